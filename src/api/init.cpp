@@ -1,0 +1,37 @@
+// Entry point: R loads the library, calls R_init_korvel once, and from then
+// on reaches it only through the routines registered here, by symbol.
+#include <R_ext/Rdynload.h>
+
+#include "rapi.h"
+
+static const R_CallMethodDef call_routines[] = {
+    {"korvel_status_names", (DL_FUNC)&korvel_status_names, 0},
+    {"korvel_build_info", (DL_FUNC)&korvel_build_info, 0},
+    {NULL, NULL, 0}};
+
+static const char* const build_info_names[] = {"korvex", "max_depth_cap",
+                                               "ndebug"};
+
+SEXP new_named_list(R_xlen_t n, const char* const* names) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP nms = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; i++) SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
+  Rf_setAttrib(list, R_NamesSymbol, nms);
+  UNPROTECT(2);
+  return list;
+}
+
+extern "C" SEXP korvel_build_info(void) {
+  SEXP info = PROTECT(new_named_list(3, build_info_names));
+  SET_VECTOR_ELT(info, 0, Rf_mkString("0.1.0"));
+  SET_VECTOR_ELT(info, 1, Rf_ScalarInteger(1023));
+  SET_VECTOR_ELT(info, 2, Rf_ScalarLogical(1));
+  UNPROTECT(1);
+  return info;
+}
+
+extern "C" void R_init_korvel(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+  R_forceSymbols(dll, TRUE);
+}

@@ -1,0 +1,35 @@
+// The R side of the interface folder: conversions between R values and the
+// shared records, and the registered .Call routines. Only the api and build
+// folders include R's headers through here.
+#ifndef KORVEL_RAPI_H
+#define KORVEL_RAPI_H
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "api.h"
+
+// A list of n R NULLs named by `names`; returned unprotected.
+SEXP new_named_list(R_xlen_t n, const char* const* names);
+
+// The six-element R list describing a fault; returned unprotected.
+SEXP kvl_fault_to_r(const kvl_fault* fault);
+
+// Fills `opts` from R values; evaluates version, max_size, max_items,
+// max_string, max_depth in that order and never fails.
+void kvl_opts_from_r(kvl_opts* opts, SEXP version, SEXP max_size,
+                     SEXP max_depth, SEXP max_items, SEXP max_string);
+
+extern "C" {
+SEXP korvel_status_names(void);
+SEXP korvel_build_info(void);
+SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
+                  SEXP max_items, SEXP max_string);
+SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
+                  SEXP max_items, SEXP max_string, SEXP simplify,
+                  SEXP bigint_mode, SEXP dates_as_text, SEXP time_mode,
+                  SEXP want_positions, SEXP path);
+}
+
+#endif

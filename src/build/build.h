@@ -1,0 +1,32 @@
+// Turning a parsed document into R values, selecting one node by a path, and
+// listing the source position of every built node.
+#ifndef KORVEL_BUILD_H
+#define KORVEL_BUILD_H
+
+#include "../api/rapi.h"
+#include "../parse/parse.h"
+
+struct kvl_build_opts {
+  const kvl_doc* doc;
+  int32_t simplify;       // 1: compatible scalar arrays become atomic vectors
+  int32_t bigint_mode;    // 0 text "toml_bigint", 2 refuse, else double
+  int32_t dates_as_text;  // nonzero: date-times as text
+  int32_t time_mode;      // exactly 1: local times as difftime seconds
+  kvl_fault fault;
+  int32_t has_local;      // a local date-time was built with tzone "<local>"
+  uint32_t root;
+};
+
+// R value of node opts->root; R NULL with opts->fault filled on failure.
+// Returned unprotected.
+SEXP kvl_build(kvl_build_opts* opts);
+
+// Node named by an R list of keys and 1-based indices, or KVL_NO_NODE with
+// the failing element's 0-based position in *missing.
+uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing);
+
+// Positions table (path, type, line, column, offset) of the nodes below
+// `root`, and of `root` itself unless it is the document. Unprotected.
+SEXP kvl_positions(const kvl_doc* doc, uint32_t root);
+
+#endif

@@ -1,0 +1,84 @@
+// The decoders' data model: one decoded value per token, and the date-time
+// record that the reading side and the writer share. The decoders trust what
+// the scanner validated (string quotes, escapes, lengths) and check numbers
+// and dates themselves.
+#ifndef KORVEL_DECODE_H
+#define KORVEL_DECODE_H
+
+#include "../api/api.h"
+#include "../lex/lex.h"
+
+struct kvl_datetime {
+  int32_t year;            // 0 to 9999
+  uint8_t month;           // 1 to 12
+  uint8_t day;
+  uint8_t hour;
+  uint8_t minute;
+  uint8_t second;          // 0 to 60
+  int32_t nanosecond;      // first nine fraction digits
+  int32_t offset_seconds;  // east of UTC is positive
+  uint8_t has_time;
+  uint8_t has_offset;
+};
+
+struct kvl_string {
+  const char* bytes;  // decoded UTF-8, not terminated; may hold 0 if has_nul
+  uint64_t len;
+};
+
+// int_class: 0 fits an R integer (NA's value excluded), 1 fits a double
+// exactly (|v| <= 2^53), 2 anything wider.
+struct kvl_value {
+  uint8_t kind;       // kvl_tok_kind of the decoded token
+  uint8_t int_class;
+  uint8_t overflow;   // a finite float literal rounded to infinity
+  uint8_t has_nul;    // an escape produced a zero byte
+  union {
+    int64_t int_value;
+    double float_value;
+    int32_t bool_value;
+    kvl_string str;
+    kvl_datetime dt;
+  };
+};
+
+// Decodes a value token (kinds 12 to 22) into `value`, cleared first.
+// Returns 0, invalid_integer, integer_range, invalid_float or
+// invalid_datetime; a fault points at the token's first byte.
+kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,
+                        kvl_value* value, kvl_fault* fault);
+
+// The bytes of a key token: bare keys in place, quoted keys decoded into a
+// fresh transient buffer.
+void kvl_key_of(const kvl_lex* lex, const kvl_token* token, const char** bytes,
+                uint64_t* len, uint8_t* has_nul);
+
+// Decodes a string token (kinds 12 to 15) into a transient buffer of exactly
+// token->decoded bytes (plus one spare).
+void kvl_decode_string(const uint8_t* data, const kvl_token* token,
+                       const char** bytes, uint64_t* len, uint8_t* has_nul);
+
+// Digits of an underscore-separated run in base 2, 8, 10 or 16, copied to
+// `dst`; returns how many, or 0 when the run is malformed.
+uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst);
+
+// Correctly rounded binary64 of normalised decimal text
+// (-?digits(.digits)?(e[+-]?digits)?); *stop receives where parsing ended.
+double kvl_to_double(const char* start, const char* end, const char** stop);
+
+// Length of the time of day at the start of t[0, n), or 0 when there is none.
+uint64_t kvl_time_shape(const uint8_t* t, uint64_t n, uint32_t version);
+
+// Reads YYYY-MM-DD with calendar checks; on success sets *next and fills out.
+bool kvl_parse_date(const uint8_t* start, const uint8_t* end, kvl_datetime* out,
+                    const uint8_t** next);
+
+// Reads a date with optional time of day and offset; on failure `out` is
+// left as it was.
+bool kvl_parse_datetime(const uint8_t* start, const uint8_t* end,
+                        kvl_datetime* out, const uint8_t** next);
+
+// Canonical text of a date-time into dst (at least 64 bytes); returns length.
+int format_datetime(const kvl_datetime* dt, char* dst);
+
+#endif

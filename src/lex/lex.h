@@ -1,0 +1,46 @@
+// The lexer's data model: the state of one scan over admitted input and the
+// token record it fills. Positions: line from 1 (counted at line feeds),
+// column from 1 in characters (UTF-8 lead bytes; a leading byte-order mark
+// is not counted), offset from 0 in bytes (the mark included).
+#ifndef KORVEL_LEX_H
+#define KORVEL_LEX_H
+
+#include "../api/api.h"
+
+struct kvl_lex {
+  const uint8_t* data;  // the R raw vector's bytes, not owned
+  uint64_t size;
+  uint64_t pos;         // next byte to scan
+  uint64_t line;
+  uint64_t line_start;  // offset of the current line's first byte
+  uint64_t col_pos;     // offset at which `col` was last computed
+  uint64_t col;
+  uint64_t max_string;
+  uint32_t version;     // 10 or 11
+  uint32_t ticks;       // tokens requested, paces interrupt checks
+};
+
+struct kvl_token {
+  uint32_t type;     // kvl_tok_kind
+  uint64_t offset;
+  uint64_t len;      // input bytes covered, quotes included
+  uint64_t line;
+  uint64_t column;
+  uint64_t decoded;  // decoded bytes of keys and strings, else 0
+};
+
+// Sets up `lex` over data[0, size), clears `fault`, checks the size limit and
+// strict UTF-8, skips a byte-order mark. Returns 0, size_limit or invalid_utf8.
+kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
+                        const kvl_opts* opts, kvl_fault* fault);
+
+// Cuts the next token in key (0) or value (non-zero) context. Repeats "eof"
+// at the end. On failure fills `fault` and returns its status.
+kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
+                        kvl_fault* fault);
+
+// Column of `offset`, which must lie on the current line (cached, so that a
+// line's columns cost linear time in total).
+uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset);
+
+#endif

@@ -1,0 +1,99 @@
+// The document model: a flat, growable table of nodes linked by 32-bit
+// indices (parent, first and last child, next sibling), found again by key
+// through an open-addressing hash index while parsing. Node 0 is the root;
+// children always come after their parent.
+#ifndef KORVEL_PARSE_H
+#define KORVEL_PARSE_H
+
+#include "../api/api.h"
+#include "../decode/decode.h"
+#include "../lex/lex.h"
+
+constexpr uint32_t KVL_NO_NODE = UINT32_MAX;
+
+enum kvl_node_kind : uint8_t {
+  KVL_NODE_TABLE = 0,
+  KVL_NODE_ARRAY_OF_TABLES = 1,
+  KVL_NODE_ARRAY = 2,
+  KVL_NODE_VALUE = 3
+};
+
+// How a table came to exist; decides what may add to it later.
+enum kvl_origin : uint8_t {
+  KVL_ORIGIN_IMPLICIT = 0,
+  KVL_ORIGIN_HEADER = 1,
+  KVL_ORIGIN_DOTTED = 2,
+  KVL_ORIGIN_INLINE = 3
+};
+
+struct kvl_node {
+  uint8_t kind;
+  uint8_t origin;
+  uint8_t key_has_nul;
+  uint32_t depth;
+  uint32_t parent;
+  uint32_t first_child;
+  uint32_t last_child;
+  uint32_t next_sibling;
+  uint32_t child_count;
+  const char* key;  // null for unkeyed nodes; "" (non-null) counts as keyed
+  uint64_t key_len;
+  uint64_t line;
+  uint64_t column;
+  uint64_t offset;
+  kvl_value value;  // kind 3 only
+};
+
+struct kvl_doc {
+  kvl_node* nodes;
+  uint32_t count;
+};
+
+// One part of a dotted key, as read.
+struct kvl_key {
+  const char* bytes;
+  uint64_t len;
+  uint8_t has_nul;
+  uint64_t line;
+  uint64_t column;
+  uint64_t offset;
+};
+
+// An open array (is_table 0) or inline table (is_table 1) and its state.
+struct kvl_container {
+  uint32_t node;
+  uint8_t is_table;
+  uint8_t state;
+};
+
+struct kvl_parser {
+  kvl_lex lex;  // first, so the parser can stand in for its lexer
+  const kvl_opts* opts;
+  kvl_fault* fault;
+  kvl_token tok;
+  kvl_node* nodes;
+  uint32_t count;
+  uint32_t capacity;
+  uint32_t* slots;
+  uint64_t slot_count;
+  uint64_t keyed_count;
+  kvl_key* keys;
+  uint32_t key_count;
+  uint32_t key_capacity;
+  kvl_container* stack;
+  uint32_t stack_count;
+  uint32_t stack_capacity;
+};
+
+// Parses a whole document into `doc`. Returns 0 or the first fault's status.
+kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                     kvl_doc* doc, kvl_fault* fault);
+
+// Node table operations, used within this folder.
+void create_node_table(kvl_parser* p);
+uint32_t find_child(const kvl_parser* p, uint32_t parent, const kvl_key* key);
+kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,
+                    const kvl_key* key, uint32_t* out_index);
+void index_insert(kvl_parser* p, uint32_t node);
+
+#endif
