@@ -8,9 +8,12 @@ missing <- pkgs[!vapply(pkgs, requireNamespace, logical(1), quietly = TRUE)]
 if (length(missing) && Sys.info()[["effective_user"]] == "root" &&
     nzchar(Sys.which("apt-get"))) {
   debs <- paste0("r-cran-", tolower(missing))
-  if (system2("apt-get", c("install", "-y", "-qq", debs), stdout = FALSE) != 0) {
-    system2("apt-get", c("update", "-qq"), stdout = FALSE)
-    system2("apt-get", c("install", "-y", "-qq", debs), stdout = FALSE)
+  # Wait for another apt-get to release its lock rather than fall back to
+  # CRAN, whose newer builds would shadow Debian's in the first library.
+  wait <- c("-o", "DPkg::Lock::Timeout=600")
+  if (system2("apt-get", c(wait, "install", "-y", "-qq", debs), stdout = FALSE) != 0) {
+    system2("apt-get", c(wait, "update", "-qq"), stdout = FALSE)
+    system2("apt-get", c(wait, "install", "-y", "-qq", debs), stdout = FALSE)
   }
   missing <- missing[!vapply(missing, requireNamespace, logical(1), quietly = TRUE)]
 }
