@@ -170,7 +170,8 @@ test_that("the key index keeps finding keys as it grows", {
   tables <- sprintf("[t%03d]\nk = 1\nj = 2", 1:100)
   expect_null(check_doc(paste(tables, collapse = "\n")))
   dup <- paste(c(tables, "[t050]"), collapse = "\n")
-  expect_identical(check_doc(dup), fault_list("table_redefined", 301, 2, 1801))
+  expect_identical(check_doc(dup), fault_list("table_redefined", 301, 2,
+                                                sum(nchar(tables) + 1) + 1))
 })
 
 test_that("limit faults point at the token that asked for the node", {
