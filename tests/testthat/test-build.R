@@ -88,7 +88,7 @@ test_that("date-times become R date and time classes", {
     g = structure(2932896, class = "Date"),
     h = structure(-1 + 0.123456, class = c("POSIXct", "POSIXt"), tzone = "UTC")))
   expect_true(res$has_local)
-  expect_identical(unclass(res$value$b), 296638320 + 0.999999)
+  expect_identical(as.numeric(res$value$b), 296638320 + 0.999999)
 
   time <- parse_raw("e = 07:32:00.5\nz = 00:00:00", time_mode = 1L)
   expect_identical(time$value, list(e = structure(27120.5, class = "difftime", units = "secs"),

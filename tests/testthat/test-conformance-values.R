@@ -66,14 +66,15 @@ compare_node <- function(value, json, state, where) {
     if (!type %in% c("table", "inline_table")) return(bad(paste("type", type, "for a table")))
     if (!setequal(names(value), names(json)) || length(value) != length(json))
       return(bad("keys differ"))
-    keys <- names(value)
+    # By position: an empty key cannot index a list by name.
+    order <- match(names(value), names(json))
   } else {
     if (!type %in% c("array", "array_of_tables")) return(bad(paste("type", type, "for an array")))
     if (length(value) != length(json)) return(bad("length differs"))
-    keys <- seq_along(value)
+    order <- seq_along(value)
   }
   out <- character(0)
-  for (k in keys) out <- c(out, compare_node(value[[k]], json[[k]], state, path))
+  for (i in seq_along(value)) out <- c(out, compare_node(value[[i]], json[[order[i]]], state, path))
   out
 }
 
