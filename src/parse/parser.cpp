@@ -12,6 +12,12 @@
 static const uint32_t initial_key_capacity = 8;
 static const uint32_t initial_stack_capacity = 16;
 
+// Doubling that saturates instead of wrapping the 32-bit capacity to zero.
+static inline uint32_t doubled(uint32_t capacity, uint32_t initial) {
+  if (capacity == 0) return initial;
+  return capacity > UINT32_MAX / 2 ? UINT32_MAX : 2 * capacity;
+}
+
 // A quoted empty key must stay keyed (non-null) even if its decoder hands
 // back no buffer for zero bytes.
 static const char empty_key[1] = {0};
@@ -59,8 +65,7 @@ static inline bool is_key_token(uint32_t type) {
 
 static void append_key(kvl_parser* p) {
   if (p->key_count == p->key_capacity) {
-    uint32_t capacity =
-        p->key_capacity == 0 ? initial_key_capacity : 2 * p->key_capacity;
+    uint32_t capacity = doubled(p->key_capacity, initial_key_capacity);
     kvl_key* keys = (kvl_key*)R_alloc(capacity, sizeof(kvl_key));
     if (p->key_count) memcpy(keys, p->keys, p->key_count * sizeof(kvl_key));
     p->keys = keys;
@@ -132,8 +137,7 @@ static kvl_status resolve_key_value(kvl_parser* p, uint32_t table,
 static void push_container(kvl_parser* p, uint32_t node, uint8_t is_table,
                            uint8_t state) {
   if (p->stack_count == p->stack_capacity) {
-    uint32_t capacity = p->stack_capacity == 0 ? initial_stack_capacity
-                                               : 2 * p->stack_capacity;
+    uint32_t capacity = doubled(p->stack_capacity, initial_stack_capacity);
     kvl_container* stack =
         (kvl_container*)R_alloc(capacity, sizeof(kvl_container));
     if (p->stack_count)

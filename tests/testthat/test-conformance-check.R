@@ -3,9 +3,10 @@
 
 # Invalid documents that only the builder refuses, since the faults lie in
 # what R can hold rather than in the TOML grammar; korvel_check passes them.
+# The suite has none at present: every invalid file is refused by the parser.
 left_to_builder <- list(
-  "10" = c(),
-  "11" = c()
+  "10" = character(0),
+  "11" = character(0)
 )
 
 conformance_files <- function(list_name) {

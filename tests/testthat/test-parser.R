@@ -47,6 +47,7 @@ test_that("tokens the grammar does not allow fail where they stand", {
     list("x = [1 2]", "unexpected_token", 1, 8, 7),
     list("x = [1, 2", "unexpected_token", 1, 10, 9),
     list("x = [[1]]]", "unexpected_token", 1, 10, 9),
+    list("[ [a] ]", "unexpected_token", 1, 3, 2),
     list("x = [\n1,\n2\n", "unexpected_token", 4, 1, 11),
     # inline tables
     list("x = {a = 1", "unexpected_token", 1, 11, 10),
@@ -129,6 +130,11 @@ test_that("tables may be built up in the orders TOML allows", {
     "x = [\n  1, # one\n  2, # two\n] # end",
     "x = [[1], [2, [3]], {a = [{}]}]",
     "x = [ ]",
+    "x = [[1], [2]]",
+    "x = [[[1]]]",
+    "x = {a = [[1]]}",
+    "a = [[{b = [[]]}]]\n[[c]]",
+    "x = [\n  \"\"\"\nmulti\nline\"\"\",\n  '''lit''',\n]",
     "\"\" = 1",
     "a.\"\".b = 1\na.\"\".c = 2",
     "'a b'.\"c.d\" = 1\n[\"a b\".x]\ne = 2",
@@ -170,7 +176,8 @@ test_that("the key index keeps finding keys as it grows", {
   tables <- sprintf("[t%03d]\nk = 1\nj = 2", 1:100)
   expect_null(check_doc(paste(tables, collapse = "\n")))
   dup <- paste(c(tables, "[t050]"), collapse = "\n")
-  expect_identical(check_doc(dup), fault_list("table_redefined", 301, 2, 1801))
+  expect_identical(check_doc(dup), fault_list("table_redefined", 301, 2,
+                                                sum(nchar(tables) + 1) + 1))
 })
 
 test_that("limit faults point at the token that asked for the node", {
