@@ -1,0 +1,178 @@
+# Times korvel against RcppTOML on the generated documents, in one R process.
+#
+# For each shape, bench::mark runs three readers on the same bytes:
+#   check  korvel's check routine (parse into the node table, build nothing);
+#   parse  korvel's parse with default options (parse_toml once the package
+#          exports it, else the parse routine with the same defaults);
+#   peer   RcppTOML::parseTOML on the same content as one string.
+# Times are medians over the iterations, garbage collections included (both
+# readers allocate R objects, so collections are part of their cost); memory
+# is what R allocated in one further run, as bench::mark reports it.
+# A second run times check and parse at half and double the size: time
+# linear in size means a ratio near 2 for each doubling.
+#
+# Use: Rscript bench/run.R [size_mb] [shape ...]   (default 20, all shapes)
+# Set BENCH_PEER_SCALING=1 to time the peer at every size as well.
+
+local({
+  here <- if (file.exists("bench/generate.R")) "bench" else "."
+  source(file.path(here, "generate.R"), local = globalenv())
+})
+
+suppressPackageStartupMessages({
+  library(bench)
+  library(korvel)
+  library(RcppTOML)
+})
+
+args <- commandArgs(trailingOnly = TRUE)
+size_mb <- if (length(args) && !is.na(suppressWarnings(as.numeric(args[1])))) as.numeric(args[1]) else 20
+shapes <- intersect(args, bench_shapes)
+if (!length(shapes)) shapes <- bench_shapes
+peer_scaling <- identical(Sys.getenv("BENCH_PEER_SCALING"), "1")
+
+has_parse_toml <- "parse_toml" %in% getNamespaceExports("korvel")
+
+korvel_check_bytes <- function(bytes) {
+  .Call(korvel:::korvel_check, bytes, 11L, NULL, NULL, NULL, NULL)
+}
+
+korvel_parse_bytes <- if (has_parse_toml) {
+  function(bytes) korvel::parse_toml(bytes)
+} else {
+  function(bytes) {
+    .Call(korvel:::korvel_parse, bytes, 11L, NULL, 1023, NULL, NULL, TRUE,
+          0L, 0L, 0L, FALSE, NULL)
+  }
+}
+
+peer_parse_text <- function(text) RcppTOML::parseTOML(text, fromFile = FALSE)
+
+read_doc <- function(shape, size) {
+  path <- bench_document(shape, size)
+  bytes <- readBin(path, "raw", file.size(path))
+  fault <- korvel_check_bytes(bytes)
+  if (!is.null(fault)) {
+    stop(sprintf("korvel rejects %s: %s", path, paste(format(fault), collapse = " ")))
+  }
+  list(path = path, bytes = bytes, text = rawToChar(bytes), mb = length(bytes) / 1e6)
+}
+
+# One bench::mark over the chosen readers; medians in seconds, memory in bytes.
+time_doc <- function(doc, readers) {
+  bytes <- doc$bytes
+  text <- doc$text
+  exprs <- list(
+    check = quote(korvel_check_bytes(bytes)),
+    parse = quote(korvel_parse_bytes(bytes)),
+    peer = quote(peer_parse_text(text))
+  )[readers]
+  invisible(gc())
+  res <- bench::mark(exprs = exprs, min_time = 2, min_iterations = 3,
+                     max_iterations = 50, check = FALSE, filter_gc = FALSE)
+  data.frame(reader = readers, median = as.numeric(res$median),
+             mem = as.numeric(res$mem_alloc), n = res$n_itr)
+}
+
+fmt_time <- function(s) {
+  ifelse(s >= 1, sprintf("%.2f s", s), sprintf("%.1f ms", s * 1e3))
+}
+
+fmt_mem <- function(b) {
+  ifelse(b >= 1e9, sprintf("%.2f GB", b / 1e9),
+         ifelse(b >= 1e6, sprintf("%.1f MB", b / 1e6), sprintf("%.1f kB", b / 1e3)))
+}
+
+print_md <- function(df) {
+  cat("| ", paste(names(df), collapse = " | "), " |\n", sep = "")
+  cat("|", paste(rep("---", ncol(df)), collapse = "|"), "|\n", sep = "")
+  for (i in seq_len(nrow(df))) {
+    cat("| ", paste(vapply(df[i, ], as.character, ""), collapse = " | "), " |\n", sep = "")
+  }
+}
+
+cat(sprintf("korvel %s (%s), RcppTOML %s, bench %s, %s\n",
+            packageVersion("korvel"),
+            if (has_parse_toml) "parse_toml" else "korvel_parse routine",
+            packageVersion("RcppTOML"), packageVersion("bench"), R.version.string))
+cat(sprintf("%s; %d cores; %.0f GiB memory\n\n", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
+            parallel::detectCores(),
+            as.numeric(sub(".*:\\s*(\\d+).*", "\\1",
+                           grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE))) / 2^20))
+
+# Main run: every shape at the full size, all three readers.
+main <- NULL
+for (shape in shapes) {
+  doc <- read_doc(shape, size_mb)
+  t <- time_doc(doc, c("check", "parse", "peer"))
+  t$shape <- shape
+  t$mb <- doc$mb
+  main <- rbind(main, t)
+  rm(doc)
+}
+
+peer_median <- main$median[main$reader == "peer"][match(main$shape, main$shape[main$reader == "peer"])]
+peer_mem <- main$mem[main$reader == "peer"][match(main$shape, main$shape[main$reader == "peer"])]
+cat(sprintf("Median time, throughput and R memory at %g MB (ratio: peer time / reader time)\n\n", size_mb))
+print_md(data.frame(
+  shape = main$shape,
+  MB = sprintf("%.1f", main$mb),
+  reader = main$reader,
+  median = fmt_time(main$median),
+  `MB/s` = sprintf("%.1f", main$mb / main$median),
+  memory = fmt_mem(main$mem),
+  `mem / peer` = sprintf("%.2f", main$mem / peer_mem),
+  `x peer` = ifelse(main$reader == "peer", "1", sprintf("%.1f", peer_median / main$median)),
+  check.names = FALSE))
+
+# Targets from the benchmark's issue.
+target <- function(reader, shape) {
+  if (reader == "check") if (shape == "mixed") 40 else 20
+  else if (reader == "parse") if (shape == "mixed") 15 else 8
+  else NA
+}
+cat("\nTargets (speed-up over the peer; parse also allocates no more than the peer):\n")
+for (i in which(main$reader != "peer")) {
+  want <- target(main$reader[i], main$shape[i])
+  got <- peer_median[i] / main$median[i]
+  ok <- got >= want && (main$reader[i] != "parse" || main$mem[i] <= peer_mem[i])
+  cat(sprintf("  %-8s %-6s %6.1fx (want %2.0fx)%s  %s\n", main$shape[i], main$reader[i], got, want,
+              if (main$reader[i] == "parse") sprintf(", memory %.2f of peer", main$mem[i] / peer_mem[i]) else "",
+              if (ok) "met" else "MISSED"))
+}
+
+# Scaling run: half and double size.
+readers <- c("check", "parse", if (peer_scaling) "peer")
+scale <- NULL
+for (shape in shapes) {
+  for (s in c(size_mb / 2, size_mb * 2)) {
+    doc <- read_doc(shape, s)
+    t <- time_doc(doc, readers)
+    t$shape <- shape
+    t$mb <- doc$mb
+    t$size <- s
+    scale <- rbind(scale, t)
+    rm(doc)
+  }
+}
+full <- main[main$reader %in% readers, ]
+full$size <- size_mb
+scale <- rbind(scale, full[, names(scale)])
+
+cat(sprintf("\nGrowth with size: median at %g, %g and %g MB; time ratio per doubling (linear: 2, target <= 2.2)\n\n",
+            size_mb / 2, size_mb, size_mb * 2))
+rows <- NULL
+for (shape in shapes) for (r in readers) {
+  x <- scale[scale$shape == shape & scale$reader == r, ]
+  x <- x[order(x$size), ]
+  # Documents end at chunk boundaries, so scale each ratio to an exact doubling of bytes.
+  g1 <- (x$median[2] / x$median[1]) / (x$mb[2] / x$mb[1]) * 2
+  g2 <- (x$median[3] / x$median[2]) / (x$mb[3] / x$mb[2]) * 2
+  rows <- rbind(rows, data.frame(
+    shape = shape, reader = r,
+    half = fmt_time(x$median[1]), full = fmt_time(x$median[2]), double = fmt_time(x$median[3]),
+    `half->full` = sprintf("%.2f", g1), `full->double` = sprintf("%.2f", g2),
+    target = if (r == "peer") "" else if (max(g1, g2) <= 2.2) "met" else "MISSED",
+    check.names = FALSE))
+}
+print_md(rows)
