@@ -142,7 +142,7 @@ chunk_nested <- function(first, n) {
   id <- first + seq_len(n) - 1L
   depth <- 50L
   vapply(seq_len(n), function(i) {
-    v <- sample.int(1e6, depth)
+    v <- sample.int(1e6, depth, replace = TRUE)
     open <- paste0("{ v = ", v, ", a = ", collapse = "")
     paste0("nest_", id[i], " = ", open, "{ end = true }", strrep(" }", depth), "\n")
   }, "")
