@@ -128,7 +128,10 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' positions in messages and in the positions table count the file's own
 #' bytes.
 #'
-#' @param file A path to a file, or a connection.
+#' @param file A path to a file, or a connection. A connection that is not
+#'   open is opened in binary mode and closed afterwards; one that is already
+#'   open is left open, and if it is open in text mode its lines are read and
+#'   joined by line feeds.
 #' @param ... Options of [parse_toml()]: `version`, `simplify`, `bigint`,
 #'   `dates`, `times`, `select`, `positions`, `max_size`, `max_depth`,
 #'   `max_items`, `max_string`.
@@ -145,6 +148,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' read_toml(path, select = "servers.alpha")
 #' @export
 read_toml <- function(file, ...) {
+  if (...length()) check_dots_named(list(...), read_option_names, "read_toml")
   src <- read_source(file)
   read_document(src$bytes, src$label, ...)
 }
@@ -205,6 +209,10 @@ check_limits <- function(max_size = Inf, max_depth = max_depth_cap(),
   read_limits(max_size, max_depth, max_items, max_string)
 }
 
+read_option_names <- c("version", "simplify", "bigint", "dates", "times",
+                       "select", "positions", "max_size", "max_depth",
+                       "max_items", "max_string")
+
 # The one path from bytes to a value shared by the verbs.
 read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
                           bigint = c("string", "double", "error"),
@@ -212,10 +220,7 @@ read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
                           times = c("text", "difftime"), select = NULL,
                           positions = FALSE, max_size = Inf,
                           max_depth = max_depth_cap(), max_items = Inf,
-                          max_string = Inf, ...) {
-  if (...length()) {
-    check_dots_named(list(...), character(), if (is.null(label)) "parse_toml" else "read_toml")
-  }
+                          max_string = Inf) {
   version <- toml_version_code(version)
   simplify <- check_flag(simplify, "simplify")
   bigint <- match(check_choice(bigint, c("string", "double", "error"), "bigint"),
@@ -278,7 +283,8 @@ describe_level <- function(bytes, version, prefix, element) {
 # The bytes of a file or connection and the label for messages.
 read_source <- function(file) {
   if (inherits(file, "connection")) {
-    return(list(bytes = read_connection(file), label = connection_label(file)))
+    label <- connection_label(file) # before reading, which may close it
+    return(list(bytes = read_connection(file), label = label))
   }
   if (!is.character(file) || length(file) != 1 || is.na(file)) {
     arg_error("`file` must be a path (one string) or a connection.")

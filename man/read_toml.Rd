@@ -7,7 +7,10 @@
 read_toml(file, ...)
 }
 \arguments{
-\item{file}{A path to a file, or a connection.}
+\item{file}{A path to a file, or a connection. A connection that is not
+open is opened in binary mode and closed afterwards; one that is already
+open is left open, and if it is open in text mode its lines are read and
+joined by line feeds.}
 
 \item{...}{Options of \code{\link[=parse_toml]{parse_toml()}}: \code{version}, \code{simplify}, \code{bigint},
 \code{dates}, \code{times}, \code{select}, \code{positions}, \code{max_size}, \code{max_depth},
