@@ -11,7 +11,9 @@
 
 localize_times <- function(x) {
   if (is.list(x)) {
-    return(rapply(x, localize_leaf, how = "replace"))
+    # Only date-time leaves reach R code; rapply() keeps every other value
+    # and every list's attributes as they are.
+    return(rapply(x, localize_leaf, classes = "POSIXct", how = "replace"))
   }
   localize_leaf(x)
 }

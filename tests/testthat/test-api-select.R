@@ -77,6 +77,12 @@ test_that("a path that cannot be followed names what is missing and what exists"
   }
 })
 
+test_that("the level is not described when it cannot be built", {
+  e <- expect_error(parse_toml("[a]\ns = \"\\u0000\"", select = "a.zz"),
+                    class = "korvel_select_error")
+  expect_identical(conditionMessage(e), "cannot select a.zz: a has no key zz")
+})
+
 test_that("long key lists are cut", {
   many <- paste0("k", 1:30, " = 1")
   e <- expect_error(parse_toml(many, select = "zz"), class = "korvel_select_error")
