@@ -73,34 +73,35 @@ format_limit <- function(x) {
 # each behind a gutter with the line number:
 #    3 | name = "x"
 #      |        ^
+# Only a window of bytes around the fault is looked at, so a fault in a huge
+# document (or on a huge line) costs no more than one on a short line.
 source_excerpt <- function(bytes, line, offset, width = 100L) {
   n <- length(bytes)
   at <- min(max(offset, 0), n) + 1 # 1-based index of the fault's byte
-  lf <- which(bytes == as.raw(10L))
-  start <- sum(lf < at)
-  start <- if (start == 0) 1 else lf[start] + 1
-  stop_at <- lf[lf >= at][1]
-  end <- if (is.na(stop_at)) n else stop_at - 1
-  if (end >= start && bytes[end] == as.raw(13L)) end <- end - 1
-  # A byte-order mark is not part of the text the user sees.
-  if (start == 1 && n >= 3 && identical(bytes[1:3], as.raw(c(0xEF, 0xBB, 0xBF)))) {
-    start <- 4
-  }
-  # Only a few hundred bytes either side can show; the rest is not decoded.
   keep <- 4L * width
-  first <- max(start, at - keep)
-  while (first > start && first < at && (as.integer(bytes[first]) %/% 64L) == 2L) {
-    first <- first + 1 # do not start inside a UTF-8 sequence
+  lo <- max(1, at - keep)
+  hi <- min(n, at + keep)
+  lf <- which(bytes[seq_len(at - lo) + lo - 1] == as.raw(10L))
+  start <- if (length(lf)) lo + lf[length(lf)] else lo
+  cut_before <- !length(lf) && lo > 1
+  lf <- which(bytes[seq_len(max(0, hi - at + 1)) + at - 1] == as.raw(10L))
+  end <- if (length(lf)) at + lf[1] - 2 else hi
+  cut_after <- !length(lf) && hi < n
+  if (length(lf) && end >= start && bytes[end] == as.raw(13L)) end <- end - 1
+  if (start == 1 && n >= 3 && identical(bytes[1:3], as.raw(c(0xEF, 0xBB, 0xBF)))) {
+    start <- min(4, at) # a byte-order mark is not part of the text shown
   }
-  last <- min(end, at + keep)
-  before <- display_chars(if (first < at) bytes[first:min(at - 1, end)] else raw())
-  after <- display_chars(if (at <= last) bytes[at:last] else raw())
-  # Long lines are cut to a window around the caret.
+  while (cut_before && start < at && (as.integer(bytes[start]) %/% 64L) == 2L) {
+    start <- start + 1 # do not start inside a UTF-8 sequence
+  }
+  stop_before <- min(at - 1, end)
+  before <- display_chars(if (start <= stop_before) bytes[start:stop_before] else raw())
+  after <- display_chars(if (at <= end) bytes[at:end] else raw())
   half <- width %/% 2L
-  if (first > start || length(before) > half) {
+  if (cut_before || length(before) > half) {
     before <- c("...", before[seq_len(min(half, length(before))) + max(0L, length(before) - half)])
   }
-  if (last < end || length(after) > half) {
+  if (cut_after || length(after) > half) {
     after <- c(after[seq_len(min(half, length(after)))], "...")
   }
   pad <- ifelse(before == "\t", "\t", strrep(" ", nchar(before, type = "width")))
