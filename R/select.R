@@ -24,7 +24,7 @@ select_path <- function(select) {
 
 path_element <- function(x, i) {
   if (is.character(x) && length(x) == 1 && !is.na(x)) return(enc2utf8(x))
-  if (is.numeric(x) && length(x) == 1 && !is.na(x) && x >= 1 && x == floor(x)) {
+  if (is.numeric(x) && length(x) == 1 && is.finite(x) && x >= 1 && x == floor(x)) {
     return(as.double(x))
   }
   arg_error("`select` element ", i, " must be one key (a string) or one ",

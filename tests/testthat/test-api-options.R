@@ -83,6 +83,8 @@ test_that("bad arguments are R errors that name the argument", {
     list(list("a = 1", max_string = "10"), "`max_string` must be"),
     list(list("a = 1", select = 3), "`select` must be a path"),
     list(list("a = 1", select = list("a", 0)), "`select` element 2 must be"),
+    list(list("a = 1", select = list(Inf)), "`select` element 1 must be"),
+    list(list("a = 1", select = list(c("a", "b"))), "`select` element 1 must be"),
     list(list("a = 1", "1.0"), "unknown argument to parse_toml\\(\\): \\(unnamed\\)"),
     list(list("a = 1", verison = "1.0"), "unknown argument to parse_toml\\(\\): verison")
   )
