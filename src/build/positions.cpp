@@ -1,1 +1,277 @@
-// Filled in by the issue that builds this piece.
+// Selecting one node by a path from R, and the positions table.
+//
+// Selection walks child lists (the parser's key index is gone by now), so
+// it costs one pass over the children of each table on the path.
+//
+// The positions table is filled in tree pre-order. Its rows are counted
+// first so that each column is allocated once at its final length, and all
+// paths are built in one growing buffer: a child's segment is appended, its
+// row written, its own children walked, and the buffer cut back to where it
+// was. Both walks recurse and ask R's stack guard at every level.
+#include <cstdio>
+#include <cstring>
+
+#include "build.h"
+
+// A growable byte buffer from R's transient allocator.
+struct kvl_buf {
+  char* data;
+  uint64_t len;
+  uint64_t cap;
+};
+
+struct kvl_pos_ctx {
+  const kvl_doc* doc;
+  kvl_buf path;
+  SEXP paths;
+  SEXP types;
+  double* lines;
+  double* columns;
+  double* offsets;
+  uint64_t row;
+};
+
+// ---------------------------------------------------------------------------
+// Selection
+// ---------------------------------------------------------------------------
+
+// The child of `table` whose key bytes are exactly s[0, n), or KVL_NO_NODE.
+// Keys holding a zero byte never match: no R string can name them.
+static uint32_t child_by_key(const kvl_doc* doc, uint32_t table, const char* s,
+                             uint64_t n) {
+  for (uint32_t i = doc->nodes[table].first_child; i != KVL_NO_NODE;
+       i = doc->nodes[i].next_sibling) {
+    const kvl_node* c = &doc->nodes[i];
+    if (c->key_len == n && !c->key_has_nul &&
+        (n == 0 || std::memcmp(c->key, s, n) == 0))
+      return i;
+  }
+  return KVL_NO_NODE;
+}
+
+static uint32_t child_at(const kvl_doc* doc, uint32_t parent, uint32_t pos) {
+  uint32_t i = doc->nodes[parent].first_child;
+  while (pos-- > 1) i = doc->nodes[i].next_sibling;
+  return i;
+}
+
+// One step of a path from `cur`; KVL_NO_NODE when it cannot be taken.
+static uint32_t select_step(const kvl_doc* doc, uint32_t cur, SEXP elem) {
+  const kvl_node* node = &doc->nodes[cur];
+  if (TYPEOF(elem) == STRSXP) {
+    // A missing name (no string, or NA) selects nothing.
+    if (XLENGTH(elem) < 1 || STRING_ELT(elem, 0) == NA_STRING)
+      return KVL_NO_NODE;
+    if (node->kind != KVL_NODE_TABLE) return KVL_NO_NODE;
+    const char* key = Rf_translateCharUTF8(STRING_ELT(elem, 0));
+    return child_by_key(doc, cur, key, std::strlen(key));
+  }
+  // Anything that is not a number of length one selects nothing, rather
+  // than letting R's coercion raise an error.
+  if (!Rf_isVectorAtomic(elem) || XLENGTH(elem) < 1) return KVL_NO_NODE;
+  double x = Rf_asReal(elem);
+  if (node->kind != KVL_NODE_ARRAY && node->kind != KVL_NODE_ARRAY_OF_TABLES)
+    return KVL_NO_NODE;
+  if (!(x >= 1.0 && x <= (double)node->child_count)) return KVL_NO_NODE;
+  return child_at(doc, cur, (uint32_t)x);
+}
+
+uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing) {
+  uint32_t cur = 0;
+  R_xlen_t n = Rf_xlength(path);
+  for (R_xlen_t i = 0; i < n; i++) {
+    cur = select_step(doc, cur, VECTOR_ELT(path, i));
+    if (cur == KVL_NO_NODE) {
+      *missing = (int64_t)i;
+      return KVL_NO_NODE;
+    }
+  }
+  return cur;
+}
+
+// ---------------------------------------------------------------------------
+// Path text
+//
+// Keys made only of ASCII letters, digits, "_" and "-" are written bare;
+// any other key is quoted with the escapes of a TOML basic string, so the
+// text can be pasted back into a document.
+// ---------------------------------------------------------------------------
+
+static void path_append(kvl_buf* buf, const char* bytes, uint64_t n) {
+  if (buf->len + n > buf->cap) {
+    uint64_t cap = buf->cap ? buf->cap : 256;
+    while (cap < buf->len + n) cap *= 2;
+    char* data = R_alloc((size_t)cap, 1);
+    if (buf->len) std::memcpy(data, buf->data, (size_t)buf->len);
+    buf->data = data;
+    buf->cap = cap;
+  }
+  if (n) std::memcpy(buf->data + buf->len, bytes, (size_t)n);
+  buf->len += n;
+}
+
+static bool is_bare_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+static void path_append_key(kvl_buf* buf, const char* key, uint64_t len) {
+  bool bare = len > 0;
+  for (uint64_t i = 0; bare && i < len; i++)
+    bare = is_bare_byte((unsigned char)key[i]);
+  if (bare) {
+    path_append(buf, key, len);
+    return;
+  }
+  static const char hex[] = "0123456789ABCDEF";
+  path_append(buf, "\"", 1);
+  uint64_t run = 0;  // start of the pending run of bytes copied unchanged
+  for (uint64_t i = 0; i < len; i++) {
+    unsigned char c = (unsigned char)key[i];
+    if (c >= 0x20 && c != 0x7F && c != '"' && c != '\\') continue;
+    path_append(buf, key + run, i - run);
+    run = i + 1;
+    if (c == '"') {
+      path_append(buf, "\\\"", 2);
+    } else if (c == '\\') {
+      path_append(buf, "\\\\", 2);
+    } else {
+      char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      path_append(buf, esc, 6);
+    }
+  }
+  path_append(buf, key + run, len - run);
+  path_append(buf, "\"", 1);
+}
+
+// The segment of `node` (not the root), 1-based position `pos` among its
+// parent's children for unkeyed nodes.
+static void append_segment(kvl_buf* buf, const kvl_node* node, uint32_t pos) {
+  if (node->key) {
+    if (buf->len) path_append(buf, ".", 1);
+    path_append_key(buf, node->key, node->key_len);
+  } else {
+    char text[16];
+    int n = std::snprintf(text, sizeof text, "[%u]", (unsigned)pos);
+    path_append(buf, text, (uint64_t)n);
+  }
+}
+
+static void path_of(const kvl_doc* doc, uint32_t node, kvl_buf* buf) {
+  if (node == 0) return;
+  R_CheckStack();
+  const kvl_node* n = &doc->nodes[node];
+  path_of(doc, n->parent, buf);
+  uint32_t pos = 0;
+  if (!n->key) {
+    pos = 1;
+    for (uint32_t i = doc->nodes[n->parent].first_child; i != node;
+         i = doc->nodes[i].next_sibling)
+      pos++;
+  }
+  append_segment(buf, n, pos);
+}
+
+// ---------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------
+
+static const char* type_name(const kvl_node* node) {
+  switch (node->kind) {
+    case KVL_NODE_TABLE:
+      return node->origin == KVL_ORIGIN_INLINE ? "inline_table" : "table";
+    case KVL_NODE_ARRAY_OF_TABLES:
+      return "array_of_tables";
+    case KVL_NODE_ARRAY:
+      return "array";
+    default:
+      break;
+  }
+  switch (node->value.kind) {
+    case KVL_TOK_INTEGER:
+      return "integer";
+    case KVL_TOK_FLOAT:
+      return "float";
+    case KVL_TOK_BOOL:
+      return "bool";
+    case KVL_TOK_DATETIME:
+      return "datetime";
+    case KVL_TOK_LOCAL_DATETIME:
+      return "datetime-local";
+    case KVL_TOK_LOCAL_DATE:
+      return "date-local";
+    case KVL_TOK_LOCAL_TIME:
+      return "time-local";
+    default:
+      return "string";
+  }
+}
+
+static uint64_t count_below(const kvl_doc* doc, uint32_t node) {
+  R_CheckStack();
+  uint64_t n = 0;
+  for (uint32_t i = doc->nodes[node].first_child; i != KVL_NO_NODE;
+       i = doc->nodes[i].next_sibling)
+    n += 1 + count_below(doc, i);
+  return n;
+}
+
+static void put_row(kvl_pos_ctx* ctx, const kvl_node* node) {
+  uint64_t r = ctx->row++;
+  SET_STRING_ELT(ctx->paths, (R_xlen_t)r,
+                 Rf_mkCharLenCE(ctx->path.data ? ctx->path.data : "",
+                                (int)ctx->path.len, CE_UTF8));
+  SET_STRING_ELT(ctx->types, (R_xlen_t)r, Rf_mkChar(type_name(node)));
+  ctx->lines[r] = (double)node->line;
+  ctx->columns[r] = (double)node->column;
+  ctx->offsets[r] = (double)node->offset;
+}
+
+static void walk_positions(kvl_pos_ctx* ctx, uint32_t node) {
+  R_CheckStack();
+  const kvl_node* nodes = ctx->doc->nodes;
+  uint64_t mark = ctx->path.len;
+  uint32_t pos = 1;
+  for (uint32_t i = nodes[node].first_child; i != KVL_NO_NODE;
+       i = nodes[i].next_sibling, pos++) {
+    append_segment(&ctx->path, &nodes[i], pos);
+    put_row(ctx, &nodes[i]);
+    walk_positions(ctx, i);
+    ctx->path.len = mark;
+  }
+}
+
+SEXP kvl_positions(const kvl_doc* doc, uint32_t root) {
+  static const char* const names[] = {"path", "type", "line", "column",
+                                      "offset"};
+  R_CheckStack();
+  R_xlen_t rows = (R_xlen_t)(count_below(doc, root) + (root != 0 ? 1 : 0));
+
+  SEXP table = PROTECT(Rf_allocVector(VECSXP, 5));
+  SEXP nms = PROTECT(Rf_allocVector(STRSXP, 5));
+  for (int i = 0; i < 5; i++) SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
+  Rf_setAttrib(table, R_NamesSymbol, nms);
+
+  kvl_pos_ctx ctx;
+  std::memset(&ctx, 0, sizeof ctx);
+  ctx.doc = doc;
+  SET_VECTOR_ELT(table, 0, ctx.paths = Rf_allocVector(STRSXP, rows));
+  SET_VECTOR_ELT(table, 1, ctx.types = Rf_allocVector(STRSXP, rows));
+  SEXP col = Rf_allocVector(REALSXP, rows);
+  SET_VECTOR_ELT(table, 2, col);
+  ctx.lines = REAL(col);
+  col = Rf_allocVector(REALSXP, rows);
+  SET_VECTOR_ELT(table, 3, col);
+  ctx.columns = REAL(col);
+  col = Rf_allocVector(REALSXP, rows);
+  SET_VECTOR_ELT(table, 4, col);
+  ctx.offsets = REAL(col);
+
+  if (root != 0) {
+    path_of(doc, root, &ctx.path);
+    put_row(&ctx, &doc->nodes[root]);
+  }
+  walk_positions(&ctx, root);
+  UNPROTECT(2);
+  return table;
+}

@@ -62,6 +62,14 @@ void kvl_decode_string(const uint8_t* data, const kvl_token* token,
 // `dst`; returns how many, or 0 when the run is malformed.
 uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst);
 
+// The per-kind decoders behind kvl_value_of, on the token text t[0, n).
+// They fill `value` (already cleared) and return the status; the caller
+// records the fault at the token's start.
+kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value);
+kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value);
+kvl_status kvl_decode_datetime(const uint8_t* t, uint64_t n, uint32_t kind,
+                               uint32_t version, kvl_value* value);
+
 // Correctly rounded binary64 of normalised decimal text
 // (-?digits(.digits)?(e[+-]?digits)?); *stop receives where parsing ended.
 double kvl_to_double(const char* start, const char* end, const char** stop);

@@ -1,1 +1,182 @@
-// Filled in by the issue that builds this piece.
+// Integer and float decoding.
+#include <cmath>
+#include <cstring>
+
+#define R_NO_REMAP
+#include <R_ext/Memory.h>
+
+#include "decode.h"
+
+// ---------------------------------------------------------------------------
+// Digit runs
+//
+// Every part of a number (prefixed digits, decimal digits, fraction,
+// exponent) is one run of digits in which an underscore may stand only
+// between two digits. One pass checks the run and copies its digits, so
+// the conversions below read clean digit strings. `digit_value` holds each
+// byte's value as a digit, or 0xFF; a byte belongs to base b when its value
+// is below b.
+// ---------------------------------------------------------------------------
+
+struct digit_table {
+  uint8_t v[256];
+};
+
+static constexpr digit_table make_digit_table() {
+  digit_table t{};
+  for (int b = 0; b < 256; b++) {
+    t.v[b] = 0xFF;
+    if (b >= '0' && b <= '9') t.v[b] = (uint8_t)(b - '0');
+    if (b >= 'a' && b <= 'f') t.v[b] = (uint8_t)(b - 'a' + 10);
+    if (b >= 'A' && b <= 'F') t.v[b] = (uint8_t)(b - 'A' + 10);
+  }
+  return t;
+}
+
+static constexpr digit_table digit_value = make_digit_table();
+
+uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst) {
+  if (len == 0 || digit_value.v[run[0]] >= base) return 0;
+  uint64_t m = 0;
+  dst[m++] = (char)run[0];
+  for (uint64_t k = 1; k < len; k++) {
+    uint8_t b = run[k];
+    if (digit_value.v[b] < base) {
+      dst[m++] = (char)b;
+    } else if (b != '_' || k + 1 == len || digit_value.v[run[k + 1]] >= base) {
+      // The byte before an underscore is always a digit here: the run starts
+      // with one, and an underscore is only passed when a digit follows it.
+      return 0;
+    }
+  }
+  return m;
+}
+
+// Scratch for the digits of one number. Short numbers, nearly all of them,
+// use the caller's stack buffer; longer ones get transient memory.
+static inline char* scratch(char* local, size_t local_size, size_t need) {
+  return need <= local_size ? local : R_alloc(need, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Integers
+// ---------------------------------------------------------------------------
+
+// Magnitude of the digits d[0, m) in `base`; false when it needs more than
+// 64 bits.
+static bool magnitude(const char* d, uint64_t m, int base, uint64_t* out) {
+  uint64_t k = 0;
+  while (k + 1 < m && d[k] == '0') k++;  // leading zeros carry nothing
+  d += k;
+  m -= k;
+  uint64_t v = 0;
+  if (base == 10) {
+    if (m > 20) return false;
+    uint64_t safe = m < 19 ? m : 19;  // 19 digits never overflow
+    for (uint64_t i = 0; i < safe; i++) v = v * 10 + (uint64_t)(d[i] - '0');
+    if (m == 20) {
+      uint64_t last = (uint64_t)(d[19] - '0');
+      if (v > (UINT64_MAX - last) / 10) return false;
+      v = v * 10 + last;
+    }
+  } else {
+    const uint32_t bits = base == 16 ? 4 : base == 8 ? 3 : 1;
+    uint32_t top = digit_value.v[(uint8_t)d[0]], top_bits = 0;
+    while (top >> top_bits) top_bits++;
+    if ((m - 1) * bits + top_bits > 64) return false;
+    for (uint64_t i = 0; i < m; i++)
+      v = (v << bits) | digit_value.v[(uint8_t)d[i]];
+  }
+  *out = v;
+  return true;
+}
+
+kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value) {
+  char local[64];
+  char* buf = scratch(local, sizeof local, (size_t)n + 1);
+  int base = 10;
+  bool negative = false;
+  uint64_t m;
+  if (n >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'o' || t[1] == 'b')) {
+    base = t[1] == 'x' ? 16 : t[1] == 'o' ? 8 : 2;
+    m = kvl_digit_run(t + 2, n - 2, base, buf);
+    if (m == 0) return KVL_INVALID_INTEGER;
+  } else {
+    uint64_t s = 0;
+    if (n > 0 && (t[0] == '+' || t[0] == '-')) {
+      negative = t[0] == '-';
+      s = 1;
+    }
+    m = kvl_digit_run(t + s, n - s, 10, buf);
+    if (m == 0 || (m > 1 && buf[0] == '0')) return KVL_INVALID_INTEGER;
+  }
+  uint64_t mag;
+  if (!magnitude(buf, m, base, &mag)) return KVL_INTEGER_RANGE;
+  const uint64_t limit = negative ? (uint64_t)1 << 63 : ((uint64_t)1 << 63) - 1;
+  if (mag > limit) return KVL_INTEGER_RANGE;
+  const int64_t v = negative ? (int64_t)(0 - mag) : (int64_t)mag;
+  value->int_value = v;
+  const int64_t two53 = (int64_t)1 << 53;
+  if (v >= -2147483647 && v <= 2147483647) value->int_class = 0;
+  else if (v >= -two53 && v <= two53) value->int_class = 1;
+  else value->int_class = 2;
+  return KVL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Floats
+//
+// The token is checked part by part (integer part, fraction, exponent) and
+// rewritten as plain decimal text without underscores or a plus sign, which
+// the correctly rounded converter then reads in one go.
+// ---------------------------------------------------------------------------
+
+static inline bool is_word(const uint8_t* t, uint64_t n, const char* w) {
+  return n == 3 && memcmp(t, w, 3) == 0;
+}
+
+kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
+  const bool sign = n > 0 && (t[0] == '+' || t[0] == '-');
+  const bool negative = n > 0 && t[0] == '-';
+  if (is_word(t + sign, n - sign, "inf")) {
+    value->float_value = negative ? -HUGE_VAL : HUGE_VAL;
+    return KVL_OK;
+  }
+  if (is_word(t + sign, n - sign, "nan")) {
+    const uint64_t quiet_nan = 0x7FF8000000000000ull;
+    memcpy(&value->float_value, &quiet_nan, sizeof quiet_nan);
+    return KVL_OK;
+  }
+
+  char local[64];
+  char* buf = scratch(local, sizeof local, (size_t)n + 2);
+  uint64_t m = 0;
+  if (negative) buf[m++] = '-';
+  uint64_t i = sign, k = i;
+  while (k < n && t[k] != '.' && t[k] != 'e' && t[k] != 'E') k++;
+  if (k == n) return KVL_INVALID_FLOAT;
+  uint64_t got = kvl_digit_run(t + i, k - i, 10, buf + m);
+  if (got == 0 || (got > 1 && buf[m] == '0')) return KVL_INVALID_FLOAT;
+  m += got;
+  if (t[k] == '.') {
+    i = ++k;
+    while (k < n && t[k] != 'e' && t[k] != 'E') k++;
+    buf[m++] = '.';
+    got = kvl_digit_run(t + i, k - i, 10, buf + m);
+    if (got == 0) return KVL_INVALID_FLOAT;
+    m += got;
+  }
+  if (k < n) {  // at "e" or "E"
+    buf[m++] = 'e';
+    k++;
+    if (k < n && (t[k] == '+' || t[k] == '-')) buf[m++] = (char)t[k++];
+    got = kvl_digit_run(t + k, n - k, 10, buf + m);
+    if (got == 0) return KVL_INVALID_FLOAT;
+    m += got;
+  }
+  const char* stop;
+  const double d = kvl_to_double(buf, buf + m, &stop);
+  value->float_value = d;
+  value->overflow = std::isinf(d) ? 1 : 0;
+  return KVL_OK;
+}

@@ -1,1 +1,58 @@
-// Filled in by the issue that builds this piece.
+// The decoders' entry points: value tokens to records, key tokens to bytes.
+#include <cstring>
+
+#include "decode.h"
+
+kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,
+                        kvl_value* value, kvl_fault* fault) {
+  memset(value, 0, sizeof *value);
+  value->kind = (uint8_t)token->type;
+  const uint8_t* t = lex->data + token->offset;
+  kvl_status st = KVL_OK;
+  switch (token->type) {
+    case KVL_TOK_BASIC_STRING:
+    case KVL_TOK_LITERAL_STRING:
+    case KVL_TOK_ML_BASIC_STRING:
+    case KVL_TOK_ML_LITERAL_STRING:
+      kvl_decode_string(lex->data, token, &value->str.bytes, &value->str.len,
+                        &value->has_nul);
+      return KVL_OK;
+    case KVL_TOK_INTEGER:
+      st = kvl_decode_integer(t, token->len, value);
+      break;
+    case KVL_TOK_FLOAT:
+      st = kvl_decode_float(t, token->len, value);
+      break;
+    case KVL_TOK_BOOL:
+      value->bool_value = t[0] == 't';
+      return KVL_OK;
+    case KVL_TOK_DATETIME:
+    case KVL_TOK_LOCAL_DATETIME:
+    case KVL_TOK_LOCAL_DATE:
+    case KVL_TOK_LOCAL_TIME:
+      st = kvl_decode_datetime(t, token->len, token->type, lex->version, value);
+      break;
+    default:
+      return KVL_OK;
+  }
+  if (st) {
+    fault->status = st;
+    fault->line = token->line;
+    fault->column = token->column;
+    fault->offset = token->offset;
+    fault->limit = nullptr;
+    fault->limit_value = 0;
+  }
+  return st;
+}
+
+void kvl_key_of(const kvl_lex* lex, const kvl_token* token, const char** bytes,
+                uint64_t* len, uint8_t* has_nul) {
+  if (token->type == KVL_TOK_BARE_KEY) {
+    *bytes = (const char*)(lex->data + token->offset);
+    *len = token->len;
+    *has_nul = 0;
+    return;
+  }
+  kvl_decode_string(lex->data, token, bytes, len, has_nul);
+}

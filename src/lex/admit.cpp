@@ -1,1 +1,158 @@
-// Filled in by the issue that builds this piece.
+// Lexer set-up, position bookkeeping and UTF-8 admission.
+#include <cstring>
+
+#include "lex.h"
+
+// ---------------------------------------------------------------------------
+// Columns
+//
+// Columns count UTF-8 lead bytes from the start of the line. Tokens and faults
+// on one line are asked for in increasing offset order, so the count is kept
+// in a one-entry cache (`col_pos`, `col`) and only the bytes since the last
+// request are looked at; a request behind the cache, or a cache left over
+// from an earlier line, restarts from the line's first byte.
+// ---------------------------------------------------------------------------
+
+uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
+  if (offset < lex->col_pos || lex->col_pos < lex->line_start) {
+    lex->col_pos = lex->line_start;
+    lex->col = 1;
+  }
+  const uint8_t* p = lex->data;
+  uint64_t col = lex->col;
+  for (uint64_t i = lex->col_pos; i < offset; i++) col += (p[i] & 0xC0) != 0x80;
+  lex->col_pos = offset;
+  lex->col = col;
+  return col;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 admission
+//
+// Every accepted byte is read once by Bjoern Hoehrmann's table-driven
+// automaton: each byte maps to one of 12 classes, and (state + class) indexes
+// the transition table; states are multiples of 12, 0 accepts and 12 rejects.
+// No branch depends on the byte's value, and while the automaton rests in
+// state 0 whole 8-byte words of ASCII are stepped over at once. The
+// automaton only says "bad somewhere"; the fault's position comes from a
+// plain sequence walk that runs after a rejection only.
+// ---------------------------------------------------------------------------
+
+const uint8_t kvl_utf8_class[256] = {
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 00
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 10
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 20
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 30
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 40
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 50
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
+  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 70
+  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 80
+  9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,  // 90
+  7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // A0
+  7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // B0
+  8, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // C0
+  2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // D0
+  10, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 3, // E0
+  11, 6, 6, 6, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8  // F0
+};
+
+const uint8_t kvl_utf8_next[108] = {
+  0, 12, 24, 36, 60, 96, 84, 12, 12, 12, 48, 72,     // 0: accept
+  12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,    // 12: reject
+  12, 0, 12, 12, 12, 12, 12, 0, 12, 0, 12, 12,       // 24: one more
+  12, 24, 12, 12, 12, 12, 12, 24, 12, 24, 12, 12,    // 36: two more
+  12, 12, 12, 12, 12, 12, 12, 24, 12, 12, 12, 12,    // 48: after E0
+  12, 24, 12, 12, 12, 12, 12, 12, 12, 24, 12, 12,    // 60: after ED
+  12, 12, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,    // 72: after F0
+  12, 36, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,    // 84: after F1-F3
+  12, 36, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12     // 96: after F4
+};
+
+bool kvl_utf8_valid(const uint8_t* p, uint64_t n) {
+  uint32_t state = 0;
+  uint64_t i = 0;
+  while (i < n) {
+    if (state == 0) {
+      while (n - i >= 8) {
+        uint64_t w;
+        memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ull) break;
+        i += 8;
+      }
+      if (i == n) break;
+    }
+    state = kvl_utf8_next[state + kvl_utf8_class[p[i]]];
+    if (state == 12) return false;
+    i++;
+  }
+  return state == 0;
+}
+
+// Offset of the first byte of the first ill-formed sequence; only called on
+// input the automaton rejected.
+static uint64_t first_bad_sequence(const uint8_t* p, uint64_t n) {
+  uint64_t i = 0;
+  while (i < n) {
+    uint8_t b = p[i];
+    if (b < 0x80) { i++; continue; }
+    uint32_t more;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) more = 1;
+    else if (b == 0xE0) { more = 2; lo = 0xA0; }
+    else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) more = 2;
+    else if (b == 0xED) { more = 2; hi = 0x9F; }
+    else if (b == 0xF0) { more = 3; lo = 0x90; }
+    else if (b >= 0xF1 && b <= 0xF3) more = 3;
+    else if (b == 0xF4) { more = 3; hi = 0x8F; }
+    else return i;
+    if (n - i <= more) return i;
+    if (p[i + 1] < lo || p[i + 1] > hi) return i;
+    for (uint32_t k = 2; k <= more; k++)
+      if (p[i + k] < 0x80 || p[i + k] > 0xBF) return i;
+    i += 1 + more;
+  }
+  return n;  // not reached for rejected input
+}
+
+kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
+                        const kvl_opts* opts, kvl_fault* fault) {
+  memset(fault, 0, sizeof *fault);
+  lex->data = data;
+  lex->size = size;
+  lex->pos = 0;
+  lex->line = 1;
+  lex->line_start = 0;
+  lex->col_pos = 0;
+  lex->col = 1;
+  lex->max_string = opts->max_string;
+  lex->version = opts->version;
+  lex->ticks = 0;
+
+  if (opts->max_size < size) {
+    fault->status = KVL_SIZE_LIMIT;
+    fault->limit = "max_size";
+    fault->limit_value = opts->max_size;
+    return KVL_SIZE_LIMIT;
+  }
+  if (!kvl_utf8_valid(data, size)) {
+    uint64_t bad = first_bad_sequence(data, size);
+    for (uint64_t i = 0; i < bad; i++) {
+      if (data[i] == '\n') {
+        lex->line++;
+        lex->line_start = i + 1;
+      }
+    }
+    fault->status = KVL_INVALID_UTF8;
+    fault->line = lex->line;
+    fault->column = kvl_column_at(lex, bad);
+    fault->offset = bad;
+    return KVL_INVALID_UTF8;
+  }
+  if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    lex->pos = 3;
+    lex->line_start = 3;
+    lex->col_pos = 3;
+  }
+  return KVL_OK;
+}

@@ -43,4 +43,12 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
 // line's columns cost linear time in total).
 uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset);
 
+// Hoehrmann's UTF-8 automaton, shared with the writer: byte -> class (0-11),
+// then state = kvl_utf8_next[state + class]; 0 accepts, 12 rejects.
+extern const uint8_t kvl_utf8_class[256];
+extern const uint8_t kvl_utf8_next[108];
+
+// True when p[0, n) is strict UTF-8 (RFC 3629).
+bool kvl_utf8_valid(const uint8_t* p, uint64_t n);
+
 #endif

@@ -1,1 +1,445 @@
-// Filled in by the issue that builds this piece.
+// The token scanner: one token per call, in key or value context.
+#include <cstring>
+
+#define R_NO_REMAP
+#include <R_ext/Utils.h>
+
+#include "lex.h"
+
+// ---------------------------------------------------------------------------
+// Byte tables
+//
+// Every per-byte decision of the scanner is one table lookup: `cls` holds a
+// set of membership bits per byte (bare-key byte, value-run byte, hex digit,
+// ordinary content of each string family, byte allowed in a comment), and
+// `start` sorts the first byte of a token into the few ways a token can
+// begin. Both are computed at compile time.
+// ---------------------------------------------------------------------------
+
+enum : uint8_t {
+  C_BARE = 1,      // A-Z a-z 0-9 _ -
+  C_VALUE = 2,     // bare bytes and + . :
+  C_DIGIT = 4,     // 0-9
+  C_HEX = 8,       // 0-9 a-f A-F
+  C_BASIC = 16,    // copied as is inside a basic string
+  C_LITERAL = 32,  // copied as is inside a literal string
+  C_COMMENT = 64   // allowed inside a comment
+};
+
+enum : uint8_t {
+  S_OTHER, S_CONTROL, S_LF, S_CR, S_EQUALS, S_COMMA, S_LBRACE, S_RBRACE,
+  S_LBRACKET, S_RBRACKET, S_DOT, S_QUOTE, S_WORD, S_SIGN
+};
+
+struct byte_tables {
+  uint8_t cls[256];
+  uint8_t start[256];
+};
+
+static constexpr byte_tables make_byte_tables() {
+  byte_tables t{};
+  for (int b = 0; b < 256; b++) {
+    bool digit = b >= '0' && b <= '9';
+    bool alpha = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    bool bare = digit || alpha || b == '_' || b == '-';
+    bool control = (b < 0x20 && b != '\t') || b == 0x7F;
+    uint8_t c = 0;
+    if (bare) c |= C_BARE | C_VALUE;
+    if (b == '+' || b == '.' || b == ':') c |= C_VALUE;
+    if (digit) c |= C_DIGIT;
+    if (digit || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F')) c |= C_HEX;
+    if (!control && b != '"' && b != '\\') c |= C_BASIC;
+    if (!control && b != '\'') c |= C_LITERAL;
+    if (!control) c |= C_COMMENT;
+    t.cls[b] = c;
+
+    uint8_t s = S_OTHER;
+    if (control) s = S_CONTROL;
+    if (bare) s = S_WORD;
+    if (b == '+' || b == ':') s = S_SIGN;
+    if (b == '\n') s = S_LF;
+    if (b == '\r') s = S_CR;
+    if (b == '=') s = S_EQUALS;
+    if (b == ',') s = S_COMMA;
+    if (b == '{') s = S_LBRACE;
+    if (b == '}') s = S_RBRACE;
+    if (b == '[') s = S_LBRACKET;
+    if (b == ']') s = S_RBRACKET;
+    if (b == '.') s = S_DOT;
+    if (b == '"' || b == '\'') s = S_QUOTE;
+    t.start[b] = s;
+  }
+  return t;
+}
+
+static constexpr byte_tables scan_tables = make_byte_tables();
+
+static inline bool is_digit(uint8_t b) {
+  return (scan_tables.cls[b] & C_DIGIT) != 0;
+}
+
+// Records a fault at byte `at` of the current line.
+static kvl_status fail_at(kvl_lex* lex, kvl_fault* fault, kvl_status st,
+                          uint64_t at) {
+  fault->status = st;
+  fault->line = lex->line;
+  fault->column = kvl_column_at(lex, at);
+  fault->offset = at;
+  fault->limit = nullptr;
+  fault->limit_value = 0;
+  return st;
+}
+
+static inline void new_line(kvl_lex* lex, uint64_t next) {
+  lex->line++;
+  lex->line_start = next;
+}
+
+static inline bool crlf_at(const kvl_lex* lex, uint64_t i) {
+  return lex->data[i] == '\r' && i + 1 < lex->size && lex->data[i + 1] == '\n';
+}
+
+// ---------------------------------------------------------------------------
+// Strings
+//
+// Strings are validated and measured in place, never copied: runs of
+// ordinary bytes are stepped over by table and counted whole, and only
+// quotes, backslashes, line breaks and control bytes leave the fast loop.
+// `decoded` ends up exactly as long as the decoder's output will be, so the
+// decoder can allocate once and check nothing.
+// ---------------------------------------------------------------------------
+
+// Reads the escape whose backslash is at `i` (basic strings only); on
+// success moves `*i` past it and adds its decoded length to `*decoded`.
+static kvl_status scan_escape(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
+                              kvl_fault* fault) {
+  const uint8_t* d = lex->data;
+  uint64_t at = *i;
+  if (at + 1 >= lex->size)
+    return fail_at(lex, fault, KVL_UNTERMINATED_STRING, lex->size);
+  uint32_t digits;
+  switch (d[at + 1]) {
+    case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
+      *i = at + 2;
+      *decoded += 1;
+      return KVL_OK;
+    case 'e':
+      if (lex->version == 10) return fail_at(lex, fault, KVL_BAD_ESCAPE, at);
+      *i = at + 2;
+      *decoded += 1;
+      return KVL_OK;
+    case 'x':
+      if (lex->version == 10) return fail_at(lex, fault, KVL_BAD_ESCAPE, at);
+      digits = 2;
+      break;
+    case 'u':
+      digits = 4;
+      break;
+    case 'U':
+      digits = 8;
+      break;
+    default:
+      return fail_at(lex, fault, KVL_BAD_ESCAPE, at);
+  }
+  uint64_t first = at + 2;
+  if (lex->size - first < digits)
+    return fail_at(lex, fault, KVL_BAD_UNICODE_ESCAPE, at);
+  uint32_t cp = 0;
+  for (uint32_t k = 0; k < digits; k++) {
+    uint8_t h = d[first + k];
+    if (!(scan_tables.cls[h] & C_HEX))
+      return fail_at(lex, fault, KVL_BAD_UNICODE_ESCAPE, at);
+    cp = (cp << 4) | (uint32_t)(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
+    return fail_at(lex, fault, KVL_BAD_UNICODE_ESCAPE, at);
+  *decoded += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  *i = first + digits;
+  return KVL_OK;
+}
+
+// A single-line string from its opening quote at `i`; returns the decoded
+// length through `*decoded` and moves `*i` past the closing quote.
+static kvl_status scan_line_string(kvl_lex* lex, uint64_t* i,
+                                   uint64_t* decoded, kvl_fault* fault) {
+  const uint8_t* d = lex->data;
+  const uint64_t n = lex->size;
+  const uint8_t q = d[*i];
+  const uint8_t plain = q == '"' ? C_BASIC : C_LITERAL;
+  uint64_t k = *i + 1, dec = 0;
+  for (;;) {
+    uint64_t run = k;
+    while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
+    dec += k - run;
+    if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
+    uint8_t b = d[k];
+    if (b == q) break;
+    if (b == '\\') {
+      kvl_status st = scan_escape(lex, &k, &dec, fault);
+      if (st) return st;
+      continue;
+    }
+    if (b == '\n' || crlf_at(lex, k))
+      return fail_at(lex, fault, KVL_UNTERMINATED_STRING, k);
+    return fail_at(lex, fault, KVL_CONTROL_CHARACTER, k);
+  }
+  *i = k + 1;
+  *decoded = dec;
+  return KVL_OK;
+}
+
+// A multi-line string from the first of its three opening quotes at `*i`.
+// Line breaks inside move the lexer's line bookkeeping as they pass, so
+// faults further down report their own line.
+static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
+                                 kvl_fault* fault) {
+  const uint8_t* d = lex->data;
+  const uint64_t n = lex->size;
+  const uint8_t q = d[*i];
+  const uint8_t plain = q == '"' ? C_BASIC : C_LITERAL;
+  uint64_t k = *i + 3, dec = 0;
+  if (k < n && d[k] == '\n') {
+    new_line(lex, ++k);
+  } else if (k < n && crlf_at(lex, k)) {
+    k += 2;
+    new_line(lex, k);
+  }
+  for (;;) {
+    uint64_t run = k;
+    while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
+    dec += k - run;
+    if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
+    uint8_t b = d[k];
+    if (b == q) {
+      uint64_t r = 1;
+      while (k + r < n && d[k + r] == q) r++;
+      if (r <= 2) {
+        dec += r;
+        k += r;
+        continue;
+      }
+      uint64_t extra = r - 3 < 2 ? r - 3 : 2;
+      dec += extra;
+      k += extra + 3;
+      break;
+    }
+    if (b == '\n') {
+      dec++;
+      new_line(lex, ++k);
+    } else if (crlf_at(lex, k)) {
+      dec++;
+      k += 2;
+      new_line(lex, k);
+    } else if (b == '\\') {
+      uint64_t j = k + 1;
+      while (j < n && (d[j] == ' ' || d[j] == '\t')) j++;
+      if (j < n && (d[j] == '\n' || crlf_at(lex, j))) {
+        // A line-ending backslash eats all blanks and line breaks after it.
+        k = j;
+        while (k < n) {
+          if (d[k] == ' ' || d[k] == '\t') {
+            k++;
+          } else if (d[k] == '\n') {
+            new_line(lex, ++k);
+          } else if (crlf_at(lex, k)) {
+            k += 2;
+            new_line(lex, k);
+          } else {
+            break;
+          }
+        }
+      } else {
+        kvl_status st = scan_escape(lex, &k, &dec, fault);
+        if (st) return st;
+      }
+    } else {
+      return fail_at(lex, fault, KVL_CONTROL_CHARACTER, k);
+    }
+  }
+  *i = k;
+  *decoded = dec;
+  return KVL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Value runs
+//
+// In value context numbers, booleans, dates and times are one run of bytes
+// from a small set; the run's outline alone picks the kind. Checking the
+// digits, separators and calendar is the decoders' job.
+// ---------------------------------------------------------------------------
+
+static inline bool date_prefix(const uint8_t* r, uint64_t len) {
+  return len >= 10 && is_digit(r[0]) && is_digit(r[1]) && is_digit(r[2]) &&
+         is_digit(r[3]) && r[4] == '-' && is_digit(r[5]) && is_digit(r[6]) &&
+         r[7] == '-' && is_digit(r[8]) && is_digit(r[9]);
+}
+
+// Kind of the run r[0, len), or 0 when no value has that outline.
+static uint32_t run_kind(const uint8_t* r, uint64_t len) {
+  if ((len == 4 && memcmp(r, "true", 4) == 0) ||
+      (len == 5 && memcmp(r, "false", 5) == 0))
+    return KVL_TOK_BOOL;
+  const bool sign = r[0] == '+' || r[0] == '-';
+  const uint8_t* body = r + sign;
+  const uint64_t body_len = len - sign;
+  if (body_len == 3 &&
+      (memcmp(body, "inf", 3) == 0 || memcmp(body, "nan", 3) == 0))
+    return KVL_TOK_FLOAT;
+  if (date_prefix(r, len)) {
+    if (len == 10) return KVL_TOK_LOCAL_DATE;
+    if (r[10] != 'T' && r[10] != 't' && r[10] != ' ') return 0;
+    if (r[len - 1] == 'Z' || r[len - 1] == 'z') return KVL_TOK_DATETIME;
+    for (uint64_t k = 11; k < len; k++)
+      if (r[k] == '+' || r[k] == '-') return KVL_TOK_DATETIME;
+    return KVL_TOK_LOCAL_DATETIME;
+  }
+  if (len > 4 && is_digit(r[0]) && is_digit(r[1]) && r[2] == ':')
+    return KVL_TOK_LOCAL_TIME;
+  if (body_len == 0 || !is_digit(body[0])) return 0;
+  if (!sign && len > 1 && r[0] == '0' &&
+      (r[1] == 'b' || r[1] == 'o' || r[1] == 'x'))
+    return KVL_TOK_INTEGER;
+  for (uint64_t k = 0; k < len; k++)
+    if (r[k] == '.' || r[k] == 'e' || r[k] == 'E') return KVL_TOK_FLOAT;
+  return KVL_TOK_INTEGER;
+}
+
+static kvl_status scan_value_run(kvl_lex* lex, kvl_token* token,
+                                 kvl_fault* fault) {
+  const uint8_t* d = lex->data;
+  const uint64_t n = lex->size;
+  const uint64_t s = lex->pos;
+  uint64_t k = s;
+  while (k < n && (scan_tables.cls[d[k]] & C_VALUE)) k++;
+  // A date, one space and a time ("1979-05-27 07:32:00") is one token.
+  if (k - s == 10 && date_prefix(d + s, 10) && n - k >= 4 && d[k] == ' ' &&
+      is_digit(d[k + 1]) && is_digit(d[k + 2]) && d[k + 3] == ':') {
+    k++;
+    while (k < n && (scan_tables.cls[d[k]] & C_VALUE)) k++;
+  }
+  uint32_t kind = run_kind(d + s, k - s);
+  if (!kind) return fail_at(lex, fault, KVL_INVALID_VALUE, s);
+  token->type = kind;
+  token->len = k - s;
+  lex->pos = k;
+  return KVL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// The scanner
+// ---------------------------------------------------------------------------
+
+static kvl_status string_limit(const kvl_lex* lex, const kvl_token* token,
+                               kvl_fault* fault) {
+  if (lex->max_string >= token->decoded) return KVL_OK;
+  fault->status = KVL_STRING_LIMIT;
+  fault->line = token->line;
+  fault->column = token->column;
+  fault->offset = token->offset;
+  fault->limit = "max_string";
+  fault->limit_value = lex->max_string;
+  return KVL_STRING_LIMIT;
+}
+
+static inline kvl_status punct(kvl_lex* lex, kvl_token* token, uint32_t kind,
+                               uint64_t len) {
+  token->type = kind;
+  token->len = len;
+  lex->pos += len;
+  return KVL_OK;
+}
+
+kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
+                        kvl_fault* fault) {
+  const uint8_t* d = lex->data;
+  const uint64_t n = lex->size;
+  uint64_t i = lex->pos;
+
+  while (i < n && (d[i] == ' ' || d[i] == '\t')) i++;
+  if (i < n && d[i] == '#') {
+    i++;
+    while (i < n && (scan_tables.cls[d[i]] & C_COMMENT)) i++;
+    if (i < n && d[i] != '\n' && !crlf_at(lex, i))
+      return fail_at(lex, fault, KVL_CONTROL_CHARACTER, i);
+  }
+  lex->pos = i;
+
+  if ((++lex->ticks & 0xFFFFu) == 0) R_CheckUserInterrupt();
+
+  memset(token, 0, sizeof *token);
+  token->offset = i;
+  token->line = lex->line;
+  token->column = kvl_column_at(lex, i);
+  if (i == n) return KVL_OK;
+
+  const uint8_t c = d[i];
+  switch (scan_tables.start[c]) {
+    case S_LF:
+      punct(lex, token, KVL_TOK_NEWLINE, 1);
+      new_line(lex, lex->pos);
+      return KVL_OK;
+    case S_CR:
+      if (!crlf_at(lex, i))
+        return fail_at(lex, fault, KVL_CONTROL_CHARACTER, i);
+      punct(lex, token, KVL_TOK_NEWLINE, 2);
+      new_line(lex, lex->pos);
+      return KVL_OK;
+    case S_EQUALS:
+      return punct(lex, token, KVL_TOK_EQUALS, 1);
+    case S_COMMA:
+      return punct(lex, token, KVL_TOK_COMMA, 1);
+    case S_LBRACE:
+      return punct(lex, token, KVL_TOK_LBRACE, 1);
+    case S_RBRACE:
+      return punct(lex, token, KVL_TOK_RBRACE, 1);
+    case S_LBRACKET:
+      if (!value_context && i + 1 < n && d[i + 1] == '[')
+        return punct(lex, token, KVL_TOK_LBRACKET2, 2);
+      return punct(lex, token, KVL_TOK_LBRACKET, 1);
+    case S_RBRACKET:
+      if (!value_context && i + 1 < n && d[i + 1] == ']')
+        return punct(lex, token, KVL_TOK_RBRACKET2, 2);
+      return punct(lex, token, KVL_TOK_RBRACKET, 1);
+    case S_DOT:
+      if (!value_context) return punct(lex, token, KVL_TOK_DOT, 1);
+      return scan_value_run(lex, token, fault);
+    case S_QUOTE: {
+      const bool triple = n - i >= 3 && d[i + 1] == c && d[i + 2] == c;
+      const bool basic = c == '"';
+      uint64_t k = i, dec = 0;
+      kvl_status st;
+      if (triple) {
+        if (!value_context) return fail_at(lex, fault, KVL_MULTILINE_KEY, i);
+        st = scan_ml_string(lex, &k, &dec, fault);
+        token->type =
+            basic ? KVL_TOK_ML_BASIC_STRING : KVL_TOK_ML_LITERAL_STRING;
+      } else {
+        st = scan_line_string(lex, &k, &dec, fault);
+        token->type = basic ? KVL_TOK_BASIC_STRING : KVL_TOK_LITERAL_STRING;
+      }
+      if (st) return st;
+      token->len = k - i;
+      token->decoded = dec;
+      lex->pos = k;
+      return string_limit(lex, token, fault);
+    }
+    case S_WORD:
+      if (value_context) return scan_value_run(lex, token, fault);
+      {
+        uint64_t k = i + 1;
+        while (k < n && (scan_tables.cls[d[k]] & C_BARE)) k++;
+        token->type = KVL_TOK_BARE_KEY;
+        token->len = token->decoded = k - i;
+        lex->pos = k;
+        return string_limit(lex, token, fault);
+      }
+    case S_SIGN:
+      if (value_context) return scan_value_run(lex, token, fault);
+      return fail_at(lex, fault, KVL_UNEXPECTED_CHARACTER, i);
+    case S_CONTROL:
+      return fail_at(lex, fault, KVL_CONTROL_CHARACTER, i);
+    default:
+      return fail_at(lex, fault, KVL_UNEXPECTED_CHARACTER, i);
+  }
+}

@@ -1,1 +1,397 @@
-// Filled in by the issue that builds this piece.
+// The parser driver: reads a document line by line, one token at a time,
+// into the node table. Arrays and inline tables nest on an explicit,
+// heap-allocated stack instead of the machine stack, so a hostile document
+// nested a million deep costs memory, bounded by max_depth, never a crash.
+#define R_NO_REMAP
+#include <R_ext/Memory.h>
+
+#include <cstring>
+
+#include "parse.h"
+
+static const uint32_t initial_key_capacity = 8;
+static const uint32_t initial_stack_capacity = 16;
+
+// Doubling that saturates instead of wrapping the 32-bit capacity to zero.
+static inline uint32_t doubled(uint32_t capacity, uint32_t initial) {
+  if (capacity == 0) return initial;
+  return capacity > UINT32_MAX / 2 ? UINT32_MAX : 2 * capacity;
+}
+
+// A quoted empty key must stay keyed (non-null) even if its decoder hands
+// back no buffer for zero bytes.
+static const char empty_key[1] = {0};
+
+// ---------------------------------------------------------------------------
+// Tokens and faults. Key context is the default; value context is used only
+// right after an equals sign and everywhere inside an array.
+
+static inline kvl_status next_token(kvl_parser* p, int value_context) {
+  return kvl_lex_next(&p->lex, value_context, &p->tok, p->fault);
+}
+
+static kvl_status fault_at(kvl_parser* p, kvl_status status, uint64_t line,
+                           uint64_t column, uint64_t offset) {
+  kvl_fault* f = p->fault;
+  f->status = status;
+  f->line = line;
+  f->column = column;
+  f->offset = offset;
+  f->limit = nullptr;
+  f->limit_value = 0;
+  return status;
+}
+
+// The current token is not allowed where it stands.
+static kvl_status unexpected(kvl_parser* p) {
+  return fault_at(p, KVL_UNEXPECTED_TOKEN, p->tok.line, p->tok.column,
+                  p->tok.offset);
+}
+
+// A key part collides with what is already defined.
+static kvl_status key_fault(kvl_parser* p, kvl_status status,
+                            const kvl_key* key) {
+  return fault_at(p, status, key->line, key->column, key->offset);
+}
+
+static inline bool is_key_token(uint32_t type) {
+  return type == KVL_TOK_BARE_KEY || type == KVL_TOK_BASIC_STRING ||
+         type == KVL_TOK_LITERAL_STRING;
+}
+
+// ---------------------------------------------------------------------------
+// Keys. A dotted key is read whole into the key path before any node is
+// touched, so that its parts can be checked against the table in order.
+
+static void append_key(kvl_parser* p) {
+  if (p->key_count == p->key_capacity) {
+    uint32_t capacity = doubled(p->key_capacity, initial_key_capacity);
+    kvl_key* keys = (kvl_key*)R_alloc(capacity, sizeof(kvl_key));
+    if (p->key_count) memcpy(keys, p->keys, p->key_count * sizeof(kvl_key));
+    p->keys = keys;
+    p->key_capacity = capacity;
+  }
+  kvl_key* k = &p->keys[p->key_count++];
+  kvl_key_of(&p->lex, &p->tok, &k->bytes, &k->len, &k->has_nul);
+  if (!k->bytes) k->bytes = empty_key;
+  k->line = p->tok.line;
+  k->column = p->tok.column;
+  k->offset = p->tok.offset;
+}
+
+// Reads key parts separated by dots, starting at the current token. On
+// success the current token is the one after the key.
+static kvl_status read_key_path(kvl_parser* p) {
+  p->key_count = 0;
+  for (;;) {
+    if (!is_key_token(p->tok.type)) return unexpected(p);
+    append_key(p);
+    kvl_status st = next_token(p, 0);
+    if (st) return st;
+    if (p->tok.type != KVL_TOK_DOT) return KVL_OK;
+    st = next_token(p, 0);
+    if (st) return st;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Key/values. Every part but the last names a table that this key/value may
+// pass through: one it creates, or one created implicitly by a header or by
+// another dotted key. Tables defined by headers and inline tables are closed
+// to dotted keys; the last part must be new.
+
+static kvl_status resolve_key_value(kvl_parser* p, uint32_t table,
+                                    uint32_t* out_leaf) {
+  uint32_t at = table;
+  uint32_t last = p->key_count - 1;
+  for (uint32_t i = 0; i < last; i++) {
+    const kvl_key* part = &p->keys[i];
+    uint32_t found = find_child(p, at, part);
+    if (found == KVL_NO_NODE) {
+      kvl_status st = add_node(p, at, KVL_NODE_TABLE, part, &at);
+      if (st) return st;
+      p->nodes[at].origin = KVL_ORIGIN_DOTTED;
+      continue;
+    }
+    kvl_node* n = &p->nodes[found];
+    if (n->kind == KVL_NODE_VALUE) return key_fault(p, KVL_DUPLICATE_KEY, part);
+    if (n->kind != KVL_NODE_TABLE)
+      return key_fault(p, KVL_TABLE_REDEFINED, part);
+    if (n->origin == KVL_ORIGIN_INLINE)
+      return key_fault(p, KVL_INLINE_TABLE_EXTENDED, part);
+    if (n->origin == KVL_ORIGIN_HEADER)
+      return key_fault(p, KVL_TABLE_REDEFINED, part);
+    n->origin = KVL_ORIGIN_DOTTED;
+    at = found;
+  }
+  const kvl_key* part = &p->keys[last];
+  if (find_child(p, at, part) != KVL_NO_NODE)
+    return key_fault(p, KVL_DUPLICATE_KEY, part);
+  return add_node(p, at, KVL_NODE_VALUE, part, out_leaf);
+}
+
+// ---------------------------------------------------------------------------
+// Values. A scalar is decoded into its node at once; an array or inline table
+// opens a container on the stack, which the container loop then fills.
+
+static void push_container(kvl_parser* p, uint32_t node, uint8_t is_table,
+                           uint8_t state) {
+  if (p->stack_count == p->stack_capacity) {
+    uint32_t capacity = doubled(p->stack_capacity, initial_stack_capacity);
+    kvl_container* stack =
+        (kvl_container*)R_alloc(capacity, sizeof(kvl_container));
+    if (p->stack_count)
+      memcpy(stack, p->stack, p->stack_count * sizeof(kvl_container));
+    p->stack = stack;
+    p->stack_capacity = capacity;
+  }
+  kvl_container* c = &p->stack[p->stack_count++];
+  c->node = node;
+  c->is_table = is_table;
+  c->state = state;
+}
+
+// Array states: a value or "]" may come next; a value was just read.
+enum { ARRAY_OPEN = 0, ARRAY_AFTER_VALUE = 1 };
+// Inline table states: just read a key/value; (TOML 1.0) just read a comma,
+// so a key must follow; just opened, or (TOML 1.1) just read a comma.
+enum { TABLE_AFTER_VALUE = 1, TABLE_NEED_KEY = 2, TABLE_OPEN = 3 };
+
+static kvl_status begin_value(kvl_parser* p, uint32_t node) {
+  uint32_t type = p->tok.type;
+  kvl_node* n = &p->nodes[node];
+  if (type == KVL_TOK_LBRACKET) {
+    n->kind = KVL_NODE_ARRAY;
+    push_container(p, node, 0, ARRAY_OPEN);
+    return KVL_OK;
+  }
+  if (type == KVL_TOK_LBRACE) {
+    n->kind = KVL_NODE_TABLE;
+    n->origin = KVL_ORIGIN_INLINE;
+    push_container(p, node, 1, TABLE_OPEN);
+    return KVL_OK;
+  }
+  if (type >= KVL_TOK_BASIC_STRING && type <= KVL_TOK_LOCAL_TIME) {
+    n->kind = KVL_NODE_VALUE;
+    return kvl_value_of(&p->lex, &p->tok, &n->value, p->fault);
+  }
+  return unexpected(p);
+}
+
+// A key, an equals sign and the start of its value, in `table`; the current
+// token is the key's first.
+static kvl_status key_value(kvl_parser* p, uint32_t table) {
+  kvl_status st = read_key_path(p);
+  if (st) return st;
+  if (p->tok.type != KVL_TOK_EQUALS) return unexpected(p);
+  uint32_t leaf;
+  st = resolve_key_value(p, table, &leaf);
+  if (st) return st;
+  st = next_token(p, 1);
+  if (st) return st;
+  return begin_value(p, leaf);
+}
+
+// One step of the innermost inline table.
+static kvl_status inline_table_step(kvl_parser* p) {
+  bool v11 = p->lex.version > 10;
+  kvl_status st = next_token(p, 0);
+  while (!st && v11 && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 0);
+  if (st) return st;
+  kvl_container* top = &p->stack[p->stack_count - 1];
+  if (top->state == TABLE_AFTER_VALUE) {
+    if (p->tok.type == KVL_TOK_RBRACE) {
+      p->stack_count--;
+      return KVL_OK;
+    }
+    if (p->tok.type != KVL_TOK_COMMA) return unexpected(p);
+    top->state = v11 ? TABLE_OPEN : TABLE_NEED_KEY;
+    return KVL_OK;
+  }
+  if (p->tok.type == KVL_TOK_RBRACE && top->state == TABLE_OPEN) {
+    p->stack_count--;
+    return KVL_OK;
+  }
+  top->state = TABLE_AFTER_VALUE;
+  return key_value(p, top->node);
+}
+
+// One step of the innermost array.
+static kvl_status array_step(kvl_parser* p) {
+  kvl_status st = next_token(p, 1);
+  while (!st && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 1);
+  if (st) return st;
+  kvl_container* top = &p->stack[p->stack_count - 1];
+  if (p->tok.type == KVL_TOK_RBRACKET) {
+    p->stack_count--;
+    return KVL_OK;
+  }
+  if (top->state != ARRAY_AFTER_VALUE) {
+    top->state = ARRAY_AFTER_VALUE;
+    uint32_t element;
+    st = add_node(p, top->node, KVL_NODE_VALUE, nullptr, &element);
+    if (st) return st;
+    return begin_value(p, element);
+  }
+  if (p->tok.type != KVL_TOK_COMMA) return unexpected(p);
+  top->state = ARRAY_OPEN;
+  return KVL_OK;
+}
+
+// Runs until every container opened by the current key/value is closed.
+static kvl_status container_loop(kvl_parser* p) {
+  while (p->stack_count) {
+    kvl_status st = p->stack[p->stack_count - 1].is_table ? inline_table_step(p)
+                                                          : array_step(p);
+    if (st) return st;
+  }
+  return KVL_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Headers. The path is walked from the root: missing parts become implicit
+// tables, an array of tables is entered at its latest element, and the last
+// part is defined once (a table) or extended by one element (an array of
+// tables). The defined table takes the position of the header's last part.
+
+static void define_table(kvl_parser* p, uint32_t node, const kvl_key* part) {
+  kvl_node* n = &p->nodes[node];
+  n->origin = KVL_ORIGIN_HEADER;
+  n->line = part->line;
+  n->column = part->column;
+  n->offset = part->offset;
+}
+
+static kvl_status walk_header_path(kvl_parser* p, uint32_t* out_parent) {
+  uint32_t at = 0;
+  uint32_t last = p->key_count - 1;
+  for (uint32_t i = 0; i < last; i++) {
+    const kvl_key* part = &p->keys[i];
+    uint32_t found = find_child(p, at, part);
+    if (found == KVL_NO_NODE) {
+      kvl_status st = add_node(p, at, KVL_NODE_TABLE, part, &at);
+      if (st) return st;
+      continue;
+    }
+    const kvl_node* n = &p->nodes[found];
+    if (n->kind == KVL_NODE_ARRAY_OF_TABLES) {
+      at = n->last_child;
+      continue;
+    }
+    if (n->kind == KVL_NODE_VALUE) return key_fault(p, KVL_DUPLICATE_KEY, part);
+    if (n->kind == KVL_NODE_ARRAY) return key_fault(p, KVL_TABLE_REDEFINED, part);
+    if (n->origin == KVL_ORIGIN_INLINE)
+      return key_fault(p, KVL_INLINE_TABLE_EXTENDED, part);
+    at = found;
+  }
+  *out_parent = at;
+  return KVL_OK;
+}
+
+static kvl_status table_header(kvl_parser* p, uint32_t* current) {
+  uint32_t at;
+  kvl_status st = walk_header_path(p, &at);
+  if (st) return st;
+  const kvl_key* part = &p->keys[p->key_count - 1];
+  uint32_t found = find_child(p, at, part);
+  if (found == KVL_NO_NODE) {
+    st = add_node(p, at, KVL_NODE_TABLE, part, &found);
+    if (st) return st;
+  } else {
+    const kvl_node* n = &p->nodes[found];
+    if (n->kind == KVL_NODE_VALUE) return key_fault(p, KVL_DUPLICATE_KEY, part);
+    if (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_INLINE)
+      return key_fault(p, KVL_INLINE_TABLE_EXTENDED, part);
+    if (n->kind != KVL_NODE_TABLE || n->origin != KVL_ORIGIN_IMPLICIT)
+      return key_fault(p, KVL_TABLE_REDEFINED, part);
+  }
+  define_table(p, found, part);
+  *current = found;
+  return KVL_OK;
+}
+
+static kvl_status array_of_tables_header(kvl_parser* p, uint32_t* current) {
+  uint32_t at;
+  kvl_status st = walk_header_path(p, &at);
+  if (st) return st;
+  const kvl_key* part = &p->keys[p->key_count - 1];
+  uint32_t array = find_child(p, at, part);
+  if (array == KVL_NO_NODE) {
+    st = add_node(p, at, KVL_NODE_ARRAY_OF_TABLES, part, &array);
+    if (st) return st;
+  } else {
+    const kvl_node* n = &p->nodes[array];
+    if (n->kind == KVL_NODE_VALUE) return key_fault(p, KVL_DUPLICATE_KEY, part);
+    if (n->kind != KVL_NODE_ARRAY_OF_TABLES)
+      return key_fault(p, KVL_TABLE_REDEFINED, part);
+  }
+  uint32_t element;
+  st = add_node(p, array, KVL_NODE_TABLE, nullptr, &element);
+  if (st) return st;
+  define_table(p, element, part);
+  *current = element;
+  return KVL_OK;
+}
+
+// A header line from its opening bracket to its closing one.
+static kvl_status header(kvl_parser* p, uint32_t* current) {
+  bool array_of_tables = p->tok.type == KVL_TOK_LBRACKET2;
+  kvl_status st = next_token(p, 0);
+  if (st) return st;
+  st = read_key_path(p);
+  if (st) return st;
+  uint32_t close = array_of_tables ? KVL_TOK_RBRACKET2 : KVL_TOK_RBRACKET;
+  if (p->tok.type != close) return unexpected(p);
+  return array_of_tables ? array_of_tables_header(p, current)
+                         : table_header(p, current);
+}
+
+// ---------------------------------------------------------------------------
+// The line loop. Every header and key/value must end its line: only a
+// newline (after an optional comment) or the end of input may follow.
+
+static void finish(kvl_parser* p, kvl_doc* doc) {
+  doc->nodes = p->nodes;
+  doc->count = p->count;
+}
+
+kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                     kvl_doc* doc, kvl_fault* fault) {
+  kvl_parser parser;
+  memset(&parser, 0, sizeof parser);
+  kvl_parser* p = &parser;
+  p->opts = opts;
+  p->fault = fault;
+  kvl_status st = kvl_lex_init(&p->lex, input, len, opts, fault);
+  if (st) return st;
+  create_node_table(p);
+  uint32_t current = 0;
+
+  for (;;) {
+    st = next_token(p, 0);
+    if (st) return st;
+    uint32_t type = p->tok.type;
+    if (type == KVL_TOK_EOF) {
+      finish(p, doc);
+      return KVL_OK;
+    }
+    if (type == KVL_TOK_NEWLINE) continue;
+    if (type == KVL_TOK_LBRACKET || type == KVL_TOK_LBRACKET2) {
+      st = header(p, &current);
+    } else if (is_key_token(type)) {
+      st = key_value(p, current);
+      if (!st) st = container_loop(p);
+    } else {
+      return unexpected(p);
+    }
+    if (st) return st;
+
+    st = next_token(p, 0);
+    if (st) return st;
+    if (p->tok.type == KVL_TOK_EOF) {
+      finish(p, doc);
+      return KVL_OK;
+    }
+    if (p->tok.type != KVL_TOK_NEWLINE) return unexpected(p);
+  }
+}

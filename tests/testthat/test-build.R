@@ -1,0 +1,176 @@
+# R values built from documents: shapes, classes, the four build options
+# and the faults that only R's limits cause.
+
+posixct <- function(text, tzone = "UTC") {
+  secs <- as.numeric(as.POSIXct(text, tz = "UTC", format = "%Y-%m-%d %H:%M:%OS"))
+  structure(secs, class = c("POSIXct", "POSIXt"), tzone = tzone)
+}
+
+test_that("tables, arrays and scalars take their R shapes", {
+  cases <- list(
+    list("", empty_table()),
+    list("a = {}", list(a = empty_table())),
+    list("a = []", list(a = logical(0))),
+    list("a = [1, 2]", list(a = c(1L, 2L))),
+    list("a = [1]", list(a = I(1L))),
+    list("a = [1, 2.5]", list(a = c(1, 2.5))),
+    list("a = [1, \"x\"]", list(a = list(1L, "x"))),
+    list("a = [3000000000, 1]", list(a = c(3e9, 1))),
+    list("a = [1, 9007199254740993]",
+         list(a = structure(c("1", "9007199254740993"), class = "toml_bigint"))),
+    list("a = [9007199254740993, 1.5]",
+         list(a = list(structure("9007199254740993", class = "toml_bigint"), 1.5))),
+    list("a = -9223372036854775808",
+         list(a = structure("-9223372036854775808", class = "toml_bigint"))),
+    list("a = [true, false]\nb = false", list(a = c(TRUE, FALSE), b = FALSE)),
+    list("a = -2147483648\nb = 2147483647\nc = 0", list(a = -2147483648, b = 2147483647L, c = 0L)),
+    list("a = [[1, 2], [3], []]", list(a = list(c(1L, 2L), I(3L), logical(0)))),
+    list("a = [{x = 1}, {y = \"z\"}]", list(a = list(list(x = 1L), list(y = "z")))),
+    list("[[a]]\nx = 1\n[[a]]\nx = 2", list(a = list(list(x = 1L), list(x = 2L)))),
+    list("a.b.c = 1\n[d]\n[e.f]", list(a = list(b = list(c = 1L)), d = empty_table(),
+                                      e = list(f = empty_table()))),
+    list("a = [\"x\", 'y', \"\"\"z\"\"\"]", list(a = c("x", "y", "z"))),
+    list("a = [inf, -inf, nan, 1]", list(a = c(Inf, -Inf, NaN, 1)))
+  )
+  for (case in cases) expect_identical(parse_value(case[[1]]), case[[2]], info = case[[1]])
+})
+
+test_that("without simplification every array is a list", {
+  expect_identical(parse_value("a = []\nb = [1, 2]\nc = [[true]]", simplify = FALSE),
+                   list(a = list(), b = list(1L, 2L), c = list(list(TRUE))))
+  expect_identical(parse_value("a = [1]", simplify = NA), list(a = list(1L)))
+})
+
+test_that("floats keep their sign, infinities and NaN", {
+  v <- parse_value("a = -0.0\nb = 0.0\nc = -inf\nd = nan\ne = 1e308")
+  expect_identical(1 / c(v$a, v$b), c(-Inf, Inf))
+  expect_identical(v[c("c", "d", "e")], list(c = -Inf, d = NaN, e = 1e308))
+})
+
+test_that("strings and keys come back as UTF-8", {
+  v <- parse_value("\"cl\u00e9\" = \"caf\u00e9 \\u00e8\"\n'' = 'x'")
+  expect_identical(names(v), c("cl\u00e9", ""))
+  expect_identical(v[[1]], "caf\u00e9 \u00e8")
+  expect_identical(Encoding(c(names(v)[1], v[[1]])), c("UTF-8", "UTF-8"))
+})
+
+test_that("big integers follow bigint_mode", {
+  doc <- "a = 9007199254740993"
+  expect_identical(parse_value(doc, bigint_mode = 0L)$a,
+                   structure("9007199254740993", class = "toml_bigint"))
+  expect_identical(parse_value(doc, bigint_mode = 1L)$a, 9007199254740992)
+  expect_identical(parse_value(doc, bigint_mode = 3L)$a, 9007199254740992)
+  expect_identical(parse_value(doc, bigint_mode = NA)$a, 9007199254740992)
+  mixed <- "a = [9007199254740993, 1.5]"
+  expect_identical(parse_value(mixed, bigint_mode = 1L)$a, c(9007199254740992, 1.5))
+  expect_identical(parse_value(mixed, bigint_mode = 3L)$a, list(9007199254740992, 1.5))
+  expect_identical(parse_value("a = [1, 9007199254740993]", bigint_mode = 3L)$a,
+                   c(1, 9007199254740992))
+})
+
+test_that("date-times become R date and time classes", {
+  doc <- paste("a = 1979-05-27T07:32:00Z",
+               "b = 1979-05-27 00:32:00.999999-07:00",
+               "c = 1979-05-27T07:32:00.5",
+               "d = 1979-05-27",
+               "e = 07:32:00.5",
+               "f = 0000-01-01",
+               "g = 9999-12-31",
+               "h = 1969-12-31T23:59:59.123456789+00:00", sep = "\n")
+  res <- parse_raw(doc)
+  expect_identical(res$value, list(
+    a = posixct("1979-05-27 07:32:00"),
+    b = posixct("1979-05-27 07:32:00.999999"),
+    c = posixct("1979-05-27 07:32:00.5", tzone = "<local>"),
+    d = as.Date("1979-05-27"),
+    e = "07:32:00.500",
+    f = structure(-719528, class = "Date"),
+    g = structure(2932896, class = "Date"),
+    h = structure(-1 + 0.123456, class = c("POSIXct", "POSIXt"), tzone = "UTC")))
+  expect_true(res$has_local)
+  expect_identical(as.numeric(res$value$b), 296638320 + 0.999999)
+
+  time <- parse_raw("e = 07:32:00.5\nz = 00:00:00", time_mode = 1L)
+  expect_identical(time$value, list(e = structure(27120.5, class = "difftime", units = "secs"),
+                                    z = structure(0, class = "difftime", units = "secs")))
+  expect_false(time$has_local)
+  expect_identical(parse_value("e = 07:32:00", time_mode = 2L)$e, "07:32:00")
+})
+
+test_that("dates_as_text gives canonical text for all four kinds", {
+  doc <- paste("a = 1979-05-27t07:32:00z",
+               "b = 1979-05-27 07:32:00.5-07:00",
+               "c = 1979-05-27T07:32:00.123456",
+               "d = 1979-05-27",
+               "e = 00:32:00.000999",
+               "f = 1979-05-27T07:32:00.123456789+05:30",
+               "g = 1979-05-27T07:32:00-00:00",
+               "h = 1979-05-27T07:32:00.100000",
+               "i = 07:32",
+               sep = "\n")
+  res <- parse_raw(doc, dates_as_text = 1L, time_mode = 1L)
+  expect_identical(res$value, list(
+    a = "1979-05-27T07:32:00Z", b = "1979-05-27T07:32:00.500-07:00",
+    c = "1979-05-27T07:32:00.123456", d = "1979-05-27", e = "00:32:00.000999",
+    f = "1979-05-27T07:32:00.123456789+05:30", g = "1979-05-27T07:32:00Z",
+    h = "1979-05-27T07:32:00.100", i = "07:32:00"))
+  expect_false(res$has_local)
+})
+
+test_that("arrays of date-times simplify only with their own kind", {
+  v <- parse_value(paste("a = [1979-05-27, 1979-05-28]",
+                         "b = [1979-05-27, 07:32:00]",
+                         "c = [1979-05-27T07:32:00Z]",
+                         "d = [07:32:00, 08:00:00]", sep = "\n"), time_mode = 1L)
+  expect_identical(v$a, as.Date(c("1979-05-27", "1979-05-28")))
+  expect_identical(v$b, list(as.Date("1979-05-27"), structure(27120, class = "difftime", units = "secs")))
+  expect_identical(class(v$c), c("AsIs", "POSIXct", "POSIXt"))
+  expect_identical(attr(v$c, "tzone"), "UTC")
+  expect_identical(v$d, structure(c(27120, 28800), class = "difftime", units = "secs"))
+})
+
+test_that("builder faults carry the position of the offending node", {
+  cases <- list(
+    list("a = \"x\\u0000y\"", "nul_in_string", 1, 1, 0),
+    list("t = 1\n\"k\\u0000\" = 1", "nul_in_string", 2, 1, 6),
+    list("x = 1\n[t]\nb = [1, 1e400]", "float_overflow", 3, 9, 18),
+    list("b = [1, 2, \"\"\"a\\u0000\"\"\"]", "nul_in_string", 1, 12, 11),
+    list("[[t]]\n[[t]]\nn = 9007199254740993", "big_integer", 3, 1, 12),
+    list("n = [1, -9223372036854775808]", "big_integer", 1, 9, 8)
+  )
+  for (case in cases) {
+    res <- parse_raw(case[[1]], bigint_mode = 2L, positions = TRUE)
+    expect_identical(res$fault[1:4], list(status = case[[2]], line = case[[3]],
+                                          column = case[[4]], offset = case[[5]]),
+                     info = case[[1]])
+    expect_identical(res$fault[5:6], list(limit = NA_character_, limit_value = NA_real_))
+    expect_null(res$value)
+    expect_null(res$positions)
+    expect_null(res$missing)
+  }
+})
+
+test_that("the parse result has three shapes", {
+  bad <- parse_raw("a = ")
+  expect_identical(names(bad), c("value", "fault", "has_local", "positions", "missing"))
+  expect_identical(bad$fault$status, "unexpected_token")
+  expect_identical(bad[-2], list(value = NULL, has_local = NULL, positions = NULL, missing = NULL))
+
+  # A build fault after a local date-time still reports has_local.
+  fault <- parse_raw("a = 1979-05-27T07:32:00\nb = 1e400", positions = TRUE)
+  expect_identical(fault$fault$status, "float_overflow")
+  expect_identical(fault[-2], list(value = NULL, has_local = TRUE, positions = NULL, missing = NULL))
+
+  ok <- parse_raw("a = 1", positions = NA)
+  expect_identical(ok, list(value = list(a = 1L), fault = NULL, has_local = FALSE,
+                            positions = NULL, missing = NULL))
+  expect_identical(parse_raw("a = 1", path = list("b"))$missing, 1L)
+})
+
+test_that("a document nested deeper than the C stack ends in R's stack error", {
+  n <- 1e6
+  doc <- paste0("a = ", strrep("[", n), strrep("]", n))
+  expect_error(parse_raw(doc, max_depth = NULL), "stack")
+  # A document that fits builds as usual afterwards.
+  expect_identical(parse_value("a = [[[1]]]"), list(a = list(list(I(1L)))))
+})

@@ -1,0 +1,30 @@
+# Protection of every R object the parse routine makes, checked by running
+# a representative set of calls with a collection at every allocation. Slow,
+# so it runs only when KORVEL_GCTORTURE is "true" (CI runs it once).
+
+test_that("parse results survive a collection at every allocation", {
+  skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
+  doc <- paste(
+    "s = \"caf\u00e9\"", "i = 1", "big = 9007199254740993", "f = [1, 2.5]",
+    "b = [true]", "o = 1979-05-27T07:32:00.5-07:00", "l = 1979-05-27T07:32:00",
+    "d = [1979-05-27, 1979-05-28]", "t = 07:32:00", "\"x y\" = {a = [[1], \"z\"]}",
+    "[[arr]]", "n = [9007199254740993, 1]", "[[arr]]", "e = []", sep = "\n")
+  calls <- list(
+    function() parse_raw(doc, positions = TRUE),
+    function() parse_raw(doc, simplify = FALSE, dates_as_text = 1L, bigint_mode = 1L),
+    function() parse_raw(doc, time_mode = 1L, path = list("arr", 1), positions = TRUE),
+    function() parse_raw(doc, path = list("x y", "a"), positions = TRUE),
+    function() parse_raw(doc, path = list("arr", 3)),
+    function() parse_raw(doc, bigint_mode = 2L, positions = TRUE),
+    function() parse_raw("a = [1, 2]\nb = \"x\\u0000\""),
+    function() parse_raw("a = [1, 2")
+  )
+  untortured <- lapply(calls, function(f) f())
+  gctorture(TRUE)
+  tortured <- lapply(calls, function(f) f())
+  gctorture(FALSE)
+  expect_identical(tortured, untortured)
+  expect_identical(vapply(untortured, function(r) {
+    if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
+  }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token"))
+})
