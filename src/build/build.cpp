@@ -30,7 +30,7 @@ enum kvl_class : int {
 };
 
 // The largest byte count an R string can hold.
-constexpr uint64_t R_STRING_MAX = 2147483647u;
+constexpr uint64_t max_r_string = 2147483647u;
 
 static SEXP build_node(kvl_build_opts* opts, uint32_t index);
 
@@ -170,7 +170,7 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
   switch (cls) {
     case CLASS_STRING:
       if (v->has_nul) return build_fault(opts, node, KVL_NUL_IN_STRING);
-      if (v->str.len > R_STRING_MAX)
+      if (v->str.len > max_r_string)
         return build_fault(opts, node, KVL_STRING_TOO_LONG);
       SET_STRING_ELT(vec, pos,
                      Rf_mkCharLenCE(v->str.bytes, (int)v->str.len, CE_UTF8));
@@ -370,7 +370,7 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
     const kvl_node* child = &opts->doc->nodes[i];
     if (child->key_has_nul) {
       build_fault(opts, child, KVL_NUL_IN_STRING);
-    } else if (child->key_len > R_STRING_MAX) {
+    } else if (child->key_len > max_r_string) {
       build_fault(opts, child, KVL_STRING_TOO_LONG);
     } else {
       SET_STRING_ELT(names, pos, Rf_mkCharLenCE(child->key ? child->key : "",

@@ -68,7 +68,8 @@ static uint32_t select_step(const kvl_doc* doc, uint32_t cur, SEXP elem) {
   }
   // Anything that is not a number of length one selects nothing, rather
   // than letting R's coercion raise an error.
-  if (!Rf_isVectorAtomic(elem) || XLENGTH(elem) < 1) return KVL_NO_NODE;
+  if (!Rf_isVectorAtomic(elem) || TYPEOF(elem) == RAWSXP || XLENGTH(elem) < 1)
+    return KVL_NO_NODE;
   double x = Rf_asReal(elem);
   if (node->kind != KVL_NODE_ARRAY && node->kind != KVL_NODE_ARRAY_OF_TABLES)
     return KVL_NO_NODE;

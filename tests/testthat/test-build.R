@@ -170,7 +170,24 @@ test_that("the parse result has three shapes", {
 test_that("a document nested deeper than the C stack ends in R's stack error", {
   n <- 1e6
   doc <- paste0("a = ", strrep("[", n), strrep("]", n))
+  # With R's default protection stack that one overflows first; both are
+  # R's own errors, and the session goes on.
   expect_error(parse_raw(doc, max_depth = NULL), "stack")
+  # With a protection stack deep enough, the C stack guard is what stops it.
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "n <- 1e6",
+    "doc <- charToRaw(paste0('a = ', strrep('[', n), strrep(']', n)))",
+    "for (simplify in c(TRUE, FALSE)) {",
+    "  r <- tryCatch(.Call(korvel:::korvel_parse, doc, 11L, NULL, NULL, NULL, NULL,",
+    "                      simplify, 0L, 0L, 0L, FALSE, NULL),",
+    "                error = function(e) conditionMessage(e))",
+    "  cat(r, sep = '\\n')",
+    "}"), script)
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                                  c("--max-ppsize=500000", script), stdout = TRUE, stderr = TRUE))
+  expect_identical(grepl("^C stack usage .* is too close to the limit$", out), c(TRUE, TRUE))
   # A document that fits builds as usual afterwards.
   expect_identical(parse_value("a = [[[1]]]"), list(a = list(list(I(1L)))))
 })

@@ -98,7 +98,9 @@ test_that("a path that cannot be followed reports its failing element", {
     list(list(NA_character_), 1L),
     list(list(character(0)), 1L),
     list(list(NULL), 1L),
-    list(list("b", list(1)), 2L)
+    list(list("b", list(1)), 2L),
+    list(list("b", as.raw(1)), 2L),
+    list(list("b", integer(0)), 2L)
   )
   for (case in cases) {
     res <- parse_raw(doc, path = case[[1]], positions = TRUE)
