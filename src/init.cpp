@@ -6,8 +6,8 @@
 #include "api/rapi.h"
 
 static const R_CallMethodDef call_routines[] = {
-    {"korvel_status_names", (DL_FUNC)&korvel_status_names, 0},
-    {"korvel_build_info", (DL_FUNC)&korvel_build_info, 0},
+    {"korvel_status_names", (DL_FUNC)(void (*)(void))&korvel_status_names, 0},
+    {"korvel_build_info", (DL_FUNC)(void (*)(void))&korvel_build_info, 0},
     {"korvel_check", (DL_FUNC)(void (*)(void))&korvel_check, 6},
     {"korvel_parse", (DL_FUNC)(void (*)(void))&korvel_parse, 12},
     {NULL, NULL, 0}};
