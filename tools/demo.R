@@ -1,6 +1,33 @@
-# Shows what the installed korvel can do on this machine.
+# make demo: read the bundled example document and show what korvel makes
+# of it, then a selection, the positions of a few values, and an error.
 library(korvel)
-cat("korvel build information:\n")
-str(.Call(korvel:::korvel_build_info))
-cat("\nStatus names:\n")
-print(.Call(korvel:::korvel_status_names))
+
+path <- system.file("examples", "config.toml", package = "korvel")
+cat("== read_toml(\"", basename(path), "\")\n", sep = "")
+cfg <- read_toml(path, positions = TRUE)
+str(cfg, give.attr = FALSE)
+
+cat("\n== One part of it: select = \"servers.alpha.ports[2]\"\n")
+print(read_toml(path, select = "servers.alpha.ports[2]"))
+
+cat("\n== A local date-time, shown in this session's time zone (",
+    format(Sys.time(), "%Z"), ")\n", sep = "")
+print(cfg$servers$alpha$last_restart)
+
+cat("\n== An integer beyond 2^53, kept exactly as text\n")
+print(cfg$database$last_row_id)
+
+cat("\n== Where values stand in the file (positions = TRUE)\n")
+pos <- attr(cfg, "positions")
+print(pos[grepl("^servers\\.alpha", pos$path), ], row.names = FALSE)
+
+cat("\n== A faulty document\n")
+bad <- c("[server]", "host = \"10.0.0.1\"", "port = 8080", "host = \"10.0.0.2\"")
+err <- tryCatch(parse_toml(bad), korvel_parse_error = identity)
+cat(conditionMessage(err), "\n")
+cat("status:", err$status, " line:", err$line, " column:", err$column,
+    " offset:", err$offset, "\n")
+
+cat("\n== A path that does not exist\n")
+err <- tryCatch(read_toml(path, select = "servers.gamma"), korvel_error = identity)
+cat(conditionMessage(err), "\n")

@@ -18,15 +18,19 @@
 
 static inline bool digit(uint8_t b) { return b >= '0' && b <= '9'; }
 
-static inline int pair(const uint8_t* p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
+static inline int pair(const uint8_t* p) {
+  return (p[0] - '0') * 10 + (p[1] - '0');
+}
 
 static inline bool two_digits(const uint8_t* p, const uint8_t* end) {
   return end - p >= 2 && digit(p[0]) && digit(p[1]);
 }
 
 static int month_length(int year, int month) {
-  static const uint8_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) return 29;
+  static const uint8_t days[12] = {31, 28, 31, 30, 31, 30,
+                                   31, 31, 30, 31, 30, 31};
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month == 2 && leap) return 29;
   return days[month - 1];
 }
 
@@ -82,7 +86,8 @@ bool kvl_parse_datetime(const uint8_t* start, const uint8_t* end,
   }
   p++;
 
-  if (!two_digits(p, end) || end - p < 5 || p[2] != ':' || !two_digits(p + 3, end))
+  if (end - p < 5 || !two_digits(p, end) || p[2] != ':' ||
+      !two_digits(p + 3, end))
     return false;
   const int hour = pair(p), minute = pair(p + 3);
   int second = 0;
@@ -158,7 +163,8 @@ kvl_status kvl_decode_datetime(const uint8_t* t, uint64_t n, uint32_t kind,
   kvl_datetime* dt = &value->dt;
 
   if (kind == KVL_TOK_LOCAL_DATE) {
-    if (n != 10 || !kvl_parse_date(t, end, dt, &next)) return KVL_INVALID_DATETIME;
+    if (n != 10 || !kvl_parse_date(t, end, dt, &next))
+      return KVL_INVALID_DATETIME;
     return KVL_OK;
   }
 

@@ -28,9 +28,8 @@ struct parsed_number {
   const char* frac_end;
 };
 
-// Binary result: biased exponent e (0 subnormal or zero, 2047 infinity) and
-// the fraction bits m. The digit comparison also holds an unrounded 64-bit
-// mantissa here, with value m * 2^(e - 1075).
+// Binary result: the 52 stored fraction bits m and the biased exponent e
+// (0 for zero and subnormals, 2047 for infinity).
 struct binary_result {
   uint64_t fraction_bits;
   int32_t biased_exponent;
@@ -579,6 +578,7 @@ static bool digit_comparison(const parsed_number* num, binary_result* out) {
 }
 
 // ---------------------------------------------------------------------------
+// Entry point: the stages in order, then the bits assembled with the sign.
 
 double kvl_to_double(const char* start, const char* end, const char** stop) {
   parsed_number num;

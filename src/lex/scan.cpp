@@ -72,9 +72,11 @@ static constexpr byte_tables make_byte_tables() {
   return t;
 }
 
-static constexpr byte_tables T = make_byte_tables();
+static constexpr byte_tables scan_tables = make_byte_tables();
 
-static inline bool is_digit(uint8_t b) { return (T.cls[b] & C_DIGIT) != 0; }
+static inline bool is_digit(uint8_t b) {
+  return (scan_tables.cls[b] & C_DIGIT) != 0;
+}
 
 // Records a fault at byte `at` of the current line.
 static kvl_status fail_at(kvl_lex* lex, kvl_fault* fault, kvl_status st,
@@ -145,7 +147,7 @@ static kvl_status scan_escape(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
   uint32_t cp = 0;
   for (uint32_t k = 0; k < digits; k++) {
     uint8_t h = d[first + k];
-    if (!(T.cls[h] & C_HEX))
+    if (!(scan_tables.cls[h] & C_HEX))
       return fail_at(lex, fault, KVL_BAD_UNICODE_ESCAPE, at);
     cp = (cp << 4) | (uint32_t)(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
   }
@@ -167,7 +169,7 @@ static kvl_status scan_line_string(kvl_lex* lex, uint64_t* i,
   uint64_t k = *i + 1, dec = 0;
   for (;;) {
     uint64_t run = k;
-    while (k < n && (T.cls[d[k]] & plain)) k++;
+    while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
     dec += k - run;
     if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
     uint8_t b = d[k];
@@ -204,7 +206,7 @@ static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
   }
   for (;;) {
     uint64_t run = k;
-    while (k < n && (T.cls[d[k]] & plain)) k++;
+    while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
     dec += k - run;
     if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
     uint8_t b = d[k];
@@ -309,12 +311,12 @@ static kvl_status scan_value_run(kvl_lex* lex, kvl_token* token,
   const uint64_t n = lex->size;
   const uint64_t s = lex->pos;
   uint64_t k = s;
-  while (k < n && (T.cls[d[k]] & C_VALUE)) k++;
+  while (k < n && (scan_tables.cls[d[k]] & C_VALUE)) k++;
   // A date, one space and a time ("1979-05-27 07:32:00") is one token.
   if (k - s == 10 && date_prefix(d + s, 10) && n - k >= 4 && d[k] == ' ' &&
       is_digit(d[k + 1]) && is_digit(d[k + 2]) && d[k + 3] == ':') {
     k++;
-    while (k < n && (T.cls[d[k]] & C_VALUE)) k++;
+    while (k < n && (scan_tables.cls[d[k]] & C_VALUE)) k++;
   }
   uint32_t kind = run_kind(d + s, k - s);
   if (!kind) return fail_at(lex, fault, KVL_INVALID_VALUE, s);
@@ -357,7 +359,7 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
   while (i < n && (d[i] == ' ' || d[i] == '\t')) i++;
   if (i < n && d[i] == '#') {
     i++;
-    while (i < n && (T.cls[d[i]] & C_COMMENT)) i++;
+    while (i < n && (scan_tables.cls[d[i]] & C_COMMENT)) i++;
     if (i < n && d[i] != '\n' && !crlf_at(lex, i))
       return fail_at(lex, fault, KVL_CONTROL_CHARACTER, i);
   }
@@ -372,13 +374,14 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
   if (i == n) return KVL_OK;
 
   const uint8_t c = d[i];
-  switch (T.start[c]) {
+  switch (scan_tables.start[c]) {
     case S_LF:
       punct(lex, token, KVL_TOK_NEWLINE, 1);
       new_line(lex, lex->pos);
       return KVL_OK;
     case S_CR:
-      if (!crlf_at(lex, i)) return fail_at(lex, fault, KVL_CONTROL_CHARACTER, i);
+      if (!crlf_at(lex, i))
+        return fail_at(lex, fault, KVL_CONTROL_CHARACTER, i);
       punct(lex, token, KVL_TOK_NEWLINE, 2);
       new_line(lex, lex->pos);
       return KVL_OK;
@@ -409,7 +412,8 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
       if (triple) {
         if (!value_context) return fail_at(lex, fault, KVL_MULTILINE_KEY, i);
         st = scan_ml_string(lex, &k, &dec, fault);
-        token->type = basic ? KVL_TOK_ML_BASIC_STRING : KVL_TOK_ML_LITERAL_STRING;
+        token->type =
+            basic ? KVL_TOK_ML_BASIC_STRING : KVL_TOK_ML_LITERAL_STRING;
       } else {
         st = scan_line_string(lex, &k, &dec, fault);
         token->type = basic ? KVL_TOK_BASIC_STRING : KVL_TOK_LITERAL_STRING;
@@ -424,7 +428,7 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
       if (value_context) return scan_value_run(lex, token, fault);
       {
         uint64_t k = i + 1;
-        while (k < n && (T.cls[d[k]] & C_BARE)) k++;
+        while (k < n && (scan_tables.cls[d[k]] & C_BARE)) k++;
         token->type = KVL_TOK_BARE_KEY;
         token->len = token->decoded = k - i;
         lex->pos = k;

@@ -92,3 +92,9 @@ test_that("runs that only look like dates fail before decoding", {
   expect_identical(check_doc("d = 7:32:00"), fault_list("invalid_integer", 1, 5, 4))
   expect_identical(check_doc("d = 07:3"), fault_list("invalid_integer", 1, 5, 4))
 })
+
+test_that("fractions keep nine digits however many are written", {
+  expect_identical(dt_text(paste0("07:32:00.", strrep("1", 100))), "07:32:00.111111111")
+  expect_identical(dt_text(paste0("1979-05-27T07:32:00.", strrep("9", 100), "-01:00")),
+                   "1979-05-27T07:32:00.999999999-01:00")
+})

@@ -112,3 +112,15 @@ test_that("number-like runs that no number starts with are invalid values", {
                      fault_list("invalid_value", 1, 5, 4), label = v)
   }
 })
+
+test_that("long spellings are read whole", {
+  expect_identical(num(paste0("0x", strrep("0", 100), "ff")), 255L)
+  expect_identical(num(paste0("0b", strrep("0_", 100), "1")), 1L)
+  expect_identical(num(paste0("1.5", strrep("0", 200))), 1.5)
+  expect_identical(num(paste0("-1", strrep("_0", 20), ".", strrep("0", 80), "e-2_0")), -1)
+  expect_identical(num(paste0("1e", strrep("0", 100), "1")), 10)
+  expect_identical(check_doc(paste0("x = 1", strrep("0", 100))),
+                   fault_list("integer_range", 1, 5, 4))
+  expect_identical(check_doc(paste0("x = 1.", strrep("0", 100), "_")),
+                   fault_list("invalid_float", 1, 5, 4))
+})

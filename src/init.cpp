@@ -1,12 +1,13 @@
-// Entry point: R loads the library, calls R_init_korvel once, and from then
-// on reaches it only through the routines registered here, by symbol.
+// Entry point, kept at the top of src/ where R looks for sources: R loads
+// the library, calls R_init_korvel once, and from then on reaches it only
+// through the routines registered here, by symbol.
 #include <R_ext/Rdynload.h>
 
-#include "rapi.h"
+#include "api/rapi.h"
 
 static const R_CallMethodDef call_routines[] = {
-    {"korvel_status_names", (DL_FUNC)&korvel_status_names, 0},
-    {"korvel_build_info", (DL_FUNC)&korvel_build_info, 0},
+    {"korvel_status_names", (DL_FUNC)(void (*)(void))&korvel_status_names, 0},
+    {"korvel_build_info", (DL_FUNC)(void (*)(void))&korvel_build_info, 0},
     {"korvel_check", (DL_FUNC)(void (*)(void))&korvel_check, 6},
     {"korvel_parse", (DL_FUNC)(void (*)(void))&korvel_parse, 12},
     {NULL, NULL, 0}};

@@ -1,0 +1,90 @@
+# Argument checking and conversion into the native routines' arguments.
+#
+# Every exported verb checks its arguments here, before any work, and a bad
+# argument is an ordinary R error whose message names the argument. The
+# conversions mirror the native option records: versions become 10 or 11,
+# named modes become small integers, and an infinite limit becomes NULL,
+# which the library reads as "no limit".
+
+arg_error <- function(...) {
+  stop(paste0(...), call. = FALSE)
+}
+
+# One of `choices`, partial matching allowed; the first choice by default
+# (when the argument still holds the whole vector of choices).
+check_choice <- function(x, choices, name) {
+  if (identical(x, choices)) return(choices[[1]])
+  if (is.character(x) && length(x) == 1 && !is.na(x)) {
+    hit <- pmatch(x, choices)
+    if (!is.na(hit)) return(choices[[hit]])
+  }
+  arg_error("`", name, "` must be one of ",
+            paste0("\"", choices, "\"", collapse = ", "), ".")
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1 || is.na(x)) {
+    arg_error("`", name, "` must be TRUE or FALSE.")
+  }
+  x
+}
+
+# "1.0" or "1.1" (numbers 1 and 1.1 are taken too) as the library's 10 or 11.
+toml_version_code <- function(version) {
+  v <- if (is.numeric(version) && length(version) == 1 && !is.na(version)) {
+    formatC(version, format = "f", digits = 1)
+  } else version
+  if (is.character(v) && length(v) == 1 && !is.na(v)) {
+    if (v == "1.0") return(10L)
+    if (v == "1.1") return(11L)
+  }
+  arg_error("`version` must be \"1.0\" or \"1.1\".")
+}
+
+# A limit is a non-negative whole number; Inf (or NULL) means no limit and
+# is passed on as NULL.
+limit_value <- function(x, name) {
+  if (is.null(x)) return(NULL)
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 ||
+      (is.finite(x) && x != floor(x))) {
+    arg_error("`", name, "` must be a non-negative whole number, or Inf for no limit.")
+  }
+  if (is.infinite(x)) NULL else as.double(x)
+}
+
+read_limits <- function(max_size, max_depth, max_items, max_string) {
+  list(max_size = limit_value(max_size, "max_size"),
+       max_depth = limit_value(max_depth, "max_depth"),
+       max_items = limit_value(max_items, "max_items"),
+       max_string = limit_value(max_string, "max_string"))
+}
+
+# The deepest nesting allowed by default: deep enough for any real document,
+# shallow enough that building R values cannot exhaust R's C stack.
+max_depth_cap <- function() {
+  .Call(korvel_build_info)$max_depth_cap
+}
+
+# The document as bytes: a raw vector as it is, a character vector joined by
+# line feeds in UTF-8.
+document_bytes <- function(x) {
+  if (is.raw(x)) return(x)
+  if (is.character(x)) {
+    if (anyNA(x)) arg_error("`x` must not contain NA.")
+    return(charToRaw(enc2utf8(paste(enc2utf8(x), collapse = "\n"))))
+  }
+  arg_error("`x` must be a character vector of TOML text or a raw vector of its bytes.")
+}
+
+# Names that `...` may carry into the reading options; anything else is a
+# mistake worth stopping for rather than silently ignoring.
+check_dots_named <- function(dots, allowed, verb) {
+  nms <- names(dots)
+  if (is.null(nms)) nms <- rep("", length(dots))
+  bad <- nms[!nms %in% allowed]
+  if (length(bad)) {
+    bad[bad == ""] <- "(unnamed)"
+    arg_error("unknown argument", if (length(bad) > 1) "s", " to ", verb, "(): ",
+              paste(bad, collapse = ", "), ".")
+  }
+}

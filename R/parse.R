@@ -1,0 +1,329 @@
+# The reading verbs: parse_toml(), read_toml() and validate_toml().
+#
+# Each verb checks its arguments, turns the document into bytes and makes
+# one call into the library; the library reports every fault as data, which
+# becomes a classed condition here. Nothing of the parsing is redone in R.
+
+#' Parse TOML text
+#'
+#' Reads a TOML document given as text (or as bytes) into R values.
+#'
+#' TOML values become R values as follows:
+#'
+#' | TOML | R |
+#' |---|---|
+#' | table, inline table | named list |
+#' | array of tables | unnamed list of named lists |
+#' | array | atomic vector when all elements share a type (with `simplify`), else a list |
+#' | string | character |
+#' | boolean | logical |
+#' | integer within R's integer range | integer |
+#' | larger integer, exact as a double (up to 2^53) | double |
+#' | still larger integer | character of class `"toml_bigint"`, a double, or an error (`bigint`) |
+#' | float (also `inf`, `nan`) | double |
+#' | offset date-time | `POSIXct` in UTC |
+#' | local date-time | `POSIXct` in the session's time zone, same wall-clock time |
+#' | local date | `Date` |
+#' | local time | character `"07:32:00"`, or a `difftime` in seconds (`times`) |
+#'
+#' With `dates = "text"` all four date and time kinds are returned as text in
+#' their canonical TOML form. An array of one element keeps its class behind
+#' `"AsIs"`, so that writing it back yields an array again.
+#'
+#' @param x A character vector of TOML text (its elements are joined by line
+#'   feeds; text in another known encoding is converted to UTF-8), or a raw
+#'   vector holding the document's bytes, which must be UTF-8.
+#' @param ... Not used; the options that follow must be named.
+#' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
+#' @param simplify If `TRUE` (default), arrays whose elements share one type
+#'   become atomic vectors; if `FALSE`, every array becomes a list.
+#' @param bigint How integers beyond 2^53, which a double cannot hold
+#'   exactly, are returned: `"string"` (default) as their decimal text with
+#'   class `"toml_bigint"`, `"double"` rounded to the nearest double, or
+#'   `"error"` to refuse the document.
+#' @param dates `"classes"` (default) returns dates and date-times as `Date`
+#'   and `POSIXct`; `"text"` returns them as text.
+#' @param times How local times are returned when `dates = "classes"`:
+#'   `"text"` (default) or `"difftime"` (seconds since midnight).
+#' @param select `NULL` (default) for the whole document, or the path of the
+#'   one part to read: text such as `"servers.alpha.ports[2]"` (keys joined
+#'   by dots, keys with other characters than letters, digits, `_` and `-`
+#'   quoted as in `site."x y"` or `"a.b".c`, with `\"`, `\\` and `\uXXXX`
+#'   escapes; 1-based indices in brackets), or a list of keys (strings) and
+#'   indices (numbers). Paths print in the same form in the positions table.
+#' @param positions If `TRUE`, the result carries an attribute `"positions"`:
+#'   a data frame with one row per value (columns `path`, `type`, `line`,
+#'   `column`, `offset`) telling where each value stands in the source.
+#'   Lines and columns count from 1 (columns in characters), byte offsets
+#'   from 0.
+#' @param max_size Largest document accepted, in bytes.
+#' @param max_depth Deepest nesting accepted. The default (1023) refuses
+#'   hostile nesting before building it could exhaust R's C stack.
+#' @param max_items Largest number of values (tables, arrays and their
+#'   elements included) a document may hold.
+#' @param max_string Longest key or string accepted, in bytes once decoded.
+#'
+#' @details Limits are whole numbers; `Inf` means no limit. A document that
+#'   breaks a limit is refused like any other faulty document.
+#'
+#' @return The document as a named list (or the selected part of it).
+#'
+#' @section Errors:
+#' A document that cannot be read raises an error of class
+#' `c("korvel_parse_error", "korvel_error", "error", "condition")` with the
+#' fields `status` (one of 24 status names, such as `"duplicate_key"`),
+#' `line`, `column`, `offset` (`NA` for a fault without a position),
+#' `limit` and `limit_value` (the limit exceeded, if any) and `file`. Its
+#' message reads like a compiler's:
+#'
+#' ```
+#' config.toml:3:1: duplicate key (duplicate_key)
+#'  3 | name = "again"
+#'    | ^
+#' ```
+#'
+#' A `select` path that cannot be followed raises an error of class
+#' `c("korvel_select_error", "korvel_error", "error", "condition")` naming
+#' the missing element and what exists at that level.
+#'
+#' @seealso [read_toml()] for files and connections, [validate_toml()] to
+#'   check a document without building values.
+#' @examples
+#' parse_toml('title = "demo"
+#' [server]
+#' ports = [8080, 8081]
+#' started = 2024-05-01T09:30:00Z')
+#'
+#' parse_toml("a.b.c = 1", select = "a.b")
+#'
+#' big <- parse_toml("n = 9007199254740993")
+#' big$n
+#'
+#' cfg <- parse_toml(c("[site]", "\"x y\" = 1"), positions = TRUE)
+#' attr(cfg, "positions")
+#'
+#' err <- tryCatch(parse_toml("a = 1\na = 2"), korvel_error = identity)
+#' cat(conditionMessage(err), "\n")
+#' err$line
+#' @export
+parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
+                       bigint = c("string", "double", "error"),
+                       dates = c("classes", "text"),
+                       times = c("text", "difftime"), select = NULL,
+                       positions = FALSE, max_size = Inf, max_depth = 1023,
+                       max_items = Inf, max_string = Inf) {
+  if (...length()) check_dots_named(list(...), character(), "parse_toml")
+  bytes <- document_bytes(x)
+  read_document(bytes, NULL, version = version, simplify = simplify,
+                bigint = bigint, dates = dates, times = times,
+                select = select, positions = positions, max_size = max_size,
+                max_depth = max_depth, max_items = max_items,
+                max_string = max_string)
+}
+
+#' Read a TOML file
+#'
+#' Reads a TOML document from a file or a connection into R values. The
+#' bytes are read unchanged (no re-encoding, no line-ending conversion), so
+#' positions in messages and in the positions table count the file's own
+#' bytes.
+#'
+#' @param file A path to a file, or a connection. A connection that is not
+#'   open is opened in binary mode and closed afterwards; one that is already
+#'   open is left open, and if it is open in text mode its lines are read and
+#'   joined by line feeds.
+#' @param ... Options of [parse_toml()]: `version`, `simplify`, `bigint`,
+#'   `dates`, `times`, `select`, `positions`, `max_size`, `max_depth`,
+#'   `max_items`, `max_string`.
+#' @return The document as a named list (or the selected part of it); see
+#'   [parse_toml()] for how TOML values become R values.
+#' @section Errors:
+#' As for [parse_toml()]; messages begin with the file's path and the
+#' condition's field `file` holds it. A missing or unreadable file is an
+#' ordinary R error that names the path.
+#' @examples
+#' path <- system.file("examples", "config.toml", package = "korvel")
+#' cfg <- read_toml(path)
+#' str(cfg$database)
+#' read_toml(path, select = "servers.alpha")
+#' @export
+read_toml <- function(file, ...) {
+  if (...length()) check_dots_named(list(...), read_option_names, "read_toml")
+  src <- read_source(file)
+  read_document(src$bytes, src$label, ...)
+}
+
+#' Check that text is valid TOML
+#'
+#' Runs the parser alone, without building R values, and reports whether
+#' the document is valid TOML under the given version and limits.
+#'
+#' Because no R values are built, faults that only R's own limits cause are
+#' not seen here: a string holding an escaped NUL character (`"\u0000"`,
+#' valid TOML, but R strings cannot hold it) and a float literal too large
+#' for a double (such as `1e400`) pass validation, while [parse_toml()]
+#' refuses them. So do strings longer than an R string can be, and integers
+#' beyond 2^53 under `bigint = "error"`.
+#'
+#' @param x TOML text or bytes, as for [parse_toml()]; leave it out when
+#'   `file` is given.
+#' @param file A path or a connection to read the document from, instead of
+#'   `x`.
+#' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
+#' @param ... Limits, as for [parse_toml()]: `max_size`, `max_depth`,
+#'   `max_items`, `max_string`.
+#' @return `TRUE` for a valid document; otherwise `FALSE` with an attribute
+#'   `"error"` holding the `korvel_parse_error` condition that [parse_toml()]
+#'   would raise.
+#' @examples
+#' validate_toml("a = 1")
+#' res <- validate_toml("a = 1\na = 2")
+#' res
+#' conditionMessage(attr(res, "error"))
+#' @export
+validate_toml <- function(x, file = NULL, version = "1.1", ...) {
+  dots <- list(...)
+  check_dots_named(dots, c("max_size", "max_depth", "max_items", "max_string"),
+                   "validate_toml")
+  if (is.null(file) == missing(x)) {
+    arg_error("give either `x` (TOML text) or `file` (a path or connection).")
+  }
+  if (is.null(file)) {
+    bytes <- document_bytes(x)
+    label <- NULL
+  } else {
+    src <- read_source(file)
+    bytes <- src$bytes
+    label <- src$label
+  }
+  limits <- do.call(check_limits, dots)
+  fault <- .Call(korvel_check, bytes, toml_version_code(version),
+                 limits$max_size, limits$max_depth, limits$max_items,
+                 limits$max_string)
+  if (is.null(fault)) return(TRUE)
+  structure(FALSE, error = korvel_parse_error(fault, bytes, label))
+}
+
+check_limits <- function(max_size = Inf, max_depth = max_depth_cap(),
+                         max_items = Inf, max_string = Inf) {
+  read_limits(max_size, max_depth, max_items, max_string)
+}
+
+read_option_names <- c("version", "simplify", "bigint", "dates", "times",
+                       "select", "positions", "max_size", "max_depth",
+                       "max_items", "max_string")
+
+# The one path from bytes to a value shared by the verbs.
+read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
+                          bigint = c("string", "double", "error"),
+                          dates = c("classes", "text"),
+                          times = c("text", "difftime"), select = NULL,
+                          positions = FALSE, max_size = Inf,
+                          max_depth = max_depth_cap(), max_items = Inf,
+                          max_string = Inf) {
+  version <- toml_version_code(version)
+  simplify <- check_flag(simplify, "simplify")
+  bigint <- match(check_choice(bigint, c("string", "double", "error"), "bigint"),
+                  c("string", "double", "error")) - 1L
+  dates <- match(check_choice(dates, c("classes", "text"), "dates"),
+                 c("classes", "text")) - 1L
+  times <- match(check_choice(times, c("text", "difftime"), "times"),
+                 c("text", "difftime")) - 1L
+  path <- select_path(select)
+  positions <- check_flag(positions, "positions")
+  limits <- read_limits(max_size, max_depth, max_items, max_string)
+
+  res <- .Call(korvel_parse, bytes, version, limits$max_size,
+               limits$max_depth, limits$max_items, limits$max_string,
+               simplify, bigint, dates, times, positions, path)
+  if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label)
+  if (!is.null(res$missing)) {
+    missing <- as.integer(res$missing)
+    found <- describe_level(bytes, version, path[seq_len(missing - 1L)],
+                            path[[missing]])
+    stop(korvel_select_error(path, missing, found))
+  }
+  value <- res$value
+  if (isTRUE(res$has_local)) value <- localize_times(value)
+  if (positions) attr(value, "positions") <- positions_frame(res$positions)
+  value
+}
+
+positions_frame <- function(cols) {
+  n <- length(cols$path)
+  structure(list(path = cols$path, type = cols$type, line = cols$line,
+                 column = cols$column, offset = cols$offset),
+            class = "data.frame", row.names = .set_row_names(n))
+}
+
+# What exists at the level where a path stopped, for the select error: the
+# keys of a table or the length of an array. Found by building that level
+# once more, in the plainest form; NULL when even that cannot be built.
+describe_level <- function(bytes, version, prefix, element) {
+  res <- .Call(korvel_parse, bytes, version, NULL, NULL, NULL, NULL,
+               FALSE, 1L, 1L, 0L, FALSE, prefix)
+  if (!is.null(res$fault) || !is.null(res$missing)) return(NULL)
+  value <- res$value
+  if (is.list(value) && !is.null(names(value))) {
+    keys <- names(value)
+    if (!length(keys)) return("it is an empty table")
+    shown <- vapply(keys[seq_len(min(length(keys), 20L))],
+                    function(k) format_path(list(k)), character(1))
+    more <- if (length(keys) > 20L) paste0(", ... (", length(keys), " keys)") else ""
+    kind <- if (is.character(element)) "" else "it is a table; "
+    return(paste0(kind, "its keys: ", paste(shown, collapse = ", "), more))
+  }
+  if (is.list(value)) {
+    n <- length(value)
+    return(paste0("it is an array of ", n, " element", if (n != 1) "s"))
+  }
+  "it is a single value, not a table or array"
+}
+
+# The bytes of a file or connection and the label for messages.
+read_source <- function(file) {
+  if (inherits(file, "connection")) {
+    label <- connection_label(file) # before reading, which may close it
+    return(list(bytes = read_connection(file), label = label))
+  }
+  if (!is.character(file) || length(file) != 1 || is.na(file)) {
+    arg_error("`file` must be a path (one string) or a connection.")
+  }
+  path <- path.expand(file)
+  if (!file.exists(path)) {
+    hint <- if (grepl("[\n=]", file)) "; to read TOML text, use parse_toml()" else ""
+    arg_error("cannot read `file`: \"", file, "\" does not exist", hint, ".")
+  }
+  if (dir.exists(path)) arg_error("cannot read `file`: \"", file, "\" is a directory.")
+  if (file.access(path, 4L) != 0L) {
+    arg_error("cannot read `file`: \"", file, "\" is not readable.")
+  }
+  con <- file(path, "rb")
+  on.exit(close(con))
+  list(bytes = read_connection(con), label = file)
+}
+
+connection_label <- function(con) {
+  info <- summary(con)
+  if (info$class %in% c("file", "gzfile", "bzfile", "xzfile", "url", "url-libcurl")) {
+    info$description
+  } else "<connection>"
+}
+
+read_connection <- function(con) {
+  if (!isOpen(con)) {
+    open(con, "rb")
+    on.exit(close(con))
+  } else if (summary(con)$text == "text") {
+    # An already open text connection yields lines, not bytes.
+    lines <- readLines(con, warn = FALSE)
+    return(charToRaw(paste(enc2utf8(lines), collapse = "\n")))
+  }
+  chunks <- list()
+  repeat {
+    chunk <- readBin(con, "raw", n = 1048576L)
+    if (!length(chunk)) break
+    chunks[[length(chunks) + 1L]] <- chunk
+  }
+  if (!length(chunks)) raw() else do.call(c, chunks)
+}

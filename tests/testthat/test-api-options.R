@@ -1,0 +1,106 @@
+# The options of parse_toml() and how each reaches the library.
+
+test_that("version selects the TOML rules", {
+  doc <- 'e = "\\e"'
+  expect_identical(parse_toml(doc), list(e = "\033"))
+  expect_identical(parse_toml(doc, version = "1.1"), list(e = "\033"))
+  expect_error(parse_toml(doc, version = "1.0"), class = "korvel_parse_error")
+  expect_identical(validate_toml(doc, version = 1.1), TRUE)
+  expect_false(validate_toml(doc, version = "1.0"))
+})
+
+test_that("bigint chooses text, a double or an error", {
+  doc <- "n = 9007199254740993"
+  expect_identical(parse_toml(doc), list(n = structure("9007199254740993", class = "toml_bigint")))
+  expect_identical(parse_toml(doc, bigint = "double"), list(n = 9007199254740992))
+  e <- expect_error(parse_toml(doc, bigint = "error"), class = "korvel_parse_error")
+  expect_identical(e$status, "big_integer")
+})
+
+test_that("dates and times choose classes or text", {
+  doc <- "d = 1979-05-27\nt = 07:32:00.5\nz = 1979-05-27T07:32:00Z"
+  expect_identical(parse_toml(doc),
+                   list(d = as.Date("1979-05-27"), t = "07:32:00.500",
+                        z = .POSIXct(296638320, tz = "UTC")))
+  expect_identical(parse_toml(doc, times = "difftime")$t,
+                   as.difftime(27120.5, units = "secs"))
+  expect_identical(parse_toml(doc, dates = "text"),
+                   list(d = "1979-05-27", t = "07:32:00.500", z = "1979-05-27T07:32:00Z"))
+  expect_identical(parse_toml(doc, dates = "text", times = "difftime")$t, "07:32:00.500")
+})
+
+test_that("simplify chooses atomic vectors or lists", {
+  expect_identical(parse_toml("a = [1, 2]"), list(a = 1:2))
+  expect_identical(parse_toml("a = [1, 2]", simplify = FALSE), list(a = list(1L, 2L)))
+})
+
+test_that("limits are enforced, Inf and NULL switch them off", {
+  doc <- 'k = "abcdef"'
+  cases <- list(
+    list(args = list(max_size = 5), status = "size_limit", limit = "max_size", value = 5),
+    list(args = list(max_string = 5), status = "string_limit", limit = "max_string", value = 5),
+    list(args = list(max_items = 0), status = "item_limit", limit = "max_items", value = 0)
+  )
+  for (case in cases) {
+    e <- expect_error(do.call(parse_toml, c(list(doc), case$args)), class = "korvel_parse_error")
+    expect_identical(c(e$status, e$limit), c(case$status, case$limit))
+    expect_identical(e$limit_value, case$value)
+    off <- case$args
+    off[[1]] <- Inf
+    expect_identical(do.call(parse_toml, c(list(doc), off)), list(k = "abcdef"))
+    off[[1]] <- NULL
+    expect_identical(do.call(parse_toml, c(list(doc), off)), list(k = "abcdef"))
+  }
+  expect_identical(parse_toml(doc, max_size = 12, max_string = 6, max_items = 1), list(k = "abcdef"))
+})
+
+test_that("nesting is capped at the build's depth cap unless asked otherwise", {
+  cap <- .Call(korvel:::korvel_build_info)$max_depth_cap
+  expect_identical(formals(parse_toml)$max_depth, as.double(cap))
+  nest <- function(n) paste0("a = ", strrep("[", n), strrep("]", n))
+  expect_type(parse_toml(nest(cap))$a, "list")
+  e <- expect_error(parse_toml(nest(cap + 1)), class = "korvel_parse_error")
+  expect_identical(list(e$status, e$limit, e$limit_value), list("depth_limit", "max_depth", 1023))
+  expect_type(parse_toml(nest(cap + 1), max_depth = Inf)$a, "list")
+  expect_false(validate_toml(nest(cap + 1)))
+  expect_true(validate_toml(nest(cap + 1), max_depth = Inf))
+})
+
+test_that("bad arguments are R errors that name the argument", {
+  cases <- list(
+    list(list(1), "`x` must be a character vector"),
+    list(list(NA_character_), "`x` must not contain NA"),
+    list(list("a = 1", version = "2.0"), "`version` must be \"1.0\" or \"1.1\""),
+    list(list("a = 1", version = c("1.0", "1.1")), "`version`"),
+    list(list("a = 1", bigint = "int64"), "`bigint` must be one of \"string\", \"double\", \"error\""),
+    list(list("a = 1", dates = NA), "`dates` must be one of"),
+    list(list("a = 1", times = "hms"), "`times` must be one of"),
+    list(list("a = 1", simplify = NA), "`simplify` must be TRUE or FALSE"),
+    list(list("a = 1", positions = "yes"), "`positions` must be TRUE or FALSE"),
+    list(list("a = 1", max_size = -1), "`max_size` must be a non-negative whole number"),
+    list(list("a = 1", max_depth = 2.5), "`max_depth` must be"),
+    list(list("a = 1", max_items = NA), "`max_items` must be"),
+    list(list("a = 1", max_string = "10"), "`max_string` must be"),
+    list(list("a = 1", select = 3), "`select` must be a path"),
+    list(list("a = 1", select = list("a", 0)), "`select` element 2 must be"),
+    list(list("a = 1", select = list(Inf)), "`select` element 1 must be"),
+    list(list("a = 1", select = list(c("a", "b"))), "`select` element 1 must be"),
+    list(list("a = 1", "1.0"), "unknown argument to parse_toml\\(\\): \\(unnamed\\)"),
+    list(list("a = 1", verison = "1.0"), "unknown argument to parse_toml\\(\\): verison")
+  )
+  for (case in cases) {
+    e <- expect_error(do.call(parse_toml, case[[1]]), case[[2]])
+    expect_false(inherits(e, "korvel_error"))
+  }
+  expect_error(validate_toml("a = 1", simplify = TRUE), "unknown argument to validate_toml\\(\\): simplify")
+  expect_error(validate_toml(), "give either `x`")
+})
+
+test_that("choices may be abbreviated and text is joined by line feeds", {
+  expect_identical(parse_toml("n = 9007199254740993", bigint = "d"), list(n = 9007199254740992))
+  expect_identical(parse_toml(c("a = 1", "b = 2")), list(a = 1L, b = 2L))
+  expect_identical(parse_toml(character()), structure(list(), names = character()))
+  expect_identical(parse_toml(charToRaw("a = 1")), list(a = 1L))
+  latin <- iconv("k = \"caf\u00e9\"", "UTF-8", "latin1")
+  expect_identical(parse_toml(latin), list(k = "caf\u00e9"))
+})
