@@ -5,9 +5,12 @@
 #   parse  korvel's parse with default options (parse_toml once the package
 #          exports it, else the parse routine with the same defaults);
 #   peer   RcppTOML::parseTOML on the same content as one string.
-# Times are medians over the iterations, garbage collections included (both
-# readers allocate R objects, so collections are part of their cost); memory
-# is what R allocated in one further run, as bench::mark reports it.
+# Times are medians over at least five iterations after two untimed ones,
+# garbage collections included (both readers allocate R objects, so
+# collections are part of their cost); memory is what R allocated in one
+# further run, as bench::mark reports it (R's profiler logs every large
+# vector, but small ones only when a new page is needed, so readers that
+# allocate many small R objects show less than they use).
 # A second run times check and parse at half and double the size: time
 # linear in size means a ratio near 2 for each doubling.
 #
@@ -67,8 +70,12 @@ time_doc <- function(doc, readers) {
     parse = quote(korvel_parse_bytes(bytes)),
     peer = quote(peer_parse_text(text))
   )[readers]
+  # Two untimed runs first: the C library's allocator settles its thresholds
+  # for large blocks on the first frees, so the first runs of a size are
+  # slower than every later one.
+  for (e in exprs) for (k in 1:2) eval(e)
   invisible(gc())
-  res <- bench::mark(exprs = exprs, min_time = 2, min_iterations = 3,
+  res <- bench::mark(exprs = exprs, min_time = 2, min_iterations = 5,
                      max_iterations = 50, check = FALSE, filter_gc = FALSE)
   data.frame(reader = readers, median = as.numeric(res$median),
              mem = as.numeric(res$mem_alloc), n = res$n_itr)
