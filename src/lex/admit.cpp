@@ -20,7 +20,18 @@ uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
   }
   const uint8_t* p = lex->data;
   uint64_t col = lex->col;
-  for (uint64_t i = lex->col_pos; i < offset; i++) col += (p[i] & 0xC0) != 0x80;
+  uint64_t i = lex->col_pos;
+  // Eight bytes a step: a continuation byte (10xxxxxx) is one whose bit 7 is
+  // set and bit 6 clear; shifting the word left by one lines bit 6 of each
+  // byte up under its bit 7, and one multiply sums the flags of all eight.
+  while (offset - i >= 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    uint64_t cont = (w & ~(w << 1)) & UINT64_C(0x8080808080808080);
+    col += 8 - (((cont >> 7) * UINT64_C(0x0101010101010101)) >> 56);
+    i += 8;
+  }
+  for (; i < offset; i++) col += (p[i] & 0xC0) != 0x80;
   lex->col_pos = offset;
   lex->col = col;
   return col;
