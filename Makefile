@@ -30,6 +30,7 @@ demo: install
 test: deps install
 	@$(RSCRIPT) tools/run-tests.R
 
+# make bench BENCH_ARGS="10 mixed" times one shape at 10 MB (see bench/README.md).
 bench: install
 	@$(RSCRIPT) tools/deps.R "$(LIB)" bench RcppTOML
-	@$(RSCRIPT) bench/run.R
+	@$(RSCRIPT) bench/run.R $(BENCH_ARGS)
