@@ -24,14 +24,29 @@ uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
   // Eight bytes a step: a continuation byte (10xxxxxx) is one whose bit 7 is
   // set and bit 6 clear; shifting the word left by one lines bit 6 of each
   // byte up under its bit 7, and one multiply sums the flags of all eight.
-  while (offset - i >= 8) {
-    uint64_t w;
+  // The gaps between tokens are mostly shorter than a word, so the last step
+  // reads a whole word too and masks off the bytes at and past `offset`
+  // (the mask is read from memory, so byte order does not matter).
+  static const uint8_t keep[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                   0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+  while (i < offset) {
+    if (lex->size - i < 8) {
+      for (; i < offset; i++) col += (p[i] & 0xC0) != 0x80;
+      break;
+    }
+    uint64_t k = offset - i, w;
     memcpy(&w, p + i, 8);
     uint64_t cont = (w & ~(w << 1)) & UINT64_C(0x8080808080808080);
-    col += 8 - (((cont >> 7) * UINT64_C(0x0101010101010101)) >> 56);
-    i += 8;
+    if (k < 8) {
+      uint64_t m;
+      memcpy(&m, keep + 8 - k, 8);
+      cont &= m;
+    } else {
+      k = 8;
+    }
+    col += k - (((cont >> 7) * UINT64_C(0x0101010101010101)) >> 56);
+    i += k;
   }
-  for (; i < offset; i++) col += (p[i] & 0xC0) != 0x80;
   lex->col_pos = offset;
   lex->col = col;
   return col;
