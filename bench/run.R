@@ -15,7 +15,8 @@
 # linear in size means a ratio near 2 for each doubling.
 #
 # Use: Rscript bench/run.R [size_mb] [shape ...]   (default 20, all shapes)
-# Set BENCH_PEER_SCALING=1 to time the peer at every size as well.
+# Set BENCH_PEER_SCALING=1 to time the peer at every size as well, or
+# BENCH_SCALING=0 to skip the half and double sizes.
 
 local({
   here <- if (file.exists("bench/generate.R")) "bench" else "."
@@ -33,6 +34,7 @@ size_mb <- if (length(args) && !is.na(suppressWarnings(as.numeric(args[1])))) as
 shapes <- intersect(args, bench_shapes)
 if (!length(shapes)) shapes <- bench_shapes
 peer_scaling <- identical(Sys.getenv("BENCH_PEER_SCALING"), "1")
+scaling <- !identical(Sys.getenv("BENCH_SCALING"), "0")
 
 has_parse_toml <- "parse_toml" %in% getNamespaceExports("korvel")
 
@@ -147,6 +149,8 @@ for (i in which(main$reader != "peer")) {
               if (main$reader[i] == "parse") sprintf(", memory %.2f of peer", main$mem[i] / peer_mem[i]) else "",
               if (ok) "met" else "MISSED"))
 }
+
+if (!scaling) quit(save = "no")
 
 # Scaling run: half and double size.
 readers <- c("check", "parse", if (peer_scaling) "peer")
