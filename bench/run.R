@@ -109,6 +109,18 @@ cat(sprintf("%s; %d cores; %.0f GiB memory\n\n", format(Sys.time(), "%Y-%m-%d %H
             as.numeric(sub(".*:\\s*(\\d+).*", "\\1",
                            grep("^MemTotal", readLines("/proc/meminfo"), value = TRUE))) / 2^20))
 
+# What first-touch memory costs here: korvel's node table is written into
+# fresh blocks, so on machines (virtual ones especially) where a page fault
+# is dear, this figure bounds its speed more than the parsing does.
+fresh_ms_per_mb <- local({
+  t <- vapply(1:3, function(i) {
+    invisible(gc())
+    system.time(x <- raw(256e6))[["elapsed"]]
+  }, 0)
+  median(t) * 1e3 / 256
+})
+cat(sprintf("Fresh memory (R's raw(256e6), zero-filled): %.2f ms per MB\n\n", fresh_ms_per_mb))
+
 # Main run: every shape at the full size, all three readers.
 main <- NULL
 for (shape in shapes) {
