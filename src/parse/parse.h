@@ -74,9 +74,9 @@ struct kvl_parser {
   kvl_node* nodes;
   uint32_t count;
   uint32_t capacity;
-  uint32_t* slots;
+  uint64_t* slots;  // hash tag << 32 | node index; all ones is empty
   uint64_t slot_count;
-  uint64_t keyed_count;
+  uint64_t keyed_count;  // nodes in the key index
   kvl_key* keys;
   uint32_t key_count;
   uint32_t key_capacity;
