@@ -54,7 +54,8 @@ void kvl_key_of(const kvl_lex* lex, const kvl_token* token, const char** bytes,
                 uint64_t* len, uint8_t* has_nul);
 
 // Decodes a string token (kinds 12 to 15) into a transient buffer of exactly
-// token->decoded bytes (plus one spare), taken from `arena` when it is given.
+// token->decoded bytes (plus one spare), taken from `arena` when it is given;
+// a one-line string without escapes is not copied: *bytes points into data.
 void kvl_decode_string(const uint8_t* data, const kvl_token* token,
                        kvl_arena* arena, const char** bytes, uint64_t* len,
                        uint8_t* has_nul);

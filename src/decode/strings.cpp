@@ -88,6 +88,16 @@ void kvl_decode_string(const uint8_t* data, const kvl_token* token,
     else if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') p += 2;
   }
 
+  // A one-line string whose decoded length equals its content's holds no
+  // escape (every escape decodes shorter than it is written), so its bytes
+  // are the input's own and are handed out in place, like a bare key's.
+  if (!multi && token->decoded == token->len - 2) {
+    *bytes = (const char*)p;
+    *len = token->decoded;
+    *has_nul = 0;
+    return;
+  }
+
   char* buf = kvl_arena_take(arena, token->decoded + 1);
   char* out = buf;
   uint8_t nul = 0;
