@@ -11,7 +11,7 @@ extern "C" SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size,
   uint64_t len = (uint64_t)XLENGTH(doc);
   kvl_doc parsed = {nullptr, 0};
   kvl_fault fault = {0, 0, 0, 0, nullptr, 0};
-  if (kvl_parse(bytes, len, &opts, &parsed, &fault) == KVL_OK)
+  if (kvl_parse_check(bytes, len, &opts, &parsed, &fault) == KVL_OK)
     return R_NilValue;
   return kvl_fault_to_r(&fault);
 }

@@ -217,44 +217,66 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
   return 1;
 }
 
-static void set_string_attr(SEXP vec, SEXP name, const char* value) {
-  SEXP s = PROTECT(Rf_mkString(value));
-  Rf_setAttrib(vec, name, s);
-  UNPROTECT(1);
-}
+// The class and unit attributes are the same few values on every scalar,
+// so each is made once per build and shared by all the vectors that carry
+// it (R counts the references, so a later change by the user copies it).
+// This halves the R objects a date-heavy document creates.
+enum {
+  ATTR_POSIXCT = 0, ATTR_UTC, ATTR_LOCAL, ATTR_DATE, ATTR_DIFFTIME, ATTR_SECS,
+  ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_COUNT
+};
 
-static void set_posixct(SEXP vec, const char* tzone) {
-  SEXP cls = PROTECT(Rf_allocVector(STRSXP, 2));
+static SEXP make_attrs() {
+  SEXP attrs = PROTECT(Rf_allocVector(VECSXP, ATTR_COUNT));
+  SEXP cls = Rf_allocVector(STRSXP, 2);
+  SET_VECTOR_ELT(attrs, ATTR_POSIXCT, cls);
   SET_STRING_ELT(cls, 0, Rf_mkChar("POSIXct"));
   SET_STRING_ELT(cls, 1, Rf_mkChar("POSIXt"));
-  Rf_setAttrib(vec, R_ClassSymbol, cls);
+  SET_VECTOR_ELT(attrs, ATTR_UTC, Rf_mkString("UTC"));
+  SET_VECTOR_ELT(attrs, ATTR_LOCAL, Rf_mkString("<local>"));
+  SET_VECTOR_ELT(attrs, ATTR_DATE, Rf_mkString("Date"));
+  SET_VECTOR_ELT(attrs, ATTR_DIFFTIME, Rf_mkString("difftime"));
+  SET_VECTOR_ELT(attrs, ATTR_SECS, Rf_mkString("secs"));
+  SET_VECTOR_ELT(attrs, ATTR_BIGINT, Rf_mkString("toml_bigint"));
+  SET_VECTOR_ELT(attrs, ATTR_TZONE_SYM, Rf_install("tzone"));
+  SET_VECTOR_ELT(attrs, ATTR_UNITS_SYM, Rf_install("units"));
   UNPROTECT(1);
-  set_string_attr(vec, Rf_install("tzone"), tzone);
+  return attrs;
+}
+
+static inline SEXP attr_value(const kvl_build_opts* opts, int which) {
+  return VECTOR_ELT(opts->attrs, which);
+}
+
+static void set_posixct(const kvl_build_opts* opts, SEXP vec, int tzone) {
+  Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_POSIXCT));
+  Rf_setAttrib(vec, attr_value(opts, ATTR_TZONE_SYM), attr_value(opts, tzone));
 }
 
 static void apply_class(kvl_build_opts* opts, SEXP vec, int cls) {
   switch (cls) {
     case CLASS_BIGINT:
       if (opts->bigint_mode == 0)
-        set_string_attr(vec, R_ClassSymbol, "toml_bigint");
+        Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_BIGINT));
       break;
     case CLASS_DATETIME:
-      if (opts->dates_as_text == 0) set_posixct(vec, "UTC");
+      if (opts->dates_as_text == 0) set_posixct(opts, vec, ATTR_UTC);
       break;
     case CLASS_DATETIME_LOCAL:
       if (opts->dates_as_text == 0) {
-        set_posixct(vec, "<local>");
+        set_posixct(opts, vec, ATTR_LOCAL);
         opts->has_local = 1;
       }
       break;
     case CLASS_DATE_LOCAL:
       if (opts->dates_as_text == 0)
-        set_string_attr(vec, R_ClassSymbol, "Date");
+        Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_DATE));
       break;
     case CLASS_TIME_LOCAL:
       if (opts->dates_as_text == 0 && opts->time_mode == 1) {
-        set_string_attr(vec, R_ClassSymbol, "difftime");
-        set_string_attr(vec, Rf_install("units"), "secs");
+        Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_DIFFTIME));
+        Rf_setAttrib(vec, attr_value(opts, ATTR_UNITS_SYM),
+                     attr_value(opts, ATTR_SECS));
       }
       break;
     default:
@@ -419,5 +441,9 @@ static SEXP build_node(kvl_build_opts* opts, uint32_t index) {
 SEXP kvl_build(kvl_build_opts* opts) {
   std::memset(&opts->fault, 0, sizeof opts->fault);
   opts->has_local = 0;
-  return build_node(opts, opts->root);
+  opts->attrs = PROTECT(make_attrs());
+  SEXP value = build_node(opts, opts->root);
+  UNPROTECT(1);
+  opts->attrs = R_NilValue;
+  return value;
 }

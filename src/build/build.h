@@ -15,6 +15,7 @@ struct kvl_build_opts {
   kvl_fault fault;
   int32_t has_local;      // a local date-time was built with tzone "<local>"
   uint32_t root;
+  SEXP attrs;             // shared attribute values, made by kvl_build
 };
 
 // R value of node opts->root; R NULL with opts->fault filled on failure.

@@ -54,9 +54,14 @@ void kvl_key_of(const kvl_lex* lex, const kvl_token* token, const char** bytes,
                 uint64_t* len, uint8_t* has_nul);
 
 // Decodes a string token (kinds 12 to 15) into a transient buffer of exactly
-// token->decoded bytes (plus one spare).
+// token->decoded bytes (plus one spare), taken from `arena` when it is given;
+// a one-line string without escapes is not copied: *bytes points into data.
 void kvl_decode_string(const uint8_t* data, const kvl_token* token,
-                       const char** bytes, uint64_t* len, uint8_t* has_nul);
+                       kvl_arena* arena, const char** bytes, uint64_t* len,
+                       uint8_t* has_nul);
+
+// n bytes of transient scratch from `arena` (or from R_alloc when null).
+char* kvl_arena_take(kvl_arena* arena, uint64_t n);
 
 // Digits of an underscore-separated run in base 2, 8, 10 or 16, copied to
 // `dst`; returns how many, or 0 when the run is malformed.

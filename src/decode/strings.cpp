@@ -43,8 +43,39 @@ static inline char* put_utf8(char* out, uint32_t c) {
   return out;
 }
 
+// ---------------------------------------------------------------------------
+// Scratch arena
+//
+// Blocks start small, so a short document stays cheap, and double up to a
+// cap, so a long one needs only a few dozen of them. Requests larger than a
+// quarter of the next block bypass it and get their own R_alloc, so a huge
+// string never wastes the rest of a block.
+// ---------------------------------------------------------------------------
+
+static const uint64_t arena_first_block = 4096;
+static const uint64_t arena_max_block = 1u << 20;
+
+char* kvl_arena_take(kvl_arena* arena, uint64_t n) {
+  if (!arena) return R_alloc((size_t)n, 1);
+  if (n <= arena->left) {
+    char* p = arena->next;
+    arena->next += n;
+    arena->left -= n;
+    return p;
+  }
+  uint64_t block = arena->block < arena_first_block ? arena_first_block
+                                                    : arena->block;
+  if (n > block / 4) return R_alloc((size_t)n, 1);
+  char* p = R_alloc((size_t)block, 1);
+  arena->block = block < arena_max_block ? 2 * block : block;
+  arena->next = p + n;
+  arena->left = block - n;
+  return p;
+}
+
 void kvl_decode_string(const uint8_t* data, const kvl_token* token,
-                       const char** bytes, uint64_t* len, uint8_t* has_nul) {
+                       kvl_arena* arena, const char** bytes, uint64_t* len,
+                       uint8_t* has_nul) {
   const bool multi = token->type == KVL_TOK_ML_BASIC_STRING ||
                      token->type == KVL_TOK_ML_LITERAL_STRING;
   const bool basic = token->type == KVL_TOK_BASIC_STRING ||
@@ -57,7 +88,17 @@ void kvl_decode_string(const uint8_t* data, const kvl_token* token,
     else if (end - p >= 2 && p[0] == '\r' && p[1] == '\n') p += 2;
   }
 
-  char* buf = R_alloc((size_t)token->decoded + 1, 1);
+  // A one-line string whose decoded length equals its content's holds no
+  // escape (every escape decodes shorter than it is written), so its bytes
+  // are the input's own and are handed out in place, like a bare key's.
+  if (!multi && token->decoded == token->len - 2) {
+    *bytes = (const char*)p;
+    *len = token->decoded;
+    *has_nul = 0;
+    return;
+  }
+
+  char* buf = kvl_arena_take(arena, token->decoded + 1);
   char* out = buf;
   uint8_t nul = 0;
   while (p < end) {

@@ -14,8 +14,8 @@ kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,
     case KVL_TOK_LITERAL_STRING:
     case KVL_TOK_ML_BASIC_STRING:
     case KVL_TOK_ML_LITERAL_STRING:
-      kvl_decode_string(lex->data, token, &value->str.bytes, &value->str.len,
-                        &value->has_nul);
+      kvl_decode_string(lex->data, token, lex->arena, &value->str.bytes,
+                        &value->str.len, &value->has_nul);
       return KVL_OK;
     case KVL_TOK_INTEGER:
       st = kvl_decode_integer(t, token->len, value);
@@ -54,5 +54,5 @@ void kvl_key_of(const kvl_lex* lex, const kvl_token* token, const char** bytes,
     *has_nul = 0;
     return;
   }
-  kvl_decode_string(lex->data, token, bytes, len, has_nul);
+  kvl_decode_string(lex->data, token, lex->arena, bytes, len, has_nul);
 }

@@ -154,6 +154,7 @@ kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
   lex->max_string = opts->max_string;
   lex->version = opts->version;
   lex->ticks = 0;
+  lex->arena = nullptr;
 
   if (opts->max_size < size) {
     fault->status = KVL_SIZE_LIMIT;

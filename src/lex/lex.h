@@ -7,6 +7,17 @@
 
 #include "../api/api.h"
 
+// A bump allocator for the many small buffers of one call (decoded strings,
+// quoted keys): blocks from R_alloc that grow as they are used up, so a
+// document with a million strings costs a few dozen R vectors instead of a
+// million. A request larger than a quarter block gets a block of its own.
+// All of it is transient and goes when the call returns.
+struct kvl_arena {
+  char* next;
+  uint64_t left;
+  uint64_t block;  // size of the next block
+};
+
 struct kvl_lex {
   const uint8_t* data;  // the R raw vector's bytes, not owned
   uint64_t size;
@@ -18,6 +29,7 @@ struct kvl_lex {
   uint64_t max_string;
   uint32_t version;     // 10 or 11
   uint32_t ticks;       // tokens requested, paces interrupt checks
+  kvl_arena* arena;     // scratch for decoded strings; null: one R_alloc each
 };
 
 struct kvl_token {

@@ -4,6 +4,9 @@
 #include <R_ext/Memory.h>
 
 #include <cstring>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 #include "parse.h"
 
@@ -11,9 +14,70 @@ static const uint32_t initial_node_capacity = 64;
 static const uint64_t initial_slot_count = 64;
 static const uint32_t max_node_count = 4294967294u;
 
+// ---------------------------------------------------------------------------
+// Reservation. Growing the table by doubling copies every node again and
+// again and touches twice the memory in the end, which on large documents
+// costs more than the parse itself. So the table starts at an upper bound
+// of the nodes the input can make, counted in one pass: every node but the
+// root is announced by a byte of its own, "=" (a key/value), "." (a dotted
+// or header part), "[" (a header's last part, an array of tables and its
+// element, an array's first element) or "," (any later array element).
+// Bytes in strings and comments only loosen the bound. Pages of the
+// reservation that are never used are never touched, so they cost nothing;
+// the reservation is capped, and past it the table still doubles.
+// ---------------------------------------------------------------------------
+
+static const uint64_t max_reserved_nodes = UINT64_C(1) << 22;
+
+// 1 for every byte that can announce a node.
+struct weight_table {
+  uint8_t w[256];
+};
+
+static constexpr weight_table make_weights() {
+  weight_table t{};
+  for (int b = 0; b < 256; b++)
+    t.w[b] = b == ',' || b == '=' || b == '.' || b == '[';
+  return t;
+}
+
+static constexpr weight_table weights = make_weights();
+
+static uint64_t count_node_bytes(const uint8_t* data, uint64_t size) {
+  uint64_t n = 1;
+  for (uint64_t i = 0; i < size; i++) n += weights.w[data[i]];
+  return n;
+}
+
+// Where the system has transparent huge pages on request, asks for them
+// over a large reservation: every first touch of a fresh page is a fault,
+// and on large documents faults were a quarter of the whole check. Only a
+// hint; the memory is R_alloc's all the same.
+static void hint_huge_pages(void* start, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t page = 4096;
+  uintptr_t a = ((uintptr_t)start + page - 1) & ~(page - 1);
+  uintptr_t e = ((uintptr_t)start + bytes) & ~(page - 1);
+  if (e > a && e - a >= (uintptr_t)1 << 21)
+    madvise((void*)a, e - a, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
+
+static inline uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
 void create_node_table(kvl_parser* p) {
-  p->nodes = (kvl_node*)R_alloc(initial_node_capacity, sizeof(kvl_node));
-  p->capacity = initial_node_capacity;
+  uint64_t bound = count_node_bytes(p->lex.data, p->lex.size);
+  // No more than max_items + 1 nodes can ever exist (the next one faults).
+  uint64_t items = p->opts->max_items;
+  uint64_t limit = items < max_reserved_nodes ? items + 1 : max_reserved_nodes;
+  uint64_t reserve = min_u64(bound, limit);
+  if (reserve < initial_node_capacity) reserve = initial_node_capacity;
+  p->nodes = (kvl_node*)R_alloc((size_t)reserve, sizeof(kvl_node));
+  hint_huge_pages(p->nodes, (size_t)reserve * sizeof(kvl_node));
+  p->capacity = (uint32_t)reserve;
   p->count = 1;
   kvl_node* root = &p->nodes[0];
   memset(root, 0, sizeof *root);
@@ -31,25 +95,33 @@ void create_node_table(kvl_parser* p) {
 }
 
 // ---------------------------------------------------------------------------
-// Key index. 64-bit FNV-1a over the key bytes, its basis mixed with the
-// parent index so that equal keys under different parents spread apart. The
-// high bits are folded down before masking, because FNV's low bits alone mix
-// poorly. Linear probing; the index is kept at most half full by add_node, so
-// every probe ends at an empty slot.
+// Key lookup. A table with few children is searched by walking them: they
+// were written recently and lie close together, so this stays in cache,
+// where a hash probe into a large index is a cache miss every time. Once a
+// table grows past `small_table` children, all of them enter the key index
+// and later lookups under it use the index.
+//
+// The index: 64-bit FNV-1a over the key bytes, its basis mixed with the
+// parent index so that equal keys under different parents spread apart,
+// then multiplied by a large odd constant so that its high half depends on
+// every bit; that half is the key's 32-bit tag. A slot holds the tag next
+// to the node index, so a probe compares tags and loads a node only when
+// they match, and growing the index re-enters slots from their tags alone.
+// The slot is chosen by the tag's low bits. Linear probing; the index is
+// kept at most half full, so every probe ends at an empty slot.
 
-static inline uint64_t key_hash(uint32_t parent, const char* bytes,
-                                uint64_t len) {
+static const uint32_t small_table = 8;
+static const uint64_t empty_slot = UINT64_MAX;
+
+static inline uint32_t key_tag(uint32_t parent, const char* bytes,
+                               uint64_t len) {
   uint64_t h = UINT64_C(0xcbf29ce484222325) ^ (uint64_t)parent;
   const unsigned char* b = (const unsigned char*)bytes;
   for (uint64_t i = 0; i < len; i++) {
     h ^= b[i];
     h *= UINT64_C(0x100000001b3);
   }
-  return h;
-}
-
-static inline uint64_t slot_of(uint64_t h, uint64_t slot_count) {
-  return (h ^ (h >> 29)) & (slot_count - 1);
+  return (uint32_t)((h * UINT64_C(0x9e3779b97f4a7c15)) >> 32);
 }
 
 static inline bool same_key(const char* a, uint64_t alen, const char* b,
@@ -58,36 +130,68 @@ static inline bool same_key(const char* a, uint64_t alen, const char* b,
 }
 
 uint32_t find_child(const kvl_parser* p, uint32_t parent, const kvl_key* key) {
-  if (p->slot_count == 0) return KVL_NO_NODE;
+  const kvl_node* up = &p->nodes[parent];
+  if (up->child_count <= small_table) {
+    for (uint32_t i = up->first_child; i != KVL_NO_NODE;
+         i = p->nodes[i].next_sibling) {
+      const kvl_node* node = &p->nodes[i];
+      if (node->key && same_key(node->key, node->key_len, key->bytes, key->len))
+        return i;
+    }
+    return KVL_NO_NODE;
+  }
   uint64_t mask = p->slot_count - 1;
-  uint64_t s = slot_of(key_hash(parent, key->bytes, key->len), p->slot_count);
+  uint32_t tag = key_tag(parent, key->bytes, key->len);
+  uint64_t s = tag & mask;
   for (;;) {
-    uint32_t n = p->slots[s];
-    if (n == KVL_NO_NODE) return KVL_NO_NODE;
-    const kvl_node* node = &p->nodes[n];
-    if (node->parent == parent &&
-        same_key(node->key, node->key_len, key->bytes, key->len))
-      return n;
+    uint64_t slot = p->slots[s];
+    if (slot == empty_slot) return KVL_NO_NODE;
+    if ((uint32_t)(slot >> 32) == tag) {
+      uint32_t n = (uint32_t)slot;
+      const kvl_node* node = &p->nodes[n];
+      if (node->parent == parent &&
+          same_key(node->key, node->key_len, key->bytes, key->len))
+        return n;
+    }
     s = (s + 1) & mask;
   }
 }
 
-void index_insert(kvl_parser* p, uint32_t node) {
-  const kvl_node* n = &p->nodes[node];
-  uint64_t mask = p->slot_count - 1;
-  uint64_t s = slot_of(key_hash(n->parent, n->key, n->key_len), p->slot_count);
-  while (p->slots[s] != KVL_NO_NODE) s = (s + 1) & mask;
-  p->slots[s] = node;
+static inline void put_slot(uint64_t* slots, uint64_t mask, uint64_t slot) {
+  uint64_t s = (slot >> 32) & mask;
+  while (slots[s] != empty_slot) s = (s + 1) & mask;
+  slots[s] = slot;
 }
 
-// Doubles the index (or creates it) and re-enters every keyed node.
+// Doubles the index (or creates it) and re-enters every slot by its tag.
 static void grow_index(kvl_parser* p) {
   uint64_t slot_count =
       p->slot_count == 0 ? initial_slot_count : 2 * p->slot_count;
-  p->slots = (uint32_t*)R_alloc(slot_count, sizeof(uint32_t));
-  memset(p->slots, 0xff, slot_count * sizeof(uint32_t));
+  uint64_t* slots = (uint64_t*)R_alloc((size_t)slot_count, sizeof(uint64_t));
+  memset(slots, 0xff, (size_t)slot_count * sizeof(uint64_t));
+  for (uint64_t i = 0; i < p->slot_count; i++)
+    if (p->slots[i] != empty_slot) put_slot(slots, slot_count - 1, p->slots[i]);
+  p->slots = slots;
   p->slot_count = slot_count;
-  for (uint32_t i = 1; i < p->count; i++)
+}
+
+void index_insert(kvl_parser* p, uint32_t node) {
+  if (p->slot_count < 2 * p->keyed_count + 2) grow_index(p);
+  const kvl_node* n = &p->nodes[node];
+  uint64_t tag = key_tag(n->parent, n->key, n->key_len);
+  put_slot(p->slots, p->slot_count - 1, tag << 32 | node);
+  p->keyed_count++;
+}
+
+// Indexes the new keyed child `node` of `up` once `up` is past small.
+static void index_child(kvl_parser* p, const kvl_node* up, uint32_t node) {
+  if (up->child_count <= small_table) return;
+  if (up->child_count > small_table + 1) {
+    index_insert(p, node);
+    return;
+  }
+  for (uint32_t i = up->first_child; i != KVL_NO_NODE;
+       i = p->nodes[i].next_sibling)
     if (p->nodes[i].key) index_insert(p, i);
 }
 
@@ -111,6 +215,7 @@ static void grow_nodes(kvl_parser* p) {
   uint32_t capacity = p->capacity > max_node_count / 2 ? max_node_count
                                                        : 2 * p->capacity;
   kvl_node* nodes = (kvl_node*)R_alloc(capacity, sizeof(kvl_node));
+  hint_huge_pages(nodes, (size_t)capacity * sizeof(kvl_node));
   memcpy(nodes, p->nodes, (size_t)p->count * sizeof(kvl_node));
   p->nodes = nodes;
   p->capacity = capacity;
@@ -158,13 +263,7 @@ kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,
   up->child_count++;
   up->last_child = i;
 
-  if (key) {
-    if (p->slot_count < 2 * p->keyed_count + 2)
-      grow_index(p);
-    else
-      index_insert(p, i);
-    p->keyed_count++;
-  }
+  if (key) index_child(p, up, i);
   *out_index = i;
   return KVL_OK;
 }

@@ -74,20 +74,29 @@ struct kvl_parser {
   kvl_node* nodes;
   uint32_t count;
   uint32_t capacity;
-  uint32_t* slots;
+  uint64_t* slots;  // hash tag << 32 | node index; all ones is empty
   uint64_t slot_count;
-  uint64_t keyed_count;
+  uint64_t keyed_count;  // nodes in the key index
   kvl_key* keys;
   uint32_t key_count;
   uint32_t key_capacity;
   kvl_container* stack;
   uint32_t stack_count;
   uint32_t stack_capacity;
+  kvl_arena arena;     // decoded keys and strings of this call
+  uint8_t check_only;  // string values are never looked at: skip decoding
 };
 
 // Parses a whole document into `doc`. Returns 0 or the first fault's status.
 kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
                      kvl_doc* doc, kvl_fault* fault);
+
+// kvl_parse for a caller that only wants the verdict: string values, which
+// cannot fail to decode once scanned, are left undecoded (kind only), and
+// the doc must not be built. Faults are those of kvl_parse.
+kvl_status kvl_parse_check(const uint8_t* input, uint64_t len,
+                           const kvl_opts* opts, kvl_doc* doc,
+                           kvl_fault* fault);
 
 // Node table operations, used within this folder.
 void create_node_table(kvl_parser* p);

@@ -173,6 +173,10 @@ static kvl_status begin_value(kvl_parser* p, uint32_t node) {
   }
   if (type >= KVL_TOK_BASIC_STRING && type <= KVL_TOK_LOCAL_TIME) {
     n->kind = KVL_NODE_VALUE;
+    if (p->check_only && type <= KVL_TOK_ML_LITERAL_STRING) {
+      n->value.kind = (uint8_t)type;
+      return KVL_OK;
+    }
     return kvl_value_of(&p->lex, &p->tok, &n->value, p->fault);
   }
   return unexpected(p);
@@ -355,15 +359,18 @@ static void finish(kvl_parser* p, kvl_doc* doc) {
   doc->count = p->count;
 }
 
-kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
-                     kvl_doc* doc, kvl_fault* fault) {
+static kvl_status parse_document(const uint8_t* input, uint64_t len,
+                                 const kvl_opts* opts, kvl_doc* doc,
+                                 kvl_fault* fault, uint8_t check_only) {
   kvl_parser parser;
   memset(&parser, 0, sizeof parser);
   kvl_parser* p = &parser;
   p->opts = opts;
   p->fault = fault;
+  p->check_only = check_only;
   kvl_status st = kvl_lex_init(&p->lex, input, len, opts, fault);
   if (st) return st;
+  p->lex.arena = &p->arena;
   create_node_table(p);
   uint32_t current = 0;
 
@@ -394,4 +401,15 @@ kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
     }
     if (p->tok.type != KVL_TOK_NEWLINE) return unexpected(p);
   }
+}
+
+kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                     kvl_doc* doc, kvl_fault* fault) {
+  return parse_document(input, len, opts, doc, fault, 0);
+}
+
+kvl_status kvl_parse_check(const uint8_t* input, uint64_t len,
+                           const kvl_opts* opts, kvl_doc* doc,
+                           kvl_fault* fault) {
+  return parse_document(input, len, opts, doc, fault, 1);
 }

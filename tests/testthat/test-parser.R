@@ -180,6 +180,57 @@ test_that("the key index keeps finding keys as it grows", {
                                                 sum(nchar(tables) + 1) + 1))
 })
 
+test_that("tables of every size around the index threshold find their keys", {
+  # Small tables are searched child by child, larger ones through the
+  # index; a duplicate, a dotted key into a child and a header reopening a
+  # child must be found on both sides of the switch, in both kinds of table.
+  for (n in c(1, 7, 8, 9, 10, 17)) {
+    keys <- sprintf("k%02d", seq_len(n))
+    kv <- sprintf("%s = %d", keys, seq_len(n))
+    for (first in c("[t]", "t = {")) {
+      inline <- first != "[t]"
+      body <- if (inline) paste0("t = {", paste(kv, collapse = ", "), "}")
+              else paste(c("[t]", kv), collapse = "\n")
+      v <- parse_value(body)
+      expect_identical(names(v$t), keys, info = paste(n, first))
+      expect_identical(unname(unlist(v$t)), seq_len(n), info = paste(n, first))
+      if (inline) next
+      for (k in unique(c(1, n))) {
+        dup <- paste0(body, "\n", keys[k], " = 0")
+        expect_identical(check_doc(dup)$status, "duplicate_key",
+                         info = paste(n, k))
+        expect_identical(check_doc(paste0(body, "\n", keys[k], ".x = 0"))$status,
+                         "duplicate_key", info = paste(n, k))
+        expect_identical(check_doc(paste0(body, "\n[t.", keys[k], "]"))$status,
+                         "duplicate_key", info = paste(n, k))
+      }
+      expect_null(check_doc(paste0(body, "\nnew = 0\n[t.sub]\nx = 1")))
+    }
+  }
+  # The index switch happens under one parent while others stay small.
+  doc <- paste0("[a]\n", paste(sprintf("k%d = 1", 1:12), collapse = "\n"),
+                "\n[b]\nk1 = 1\n[a.k13]\n[b.k2]\n[a.k13.q]")
+  expect_null(check_doc(doc))
+  expect_identical(check_doc(paste0(doc, "\n[a.k13]"))$status,
+                   "table_redefined")
+})
+
+test_that("the node table grows past its reservation", {
+  # Nodes are reserved from a byte count, capped at a few million; a
+  # document with more nodes than the cap must still read whole.
+  n <- 4500000
+  doc <- charToRaw(paste0("a = [", strrep("7,", n), "7]"))
+  expect_null(check_doc(doc))
+  v <- parse_value(doc)$a
+  expect_identical(length(v), as.integer(n + 1))
+  expect_true(all(v == 7L))
+  # a reservation met exactly: root, a and three elements
+  expect_identical(parse_value("a=[1,2,3]")$a, 1:3)
+  expect_null(check_doc("a=[1,2,3]", max_items = 4))
+  expect_identical(check_doc("a=[1,2,3]", max_items = 3),
+                   fault_list("item_limit", 1, 8, 7, "max_items", 3))
+})
+
 test_that("limit faults point at the token that asked for the node", {
   cases <- list(
     # header nodes: the closing bracket

@@ -48,6 +48,22 @@ test_that("a long string decodes whole", {
   expect_identical(parse_value(paste0('s = "', body, '"'))$s, expected)
 })
 
+test_that("many strings and keys of every size keep their own bytes", {
+  # Lengths sweep past small and large scratch blocks: strings pack into
+  # shared blocks, a big one in between gets its own, and none overlaps.
+  lens <- c(0:70, 500, 1000, 1023, 1024, 1025, 5000, 300000, 3, 2047, 2048,
+            2049, 70000, rep(c(1, 17, 900), 300))
+  vals <- vapply(seq_along(lens), function(i) {
+    strrep(letters[(i %% 26) + 1], lens[i])
+  }, "")
+  keys <- sprintf("k%d-%s", seq_along(lens), substr(vals, 1, 5))
+  doc <- paste0('"', keys, '" = "', vals, '\u00e9"', collapse = "\n")
+  v <- parse_value(doc)
+  expect_identical(names(v), keys)
+  expect_identical(unname(unlist(v)), paste0(vals, "\u00e9"))
+  expect_null(check_doc(doc))
+})
+
 test_that("quoted keys decode exactly like string values", {
   for (q in c('"a\\tb"', "'a\\tb'", '"\\u00e9 x"', '""')) {
     doc <- paste0(q, " = ", q)
