@@ -99,7 +99,8 @@ void create_node_table(kvl_parser* p) {
 // were written recently and lie close together, so this stays in cache,
 // where a hash probe into a large index is a cache miss every time. Once a
 // table grows past `small_table` children, all of them enter the key index
-// and later lookups under it use the index.
+// and later lookups under it use the index. Sixteen covers the typical
+// configuration table whole; walking up to 32 children measured no faster.
 //
 // The index: 64-bit FNV-1a over the key bytes, its basis mixed with the
 // parent index so that equal keys under different parents spread apart,
@@ -110,7 +111,7 @@ void create_node_table(kvl_parser* p) {
 // The slot is chosen by the tag's low bits. Linear probing; the index is
 // kept at most half full, so every probe ends at an empty slot.
 
-static const uint32_t small_table = 8;
+static const uint32_t small_table = 16;
 static const uint64_t empty_slot = UINT64_MAX;
 
 static inline uint32_t key_tag(uint32_t parent, const char* bytes,

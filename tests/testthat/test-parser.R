@@ -184,7 +184,7 @@ test_that("tables of every size around the index threshold find their keys", {
   # Small tables are searched child by child, larger ones through the
   # index; a duplicate, a dotted key into a child and a header reopening a
   # child must be found on both sides of the switch, in both kinds of table.
-  for (n in c(1, 7, 8, 9, 10, 17)) {
+  for (n in c(1, 7, 15, 16, 17, 18, 33)) {
     keys <- sprintf("k%02d", seq_len(n))
     kv <- sprintf("%s = %d", keys, seq_len(n))
     for (first in c("[t]", "t = {")) {
@@ -208,10 +208,10 @@ test_that("tables of every size around the index threshold find their keys", {
     }
   }
   # The index switch happens under one parent while others stay small.
-  doc <- paste0("[a]\n", paste(sprintf("k%d = 1", 1:12), collapse = "\n"),
-                "\n[b]\nk1 = 1\n[a.k13]\n[b.k2]\n[a.k13.q]")
+  doc <- paste0("[a]\n", paste(sprintf("k%d = 1", 1:20), collapse = "\n"),
+                "\n[b]\nk1 = 1\n[a.k21]\n[b.k2]\n[a.k21.q]")
   expect_null(check_doc(doc))
-  expect_identical(check_doc(paste0(doc, "\n[a.k13]"))$status,
+  expect_identical(check_doc(paste0(doc, "\n[a.k21]"))$status,
                    "table_redefined")
 })
 
