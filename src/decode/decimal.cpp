@@ -241,6 +241,18 @@ static inline uint64_t product_approx(int64_t q, uint64_t w, uint64_t* lo) {
   return hi;
 }
 
+// A rounded normal mantissa: a carry out of it moves into the exponent, the
+// hidden bit is dropped, and an exponent past the largest is infinity.
+static inline binary_result normal_result(uint64_t m, int32_t e) {
+  if (m >= (uint64_t(2) << mantissa_bits)) {
+    m = hidden_bit;
+    e++;
+  }
+  m &= ~hidden_bit;
+  if (e >= infinite_exponent) return {0, infinite_exponent};
+  return {m, e};
+}
+
 static binary_result eisel_lemire(int64_t q, uint64_t w) {
   binary_result r;
   if (w == 0 || q < decimal_q_min) return {0, 0};
@@ -267,15 +279,7 @@ static binary_result eisel_lemire(int64_t q, uint64_t w) {
     m &= ~uint64_t(1);
   m += m & 1;
   m >>= 1;
-  if (m >= (uint64_t(2) << mantissa_bits)) {
-    m = hidden_bit;
-    e++;
-  }
-  m &= ~hidden_bit;
-  if (e >= infinite_exponent) return {0, infinite_exponent};
-  r.fraction_bits = m;
-  r.biased_exponent = e;
-  return r;
+  return normal_result(m, e);
 }
 
 // ---------------------------------------------------------------------------
@@ -444,15 +448,7 @@ static binary_result round_mantissa(uint64_t m, int32_t e, Decide decide) {
     r.biased_exponent = m < hidden_bit ? 0 : 1;
     return r;
   }
-  if (m >= (uint64_t(2) << mantissa_bits)) {
-    m = hidden_bit;
-    e++;
-  }
-  m &= ~hidden_bit;
-  if (e >= infinite_exponent) return {0, infinite_exponent};
-  r.fraction_bits = m;
-  r.biased_exponent = e;
-  return r;
+  return normal_result(m, e);
 }
 
 static inline bool digit_run_is_zero(const char* p, const char* end) {
