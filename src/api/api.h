@@ -90,6 +90,23 @@ struct kvl_opts {
   uint64_t max_items;
 };
 
+// Records a fault at a position and returns its status, so that a raising
+// site can `return kvl_record_fault(...)`. `limit` names the exceeded
+// option of a limit fault; every other fault leaves it null.
+inline kvl_status kvl_record_fault(kvl_fault* fault, kvl_status status,
+                                   uint64_t line, uint64_t column,
+                                   uint64_t offset,
+                                   const char* limit = nullptr,
+                                   uint64_t limit_value = 0) {
+  fault->status = status;
+  fault->line = line;
+  fault->column = column;
+  fault->offset = offset;
+  fault->limit = limit;
+  fault->limit_value = limit_value;
+  return status;
+}
+
 // Static name of a status code, "unknown" above 24.
 const char* kvl_status_name(uint32_t code);
 // Static name of a token kind, "unknown" above 22.

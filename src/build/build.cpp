@@ -152,13 +152,8 @@ static SEXP integer_text(int64_t v) {
 
 static int build_fault(kvl_build_opts* opts, const kvl_node* node,
                        kvl_status status) {
-  kvl_fault* f = &opts->fault;
-  f->status = status;
-  f->line = node->line;
-  f->column = node->column;
-  f->offset = node->offset;
-  f->limit = nullptr;
-  f->limit_value = 0;
+  kvl_record_fault(&opts->fault, status, node->line, node->column,
+                   node->offset);
   return 0;
 }
 

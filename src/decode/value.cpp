@@ -35,14 +35,8 @@ kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,
     default:
       return KVL_OK;
   }
-  if (st) {
-    fault->status = st;
-    fault->line = token->line;
-    fault->column = token->column;
-    fault->offset = token->offset;
-    fault->limit = nullptr;
-    fault->limit_value = 0;
-  }
+  if (st)
+    kvl_record_fault(fault, st, token->line, token->column, token->offset);
   return st;
 }
 

@@ -157,10 +157,9 @@ kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
   lex->arena = nullptr;
 
   if (opts->max_size < size) {
-    fault->status = KVL_SIZE_LIMIT;
-    fault->limit = "max_size";
-    fault->limit_value = opts->max_size;
-    return KVL_SIZE_LIMIT;
+    // No position: the size is judged before any byte is looked at.
+    return kvl_record_fault(fault, KVL_SIZE_LIMIT, 0, 0, 0, "max_size",
+                            opts->max_size);
   }
   if (!kvl_utf8_valid(data, size)) {
     uint64_t bad = first_bad_sequence(data, size);
@@ -170,11 +169,8 @@ kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
         lex->line_start = i + 1;
       }
     }
-    fault->status = KVL_INVALID_UTF8;
-    fault->line = lex->line;
-    fault->column = kvl_column_at(lex, bad);
-    fault->offset = bad;
-    return KVL_INVALID_UTF8;
+    return kvl_record_fault(fault, KVL_INVALID_UTF8, lex->line,
+                            kvl_column_at(lex, bad), bad);
   }
   if (size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
     lex->pos = 3;

@@ -81,13 +81,7 @@ static inline bool is_digit(uint8_t b) {
 // Records a fault at byte `at` of the current line.
 static kvl_status fail_at(kvl_lex* lex, kvl_fault* fault, kvl_status st,
                           uint64_t at) {
-  fault->status = st;
-  fault->line = lex->line;
-  fault->column = kvl_column_at(lex, at);
-  fault->offset = at;
-  fault->limit = nullptr;
-  fault->limit_value = 0;
-  return st;
+  return kvl_record_fault(fault, st, lex->line, kvl_column_at(lex, at), at);
 }
 
 static inline void new_line(kvl_lex* lex, uint64_t next) {
@@ -333,13 +327,8 @@ static kvl_status scan_value_run(kvl_lex* lex, kvl_token* token,
 static kvl_status string_limit(const kvl_lex* lex, const kvl_token* token,
                                kvl_fault* fault) {
   if (lex->max_string >= token->decoded) return KVL_OK;
-  fault->status = KVL_STRING_LIMIT;
-  fault->line = token->line;
-  fault->column = token->column;
-  fault->offset = token->offset;
-  fault->limit = "max_string";
-  fault->limit_value = lex->max_string;
-  return KVL_STRING_LIMIT;
+  return kvl_record_fault(fault, KVL_STRING_LIMIT, token->line, token->column,
+                          token->offset, "max_string", lex->max_string);
 }
 
 static inline kvl_status punct(kvl_lex* lex, kvl_token* token, uint32_t kind,

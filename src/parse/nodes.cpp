@@ -202,14 +202,8 @@ static void index_child(kvl_parser* p, const kvl_node* up, uint32_t node) {
 
 static kvl_status limit_fault(kvl_parser* p, kvl_status status,
                               const char* limit, uint64_t limit_value) {
-  kvl_fault* f = p->fault;
-  f->status = status;
-  f->line = p->tok.line;
-  f->column = p->tok.column;
-  f->offset = p->tok.offset;
-  f->limit = limit;
-  f->limit_value = limit_value;
-  return status;
+  return kvl_record_fault(p->fault, status, p->tok.line, p->tok.column,
+                          p->tok.offset, limit, limit_value);
 }
 
 static void grow_nodes(kvl_parser* p) {

@@ -30,28 +30,17 @@ static inline kvl_status next_token(kvl_parser* p, int value_context) {
   return kvl_lex_next(&p->lex, value_context, &p->tok, p->fault);
 }
 
-static kvl_status fault_at(kvl_parser* p, kvl_status status, uint64_t line,
-                           uint64_t column, uint64_t offset) {
-  kvl_fault* f = p->fault;
-  f->status = status;
-  f->line = line;
-  f->column = column;
-  f->offset = offset;
-  f->limit = nullptr;
-  f->limit_value = 0;
-  return status;
-}
-
 // The current token is not allowed where it stands.
 static kvl_status unexpected(kvl_parser* p) {
-  return fault_at(p, KVL_UNEXPECTED_TOKEN, p->tok.line, p->tok.column,
-                  p->tok.offset);
+  return kvl_record_fault(p->fault, KVL_UNEXPECTED_TOKEN, p->tok.line,
+                          p->tok.column, p->tok.offset);
 }
 
 // A key part collides with what is already defined.
 static kvl_status key_fault(kvl_parser* p, kvl_status status,
                             const kvl_key* key) {
-  return fault_at(p, status, key->line, key->column, key->offset);
+  return kvl_record_fault(p->fault, status, key->line, key->column,
+                          key->offset);
 }
 
 static inline bool is_key_token(uint32_t type) {
