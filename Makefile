@@ -18,7 +18,7 @@ endif
 
 install:
 	@mkdir -p "$(LIB)"
-	$(R) CMD INSTALL --no-test-load -l "$(LIB)" .
+	$(R) CMD INSTALL --preclean --no-test-load -l "$(LIB)" .
 
 deps:
 	@mkdir -p "$(LIB)"

@@ -42,9 +42,10 @@ static SEXP build_node(kvl_build_opts* opts, uint32_t index);
 // compound and becomes a list.
 // ---------------------------------------------------------------------------
 
-static int class_of(const kvl_node* node) {
-  if (node->kind != KVL_NODE_VALUE) return CLASS_COMPOUND;
-  switch (node->value.kind) {
+static int class_of(const kvl_doc* doc, uint32_t index) {
+  if (doc->nodes[index].kind != KVL_NODE_VALUE) return CLASS_COMPOUND;
+  const kvl_value* value = &doc->data[index].value;
+  switch (value->kind) {
     case KVL_TOK_BASIC_STRING:
     case KVL_TOK_LITERAL_STRING:
     case KVL_TOK_ML_BASIC_STRING:
@@ -53,9 +54,9 @@ static int class_of(const kvl_node* node) {
     case KVL_TOK_BOOL:
       return CLASS_BOOL;
     case KVL_TOK_INTEGER:
-      return node->value.int_class == 0   ? CLASS_INT
-             : node->value.int_class == 1 ? CLASS_INT_DOUBLE
-                                          : CLASS_BIGINT;
+      return value->int_class == 0   ? CLASS_INT
+             : value->int_class == 1 ? CLASS_INT_DOUBLE
+                                     : CLASS_BIGINT;
     case KVL_TOK_FLOAT:
       return CLASS_FLOAT;
     case KVL_TOK_DATETIME:
@@ -150,18 +151,18 @@ static SEXP integer_text(int64_t v) {
   return Rf_mkCharLen(p, (int)(end - p));
 }
 
-static int build_fault(kvl_build_opts* opts, const kvl_node* node,
+static int build_fault(kvl_build_opts* opts, uint32_t index,
                        kvl_status status) {
-  kvl_record_fault(&opts->fault, status, node->line, node->column,
-                   node->offset);
+  const kvl_node_data* d = &opts->doc->data[index];
+  kvl_record_fault(&opts->fault, status, d->line, d->column, d->offset);
   return 0;
 }
 
 // Writes the node's value at `pos` of `vec`, whose type is that of the
 // array's common class; the node's own class says how to convert.
 static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
-                       const kvl_node* node, int cls) {
-  const kvl_value* v = &node->value;
+                       uint32_t node, int cls) {
+  const kvl_value* v = &opts->doc->data[node].value;
   switch (cls) {
     case CLASS_STRING:
       if (v->has_nul) return build_fault(opts, node, KVL_NUL_IN_STRING);
@@ -308,12 +309,12 @@ static bool is_numeric_class(int c) {
 }
 
 // The common class of an array's elements, or CLASS_COMPOUND for none.
-static int common_class(const kvl_build_opts* opts, const kvl_node* nodes,
-                        const kvl_node* array) {
+static int common_class(const kvl_build_opts* opts, const kvl_node* array) {
+  const kvl_doc* doc = opts->doc;
   int running = -1;
   for (uint32_t i = array->first_child; i != KVL_NO_NODE;
-       i = nodes[i].next_sibling) {
-    int c = class_of(&nodes[i]);
+       i = doc->nodes[i].next_sibling) {
+    int c = class_of(doc, i);
     if (c == CLASS_COMPOUND) return CLASS_COMPOUND;
     if (c == CLASS_BIGINT && opts->bigint_mode == 1) c = CLASS_INT_DOUBLE;
     if (running < 0 || running == c) {
@@ -354,7 +355,7 @@ static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
   if (array->child_count == 0)
     return Rf_allocVector(opts->simplify == 1 ? LGLSXP : VECSXP, 0);
   if (opts->simplify != 1) return build_list(opts, index);
-  int common = common_class(opts, nodes, array);
+  int common = common_class(opts, array);
   if (common == CLASS_COMPOUND) return build_list(opts, index);
 
   SEXP vec = PROTECT(Rf_allocVector(vector_type(opts, common),
@@ -362,7 +363,7 @@ static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
   R_xlen_t pos = 0;
   for (uint32_t i = array->first_child; i != KVL_NO_NODE;
        i = nodes[i].next_sibling) {
-    if (!set_element(opts, vec, pos++, &nodes[i], class_of(&nodes[i]))) {
+    if (!set_element(opts, vec, pos++, i, class_of(opts->doc, i))) {
       UNPROTECT(1);
       return R_NilValue;
     }
@@ -386,9 +387,9 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
        i = opts->doc->nodes[i].next_sibling) {
     const kvl_node* child = &opts->doc->nodes[i];
     if (child->key_has_nul) {
-      build_fault(opts, child, KVL_NUL_IN_STRING);
+      build_fault(opts, i, KVL_NUL_IN_STRING);
     } else if (child->key_len > max_r_string) {
-      build_fault(opts, child, KVL_STRING_TOO_LONG);
+      build_fault(opts, i, KVL_STRING_TOO_LONG);
     } else {
       SET_STRING_ELT(names, pos, Rf_mkCharLenCE(child->key ? child->key : "",
                                                 (int)child->key_len, CE_UTF8));
@@ -406,8 +407,8 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
   return list;
 }
 
-static SEXP build_value(kvl_build_opts* opts, const kvl_node* node) {
-  int cls = class_of(node);
+static SEXP build_value(kvl_build_opts* opts, uint32_t node) {
+  int cls = class_of(opts->doc, node);
   SEXP vec = PROTECT(Rf_allocVector(vector_type(opts, cls), 1));
   if (!set_element(opts, vec, 0, node, cls)) {
     UNPROTECT(1);
@@ -427,7 +428,7 @@ static SEXP build_node(kvl_build_opts* opts, uint32_t index) {
     case KVL_NODE_ARRAY:
       return build_array(opts, index);
     case KVL_NODE_VALUE:
-      return build_value(opts, node);
+      return build_value(opts, index);
     default:
       return build_table(opts, index);
   }

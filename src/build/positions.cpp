@@ -177,7 +177,8 @@ static void path_of(const kvl_doc* doc, uint32_t node, kvl_buf* buf) {
 // The table
 // ---------------------------------------------------------------------------
 
-static const char* type_name(const kvl_node* node) {
+static const char* type_name(const kvl_doc* doc, uint32_t index) {
+  const kvl_node* node = &doc->nodes[index];
   switch (node->kind) {
     case KVL_NODE_TABLE:
       return node->origin == KVL_ORIGIN_INLINE ? "inline_table" : "table";
@@ -188,7 +189,7 @@ static const char* type_name(const kvl_node* node) {
     default:
       break;
   }
-  switch (node->value.kind) {
+  switch (doc->data[index].value.kind) {
     case KVL_TOK_INTEGER:
       return "integer";
     case KVL_TOK_FLOAT:
@@ -217,15 +218,16 @@ static uint64_t count_below(const kvl_doc* doc, uint32_t node) {
   return n;
 }
 
-static void put_row(kvl_pos_ctx* ctx, const kvl_node* node) {
+static void put_row(kvl_pos_ctx* ctx, uint32_t node) {
   uint64_t r = ctx->row++;
   SET_STRING_ELT(ctx->paths, (R_xlen_t)r,
                  Rf_mkCharLenCE(ctx->path.data ? ctx->path.data : "",
                                 (int)ctx->path.len, CE_UTF8));
-  SET_STRING_ELT(ctx->types, (R_xlen_t)r, Rf_mkChar(type_name(node)));
-  ctx->lines[r] = (double)node->line;
-  ctx->columns[r] = (double)node->column;
-  ctx->offsets[r] = (double)node->offset;
+  SET_STRING_ELT(ctx->types, (R_xlen_t)r, Rf_mkChar(type_name(ctx->doc, node)));
+  const kvl_node_data* d = &ctx->doc->data[node];
+  ctx->lines[r] = (double)d->line;
+  ctx->columns[r] = (double)d->column;
+  ctx->offsets[r] = (double)d->offset;
 }
 
 static void walk_positions(kvl_pos_ctx* ctx, uint32_t node) {
@@ -236,7 +238,7 @@ static void walk_positions(kvl_pos_ctx* ctx, uint32_t node) {
   for (uint32_t i = nodes[node].first_child; i != KVL_NO_NODE;
        i = nodes[i].next_sibling, pos++) {
     append_segment(&ctx->path, &nodes[i], pos);
-    put_row(ctx, &nodes[i]);
+    put_row(ctx, i);
     walk_positions(ctx, i);
     ctx->path.len = mark;
   }
@@ -270,7 +272,7 @@ SEXP kvl_positions(const kvl_doc* doc, uint32_t root) {
 
   if (root != 0) {
     path_of(doc, root, &ctx.path);
-    put_row(&ctx, &doc->nodes[root]);
+    put_row(&ctx, root);
   }
   walk_positions(&ctx, root);
   UNPROTECT(2);

@@ -11,9 +11,28 @@
 // in a one-entry cache (`col_pos`, `col`) and only the bytes since the last
 // request are looked at; a request behind the cache, or a cache left over
 // from an earlier line, restarts from the line's first byte.
+//
+// Most lines are ASCII, where the column is plain arithmetic. `wide` is the
+// offset of the next byte >= 0x80, sought afresh from the line's start once
+// a line begins past it; a column before it needs no count. Each search
+// starts past the previous one, so all of them read the input once.
 // ---------------------------------------------------------------------------
 
-uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
+static uint64_t next_wide(const uint8_t* p, uint64_t n, uint64_t i) {
+  while (n - i >= 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    if (w & UINT64_C(0x8080808080808080)) break;
+    i += 8;
+  }
+  while (i < n && p[i] < 0x80) i++;
+  return i;
+}
+
+uint64_t kvl_column_count(kvl_lex* lex, uint64_t offset) {
+  if (lex->wide < lex->line_start)
+    lex->wide = next_wide(lex->data, lex->size, lex->line_start);
+  if (offset <= lex->wide) return offset - lex->line_start + 1;
   if (offset < lex->col_pos || lex->col_pos < lex->line_start) {
     lex->col_pos = lex->line_start;
     lex->col = 1;
@@ -151,6 +170,7 @@ kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
   lex->line_start = 0;
   lex->col_pos = 0;
   lex->col = 1;
+  lex->wide = 0;
   lex->max_string = opts->max_string;
   lex->version = opts->version;
   lex->ticks = 0;
@@ -177,5 +197,6 @@ kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
     lex->line_start = 3;
     lex->col_pos = 3;
   }
+  lex->wide = next_wide(data, size, lex->line_start);
   return KVL_OK;
 }

@@ -26,6 +26,7 @@ struct kvl_lex {
   uint64_t line_start;  // offset of the current line's first byte
   uint64_t col_pos;     // offset at which `col` was last computed
   uint64_t col;
+  uint64_t wide;        // first byte >= 0x80 at or after where it was sought
   uint64_t max_string;
   uint32_t version;     // 10 or 11
   uint32_t ticks;       // tokens requested, paces interrupt checks
@@ -53,7 +54,15 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
 
 // Column of `offset`, which must lie on the current line (cached, so that a
 // line's columns cost linear time in total).
-uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset);
+uint64_t kvl_column_count(kvl_lex* lex, uint64_t offset);
+
+// The common case inline: nothing but ASCII between the line's start and
+// `offset` (see admit.cpp).
+inline uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
+  if (offset <= lex->wide && lex->line_start <= lex->wide)
+    return offset - lex->line_start + 1;
+  return kvl_column_count(lex, offset);
+}
 
 // Hoehrmann's UTF-8 automaton, shared with the writer: byte -> class (0-11),
 // then state = kvl_utf8_next[state + class]; 0 accepts, 12 rejects.

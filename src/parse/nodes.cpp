@@ -29,23 +29,30 @@ static const uint32_t max_node_count = 4294967294u;
 
 static const uint64_t max_reserved_nodes = UINT64_C(1) << 22;
 
-// 1 for every byte that can announce a node.
-struct weight_table {
-  uint8_t w[256];
-};
-
-static constexpr weight_table make_weights() {
-  weight_table t{};
-  for (int b = 0; b < 256; b++)
-    t.w[b] = b == ',' || b == '=' || b == '.' || b == '[';
-  return t;
+// Bit 7 of every byte of `w` that equals `c`, nothing else: adding 0x7F to
+// the low seven bits sets bit 7 exactly for the bytes that are not zero
+// after the xor, with no carry across bytes.
+static inline uint64_t bytes_equal(uint64_t w, uint8_t c) {
+  const uint64_t low7 = UINT64_C(0x7F7F7F7F7F7F7F7F);
+  uint64_t x = w ^ (UINT64_C(0x0101010101010101) * c);
+  return ~(((x & low7) + low7) | x) & ~low7;
 }
 
-static constexpr weight_table weights = make_weights();
-
+// Eight bytes a step: this pass reads the whole input once more, so it is
+// kept to a few word operations per eight bytes.
 static uint64_t count_node_bytes(const uint8_t* data, uint64_t size) {
-  uint64_t n = 1;
-  for (uint64_t i = 0; i < size; i++) n += weights.w[data[i]];
+  uint64_t n = 1, i = 0;
+  for (; size - i >= 8; i += 8) {
+    uint64_t w;
+    memcpy(&w, data + i, 8);
+    uint64_t hit = bytes_equal(w, ',') | bytes_equal(w, '=') |
+                   bytes_equal(w, '.') | bytes_equal(w, '[');
+    n += ((hit >> 7) * UINT64_C(0x0101010101010101)) >> 56;
+  }
+  for (; i < size; i++) {
+    uint8_t b = data[i];
+    n += b == ',' || b == '=' || b == '.' || b == '[';
+  }
   return n;
 }
 
@@ -77,6 +84,11 @@ void create_node_table(kvl_parser* p) {
   if (reserve < initial_node_capacity) reserve = initial_node_capacity;
   p->nodes = (kvl_node*)R_alloc((size_t)reserve, sizeof(kvl_node));
   hint_huge_pages(p->nodes, (size_t)reserve * sizeof(kvl_node));
+  p->data = nullptr;
+  if (!p->check_only) {
+    p->data = (kvl_node_data*)R_alloc((size_t)reserve, sizeof(kvl_node_data));
+    hint_huge_pages(p->data, (size_t)reserve * sizeof(kvl_node_data));
+  }
   p->capacity = (uint32_t)reserve;
   p->count = 1;
   kvl_node* root = &p->nodes[0];
@@ -87,8 +99,11 @@ void create_node_table(kvl_parser* p) {
   root->first_child = KVL_NO_NODE;
   root->last_child = KVL_NO_NODE;
   root->next_sibling = KVL_NO_NODE;
-  root->line = 1;
-  root->column = 1;
+  if (p->data) {
+    memset(&p->data[0], 0, sizeof p->data[0]);
+    p->data[0].line = 1;
+    p->data[0].column = 1;
+  }
   p->slots = nullptr;
   p->slot_count = 0;
   p->keyed_count = 0;
@@ -125,9 +140,15 @@ static inline uint32_t key_tag(uint32_t parent, const char* bytes,
   return (uint32_t)((h * UINT64_C(0x9e3779b97f4a7c15)) >> 32);
 }
 
+// Most keys are short and most comparisons fail at the first bytes, where
+// a call to memcmp would cost more than the comparison.
 static inline bool same_key(const char* a, uint64_t alen, const char* b,
                             uint64_t blen) {
-  return alen == blen && (alen == 0 || memcmp(a, b, alen) == 0);
+  if (alen != blen) return false;
+  if (alen > 16) return memcmp(a, b, alen) == 0;
+  for (uint64_t i = 0; i < alen; i++)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 uint32_t find_child(const kvl_parser* p, uint32_t parent, const kvl_key* key) {
@@ -213,6 +234,13 @@ static void grow_nodes(kvl_parser* p) {
   hint_huge_pages(nodes, (size_t)capacity * sizeof(kvl_node));
   memcpy(nodes, p->nodes, (size_t)p->count * sizeof(kvl_node));
   p->nodes = nodes;
+  if (p->data) {
+    kvl_node_data* data =
+        (kvl_node_data*)R_alloc(capacity, sizeof(kvl_node_data));
+    hint_huge_pages(data, (size_t)capacity * sizeof(kvl_node_data));
+    memcpy(data, p->data, (size_t)p->count * sizeof(kvl_node_data));
+    p->data = data;
+  }
   p->capacity = capacity;
 }
 
@@ -241,13 +269,13 @@ kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,
     n->key = key->bytes;
     n->key_len = key->len;
     n->key_has_nul = key->has_nul;
-    n->line = key->line;
-    n->column = key->column;
-    n->offset = key->offset;
-  } else {
-    n->line = p->tok.line;
-    n->column = p->tok.column;
-    n->offset = p->tok.offset;
+  }
+  if (p->data) {
+    kvl_node_data* d = &p->data[i];
+    memset(d, 0, sizeof *d);
+    d->line = key ? key->line : p->tok.line;
+    d->column = key ? key->column : p->tok.column;
+    d->offset = key ? key->offset : p->tok.offset;
   }
 
   kvl_node* up = &p->nodes[parent];

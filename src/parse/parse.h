@@ -26,6 +26,9 @@ enum kvl_origin : uint8_t {
   KVL_ORIGIN_INLINE = 3
 };
 
+// A node as parsing and walking see it. What only building and the
+// positions table need lives apart, in `kvl_node_data` at the same index,
+// so that a check, which keeps none of it, writes and walks half the memory.
 struct kvl_node {
   uint8_t kind;
   uint8_t origin;
@@ -38,6 +41,9 @@ struct kvl_node {
   uint32_t child_count;
   const char* key;  // null for unkeyed nodes; "" (non-null) counts as keyed
   uint64_t key_len;
+};
+
+struct kvl_node_data {
   uint64_t line;
   uint64_t column;
   uint64_t offset;
@@ -46,6 +52,7 @@ struct kvl_node {
 
 struct kvl_doc {
   kvl_node* nodes;
+  kvl_node_data* data;  // null when the document was only checked
   uint32_t count;
 };
 
@@ -72,6 +79,8 @@ struct kvl_parser {
   kvl_fault* fault;
   kvl_token tok;
   kvl_node* nodes;
+  kvl_node_data* data;  // null for a check: values are decoded into `scratch`
+  kvl_value scratch;
   uint32_t count;
   uint32_t capacity;
   uint64_t* slots;  // hash tag << 32 | node index; all ones is empty
@@ -84,16 +93,17 @@ struct kvl_parser {
   uint32_t stack_count;
   uint32_t stack_capacity;
   kvl_arena arena;     // decoded keys and strings of this call
-  uint8_t check_only;  // string values are never looked at: skip decoding
+  uint8_t check_only;  // keep no node data; leave string values undecoded
 };
 
 // Parses a whole document into `doc`. Returns 0 or the first fault's status.
 kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
                      kvl_doc* doc, kvl_fault* fault);
 
-// kvl_parse for a caller that only wants the verdict: string values, which
-// cannot fail to decode once scanned, are left undecoded (kind only), and
-// the doc must not be built. Faults are those of kvl_parse.
+// kvl_parse for a caller that only wants the verdict: no node data is kept
+// (doc->data is null) and string values, which cannot fail to decode once
+// scanned, are not decoded, so the doc must not be built. Faults are those
+// of kvl_parse.
 kvl_status kvl_parse_check(const uint8_t* input, uint64_t len,
                            const kvl_opts* opts, kvl_doc* doc,
                            kvl_fault* fault);

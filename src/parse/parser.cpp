@@ -162,11 +162,12 @@ static kvl_status begin_value(kvl_parser* p, uint32_t node) {
   }
   if (type >= KVL_TOK_BASIC_STRING && type <= KVL_TOK_LOCAL_TIME) {
     n->kind = KVL_NODE_VALUE;
-    if (p->check_only && type <= KVL_TOK_ML_LITERAL_STRING) {
-      n->value.kind = (uint8_t)type;
-      return KVL_OK;
+    if (!p->data) {
+      // A check keeps no values, and a scanned string cannot fail to decode.
+      if (type <= KVL_TOK_ML_LITERAL_STRING) return KVL_OK;
+      return kvl_value_of(&p->lex, &p->tok, &p->scratch, p->fault);
     }
-    return kvl_value_of(&p->lex, &p->tok, &n->value, p->fault);
+    return kvl_value_of(&p->lex, &p->tok, &p->data[node].value, p->fault);
   }
   return unexpected(p);
 }
@@ -248,11 +249,13 @@ static kvl_status container_loop(kvl_parser* p) {
 // tables). The defined table takes the position of the header's last part.
 
 static void define_table(kvl_parser* p, uint32_t node, const kvl_key* part) {
-  kvl_node* n = &p->nodes[node];
-  n->origin = KVL_ORIGIN_HEADER;
-  n->line = part->line;
-  n->column = part->column;
-  n->offset = part->offset;
+  p->nodes[node].origin = KVL_ORIGIN_HEADER;
+  if (p->data) {
+    kvl_node_data* d = &p->data[node];
+    d->line = part->line;
+    d->column = part->column;
+    d->offset = part->offset;
+  }
 }
 
 static kvl_status walk_header_path(kvl_parser* p, uint32_t* out_parent) {
@@ -345,6 +348,7 @@ static kvl_status header(kvl_parser* p, uint32_t* current) {
 
 static void finish(kvl_parser* p, kvl_doc* doc) {
   doc->nodes = p->nodes;
+  doc->data = p->data;
   doc->count = p->count;
 }
 
