@@ -151,9 +151,21 @@ static inline bool same_key(const char* a, uint64_t alen, const char* b,
   return true;
 }
 
+// A walked table also keeps a 32-bit mask with one bit set per child key,
+// chosen by the key's length and three of its bytes. Most lookups are for
+// keys not there yet (every new key is looked up first); a clear bit says so
+// without walking the children.
+static inline uint32_t key_bit(const char* bytes, uint64_t len) {
+  const unsigned char* b = (const unsigned char*)bytes;
+  uint32_t h = (uint32_t)len * 7u;
+  if (len) h += b[0] * 3u + b[len - 1] * 5u + b[len / 2];
+  return UINT32_C(1) << (h & 31);
+}
+
 uint32_t find_child(const kvl_parser* p, uint32_t parent, const kvl_key* key) {
   const kvl_node* up = &p->nodes[parent];
   if (up->child_count <= small_table) {
+    if (!(up->key_bits & key_bit(key->bytes, key->len))) return KVL_NO_NODE;
     for (uint32_t i = up->first_child; i != KVL_NO_NODE;
          i = p->nodes[i].next_sibling) {
       const kvl_node* node = &p->nodes[i];
@@ -286,7 +298,10 @@ kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,
   up->child_count++;
   up->last_child = i;
 
-  if (key) index_child(p, up, i);
+  if (key) {
+    up->key_bits |= key_bit(key->bytes, key->len);
+    index_child(p, up, i);
+  }
   *out_index = i;
   return KVL_OK;
 }

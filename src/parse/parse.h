@@ -39,6 +39,7 @@ struct kvl_node {
   uint32_t last_child;
   uint32_t next_sibling;
   uint32_t child_count;
+  uint32_t key_bits;  // one bit per keyed child, by key_bit(); a quick "absent"
   const char* key;  // null for unkeyed nodes; "" (non-null) counts as keyed
   uint64_t key_len;
 };
@@ -66,6 +67,16 @@ struct kvl_key {
   uint64_t offset;
 };
 
+// A header part found before: `node` is the child of `parent` keyed `key`.
+struct kvl_header_memo {
+  uint32_t parent;
+  uint32_t node;
+  const char* key;
+  uint64_t key_len;
+};
+
+constexpr uint32_t KVL_HEADER_MEMO = 8;  // leading header parts remembered
+
 // An open array (is_table 0) or inline table (is_table 1) and its state.
 struct kvl_container {
   uint32_t node;
@@ -92,6 +103,7 @@ struct kvl_parser {
   kvl_container* stack;
   uint32_t stack_count;
   uint32_t stack_capacity;
+  kvl_header_memo memo[KVL_HEADER_MEMO];  // the latest header's parts
   kvl_arena arena;     // decoded keys and strings of this call
   uint8_t check_only;  // keep no node data; leave string values undecoded
 };

@@ -258,17 +258,46 @@ static void define_table(kvl_parser* p, uint32_t node, const kvl_key* part) {
   }
 }
 
+// Consecutive headers mostly share their leading parts ([a.b] then
+// [[a.b.c]]), so the node found for each of the first parts is remembered
+// and taken again when both the parent and the key are the same. Nodes are
+// never removed or renamed, so a remembered answer stays true; this saves
+// the lookups into large tables that otherwise dominate big documents.
+static uint32_t find_header_part(kvl_parser* p, uint32_t i, uint32_t at,
+                                 const kvl_key* part) {
+  if (i < KVL_HEADER_MEMO) {
+    const kvl_header_memo* m = &p->memo[i];
+    if (m->key && m->parent == at && m->key_len == part->len &&
+        memcmp(m->key, part->bytes, part->len) == 0)
+      return m->node;
+  }
+  return find_child(p, at, part);
+}
+
+static void remember_header_part(kvl_parser* p, uint32_t i, uint32_t at,
+                                 const kvl_key* part, uint32_t node) {
+  if (i >= KVL_HEADER_MEMO) return;
+  kvl_header_memo* m = &p->memo[i];
+  m->parent = at;
+  m->node = node;
+  m->key = part->bytes;
+  m->key_len = part->len;
+}
+
 static kvl_status walk_header_path(kvl_parser* p, uint32_t* out_parent) {
   uint32_t at = 0;
   uint32_t last = p->key_count - 1;
   for (uint32_t i = 0; i < last; i++) {
     const kvl_key* part = &p->keys[i];
-    uint32_t found = find_child(p, at, part);
+    uint32_t found = find_header_part(p, i, at, part);
     if (found == KVL_NO_NODE) {
+      uint32_t parent = at;
       kvl_status st = add_node(p, at, KVL_NODE_TABLE, part, &at);
       if (st) return st;
+      remember_header_part(p, i, parent, part, at);
       continue;
     }
+    remember_header_part(p, i, at, part, found);
     const kvl_node* n = &p->nodes[found];
     if (n->kind == KVL_NODE_ARRAY_OF_TABLES) {
       at = n->last_child;
@@ -288,8 +317,9 @@ static kvl_status table_header(kvl_parser* p, uint32_t* current) {
   uint32_t at;
   kvl_status st = walk_header_path(p, &at);
   if (st) return st;
-  const kvl_key* part = &p->keys[p->key_count - 1];
-  uint32_t found = find_child(p, at, part);
+  uint32_t last = p->key_count - 1;
+  const kvl_key* part = &p->keys[last];
+  uint32_t found = find_header_part(p, last, at, part);
   if (found == KVL_NO_NODE) {
     st = add_node(p, at, KVL_NODE_TABLE, part, &found);
     if (st) return st;
@@ -301,6 +331,7 @@ static kvl_status table_header(kvl_parser* p, uint32_t* current) {
     if (n->kind != KVL_NODE_TABLE || n->origin != KVL_ORIGIN_IMPLICIT)
       return key_fault(p, KVL_TABLE_REDEFINED, part);
   }
+  remember_header_part(p, last, at, part, found);
   define_table(p, found, part);
   *current = found;
   return KVL_OK;
@@ -310,8 +341,9 @@ static kvl_status array_of_tables_header(kvl_parser* p, uint32_t* current) {
   uint32_t at;
   kvl_status st = walk_header_path(p, &at);
   if (st) return st;
-  const kvl_key* part = &p->keys[p->key_count - 1];
-  uint32_t array = find_child(p, at, part);
+  uint32_t last = p->key_count - 1;
+  const kvl_key* part = &p->keys[last];
+  uint32_t array = find_header_part(p, last, at, part);
   if (array == KVL_NO_NODE) {
     st = add_node(p, at, KVL_NODE_ARRAY_OF_TABLES, part, &array);
     if (st) return st;
@@ -321,6 +353,7 @@ static kvl_status array_of_tables_header(kvl_parser* p, uint32_t* current) {
     if (n->kind != KVL_NODE_ARRAY_OF_TABLES)
       return key_fault(p, KVL_TABLE_REDEFINED, part);
   }
+  remember_header_part(p, last, at, part, array);
   uint32_t element;
   st = add_node(p, array, KVL_NODE_TABLE, nullptr, &element);
   if (st) return st;
