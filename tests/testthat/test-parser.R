@@ -145,6 +145,19 @@ test_that("tables may be built up in the orders TOML allows", {
   expect_all_valid(docs, version = 11)
 })
 
+test_that("headers that repeat earlier parts land in the right tables", {
+  v <- parse_value(paste(
+    "[[a]]", "[a.b]", "x = 1", "[[a]]", "[a.b]", "x = 2",
+    "[c.d.e]", "y = 1", "[c.d.f]", "y = 2", "[c]", "z = 3", sep = "\n"))
+  expect_identical(v$a[[1]]$b$x, 1L)
+  expect_identical(v$a[[2]]$b$x, 2L)
+  expect_identical(v$c$d$e$y, 1L)
+  expect_identical(v$c$d$f$y, 2L)
+  expect_identical(v$c$z, 3L)
+  expect_identical(check_doc("[a.b]\n[c]\n[a.b]"),
+                   fault_list("table_redefined", 3, 4, 13))
+})
+
 test_that("inline tables take newlines and a trailing comma only in TOML 1.1", {
   v11_only <- list(
     list("x = {a = 1,}", "unexpected_token", 1, 12, 11),
