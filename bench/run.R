@@ -4,7 +4,9 @@
 #   check  korvel's check routine (parse into the node table, build nothing);
 #   parse  korvel's parse with default options (parse_toml once the package
 #          exports it, else the parse routine with the same defaults);
-#   peer   RcppTOML::parseTOML on the same content as one string.
+#   peer   RcppTOML::parseTOML on the same content as one string;
+#   floor  unserialize() of korvel's parse result: what R alone needs to make
+#          that value, a bound on any reader's time and R memory for it.
 # Times are medians over at least five iterations after two untimed ones,
 # garbage collections included (both readers allocate R objects, so
 # collections are part of their cost); memory is what R allocated in one
@@ -67,10 +69,14 @@ read_doc <- function(shape, size) {
 time_doc <- function(doc, readers) {
   bytes <- doc$bytes
   text <- doc$text
+  # floor: R rebuilding korvel's parse result from its serialized bytes,
+  # the least time and R memory in which any reader can hand back that value.
+  if ("floor" %in% readers) value_bytes <- serialize(korvel_parse_bytes(bytes), NULL)
   exprs <- list(
     check = quote(korvel_check_bytes(bytes)),
     parse = quote(korvel_parse_bytes(bytes)),
-    peer = quote(peer_parse_text(text))
+    peer = quote(peer_parse_text(text)),
+    floor = quote(unserialize(value_bytes))
   )[readers]
   # Two untimed runs first: the C library's allocator settles its thresholds
   # for large blocks on the first frees, so the first runs of a size are
@@ -125,7 +131,7 @@ cat(sprintf("Fresh memory (R's raw(256e6), zero-filled): %.2f ms per MB\n\n", fr
 main <- NULL
 for (shape in shapes) {
   doc <- read_doc(shape, size_mb)
-  t <- time_doc(doc, c("check", "parse", "peer"))
+  t <- time_doc(doc, c("check", "parse", "peer", "floor"))
   t$shape <- shape
   t$mb <- doc$mb
   main <- rbind(main, t)
@@ -145,6 +151,7 @@ print_md(data.frame(
   `mem / peer` = sprintf("%.2f", main$mem / peer_mem),
   `x peer` = ifelse(main$reader == "peer", "1", sprintf("%.1f", peer_median / main$median)),
   check.names = FALSE))
+cat("\n(floor: unserialize() of korvel's parse result, R's own fastest way to make that value)\n")
 
 # Targets from the benchmark's issue.
 target <- function(reader, shape) {
@@ -153,13 +160,19 @@ target <- function(reader, shape) {
   else NA
 }
 cat("\nTargets (speed-up over the peer; parse also allocates no more than the peer):\n")
-for (i in which(main$reader != "peer")) {
+for (i in which(main$reader %in% c("check", "parse"))) {
   want <- target(main$reader[i], main$shape[i])
   got <- peer_median[i] / main$median[i]
   ok <- got >= want && (main$reader[i] != "parse" || main$mem[i] <= peer_mem[i])
   cat(sprintf("  %-8s %-6s %6.1fx (want %2.0fx)%s  %s\n", main$shape[i], main$reader[i], got, want,
               if (main$reader[i] == "parse") sprintf(", memory %.2f of peer", main$mem[i] / peer_mem[i]) else "",
               if (ok) "met" else "MISSED"))
+  if (main$reader[i] == "parse") {
+    f <- which(main$reader == "floor" & main$shape == main$shape[i])
+    cat(sprintf("  %-8s %-6s %6.1fx at most: R itself makes the value in %s with %s\n",
+                "", "floor", peer_median[f] / main$median[f], fmt_time(main$median[f]),
+                fmt_mem(main$mem[f])))
+  }
 }
 
 if (!scaling) quit(save = "no")
