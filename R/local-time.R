@@ -10,12 +10,16 @@
 # forward, as the C library's mktime does.
 
 localize_times <- function(x) {
-  if (is.list(x)) {
-    # Only date-time leaves reach R code; rapply() keeps every other value
-    # and every list's attributes as they are.
-    return(rapply(x, localize_leaf, classes = "POSIXct", how = "replace"))
+  if (!is.list(x)) return(localize_leaf(x))
+  # The marked vectors are found and rewritten natively, all of them
+  # converted in one call here: walking or rebuilding a large result in R
+  # costs more than the parse itself.
+  vectors <- .Call(korvel_local_times, x)
+  if (length(vectors)) {
+    seconds <- local_seconds(unlist(vectors, use.names = FALSE))
+    .Call(korvel_set_local_times, vectors, seconds)
   }
-  localize_leaf(x)
+  x
 }
 
 localize_leaf <- function(x) {
@@ -25,14 +29,20 @@ localize_leaf <- function(x) {
 }
 
 localize_vector <- function(x) {
-  secs <- as.double(unclass(x))
+  local <- local_seconds(as.double(unclass(x)))
+  attributes(local) <- attributes(x)
+  attr(local, "tzone") <- ""
+  local
+}
+
+# Wall-clock seconds read as UTC -> the same wall-clock time in the
+# session's time zone.
+local_seconds <- function(secs) {
+  secs <- as.double(secs)
   attributes(secs) <- NULL
   whole <- floor(secs)
   lt <- as.POSIXlt(.POSIXct(whole, tz = "UTC"))
   attr(lt, "tzone") <- ""
   lt$isdst <- rep(-1L, length(secs))
-  local <- as.double(as.POSIXct(lt)) + (secs - whole)
-  attributes(local) <- attributes(x)
-  attr(local, "tzone") <- ""
-  local
+  as.double(as.POSIXct(lt)) + (secs - whole)
 }

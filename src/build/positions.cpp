@@ -29,6 +29,10 @@ struct kvl_pos_ctx {
   double* columns;
   double* offsets;
   uint64_t row;
+  // The R strings of the type names used so far, made once per table.
+  SEXP type_strings;
+  const char* type_names[16];
+  int type_count;
 };
 
 // ---------------------------------------------------------------------------
@@ -218,12 +222,22 @@ static uint64_t count_below(const kvl_doc* doc, uint32_t node) {
   return n;
 }
 
+static SEXP type_string(kvl_pos_ctx* ctx, const char* name) {
+  for (int i = 0; i < ctx->type_count; i++)
+    if (ctx->type_names[i] == name) return STRING_ELT(ctx->type_strings, i);
+  SEXP string = Rf_mkChar(name);
+  SET_STRING_ELT(ctx->type_strings, ctx->type_count, string);
+  ctx->type_names[ctx->type_count++] = name;
+  return string;
+}
+
 static void put_row(kvl_pos_ctx* ctx, uint32_t node) {
   uint64_t r = ctx->row++;
   SET_STRING_ELT(ctx->paths, (R_xlen_t)r,
                  Rf_mkCharLenCE(ctx->path.data ? ctx->path.data : "",
                                 (int)ctx->path.len, CE_UTF8));
-  SET_STRING_ELT(ctx->types, (R_xlen_t)r, Rf_mkChar(type_name(ctx->doc, node)));
+  SET_STRING_ELT(ctx->types, (R_xlen_t)r,
+                 type_string(ctx, type_name(ctx->doc, node)));
   const kvl_node_data* d = &ctx->doc->data[node];
   ctx->lines[r] = (double)d->line;
   ctx->columns[r] = (double)d->column;
@@ -258,6 +272,7 @@ SEXP kvl_positions(const kvl_doc* doc, uint32_t root) {
   kvl_pos_ctx ctx;
   std::memset(&ctx, 0, sizeof ctx);
   ctx.doc = doc;
+  ctx.type_strings = PROTECT(Rf_allocVector(STRSXP, 16));
   SET_VECTOR_ELT(table, 0, ctx.paths = Rf_allocVector(STRSXP, rows));
   SET_VECTOR_ELT(table, 1, ctx.types = Rf_allocVector(STRSXP, rows));
   SEXP col = Rf_allocVector(REALSXP, rows);
@@ -275,6 +290,6 @@ SEXP kvl_positions(const kvl_doc* doc, uint32_t root) {
     put_row(&ctx, root);
   }
   walk_positions(&ctx, root);
-  UNPROTECT(2);
+  UNPROTECT(3);
   return table;
 }

@@ -46,3 +46,24 @@ test_that("nothing is changed when the document has no local date-time", {
   expect_identical(with_tz("Asia/Tokyo", wall(parse_toml("t = 2024-11-02T23:15:07", select = "t"))),
                    "2024-11-02 23:15:07.000")
 })
+
+test_that("every local date-time of a result is converted once, and nothing else", {
+  n <- 300
+  doc <- c(sprintf("[[r]]\nt = 2024-07-%02dT08:00:00\nu = 2024-07-15T08:00:00Z\nl = [2024-01-15T08:00:00]",
+                   (seq_len(n) - 1) %% 28 + 1))
+  for (simplify in c(TRUE, FALSE)) {
+    got <- with_tz("America/New_York", parse_toml(doc, simplify = simplify))
+    t <- lapply(got$r, `[[`, "t")
+    expect_true(all(vapply(t, function(x) identical(attr(x, "tzone"), ""), TRUE)))
+    expect_identical(with_tz("America/New_York", vapply(t, wall, "")),
+                     sprintf("2024-07-%02d 08:00:00.000", (seq_len(n) - 1) %% 28 + 1))
+    l <- lapply(got$r, function(x) if (simplify) x$l else x$l[[1]])
+    expect_identical(unique(vapply(l, as.double, 0)),
+                     as.double(as.POSIXct("2024-01-15 08:00:00", tz = "America/New_York")))
+    u <- lapply(got$r, `[[`, "u")
+    expect_true(all(vapply(u, identical, TRUE, .POSIXct(1721030400, tz = "UTC"))))
+  }
+  # A second parse of the same bytes starts from the document again.
+  again <- with_tz("Asia/Kolkata", parse_toml(doc))
+  expect_identical(with_tz("Asia/Kolkata", wall(again$r[[1]]$t)), "2024-07-01 08:00:00.000")
+})
