@@ -1,20 +1,24 @@
 # Times korvel against RcppTOML on the generated documents, in one R process.
 #
-# For each shape, bench::mark runs three readers on the same bytes:
+# For each shape, bench::mark runs four readers on the same bytes:
 #   check  korvel's check routine (parse into the node table, build nothing);
 #   parse  korvel's parse with default options (parse_toml once the package
 #          exports it, else the parse routine with the same defaults);
 #   peer   RcppTOML::parseTOML on the same content as one string;
 #   floor  unserialize() of korvel's parse result: what R alone needs to make
 #          that value, a bound on any reader's time and R memory for it.
-# Times are medians over at least five iterations after two untimed ones,
-# garbage collections included (both readers allocate R objects, so
-# collections are part of their cost); memory is what R allocated in one
-# further run, as bench::mark reports it (R's profiler logs every large
+# Every reader runs twice untimed, then in rounds (BENCH_ROUNDS, default 5)
+# that take turns between the readers, each round running a reader, after a
+# collection, for at least 0.4 s and once at least; a figure is the median
+# over all rounds,
+# garbage collections included (the readers allocate R objects, so
+# collections are part of their cost). Memory is what R allocated in the
+# first round, as bench::mark reports it (R's profiler logs every large
 # vector, but small ones only when a new page is needed, so readers that
 # allocate many small R objects show less than they use).
-# A second run times check and parse at half and double the size: time
-# linear in size means a ratio near 2 for each doubling.
+# A second run times check and parse at half, full and double the size, in
+# rounds that take turns between the sizes: time linear in size means a
+# ratio near 2 for each doubling.
 #
 # Use: Rscript bench/run.R [size_mb] [shape ...]   (default 20, all shapes)
 # Set BENCH_PEER_SCALING=1 to time the peer at every size as well, or
@@ -65,13 +69,27 @@ read_doc <- function(shape, size) {
   list(path = path, bytes = bytes, text = rawToChar(bytes), mb = length(bytes) / 1e6)
 }
 
-# One bench::mark over the chosen readers; medians in seconds, memory in bytes.
-time_doc <- function(doc, readers) {
-  bytes <- doc$bytes
-  text <- doc$text
-  # floor: R rebuilding korvel's parse result from its serialized bytes,
-  # the least time and R memory in which any reader can hand back that value.
-  if ("floor" %in% readers) value_bytes <- serialize(korvel_parse_bytes(bytes), NULL)
+# Times the readers on each document. On a shared virtual machine the speed
+# drifts, by up to a factor of two for seconds at a time, so the timings are
+# taken in rounds: each round runs every reader on every document in turn,
+# and a figure is the median of all of that reader's timings on that
+# document over all rounds, which exposes every reader and size to the same
+# drift. Memory is what bench::mark reports in the first round.
+# Returns one row per document and reader; medians in seconds, memory in
+# bytes.
+bench_rounds <- max(1L, as.integer(Sys.getenv("BENCH_ROUNDS", "5")))
+
+time_docs <- function(docs, readers, rounds = bench_rounds) {
+  setups <- lapply(docs, function(doc) {
+    env <- new.env()
+    env$bytes <- doc$bytes
+    env$text <- doc$text
+    # floor: R rebuilding korvel's parse result from its serialized bytes,
+    # the least time and R memory in which any reader can hand back that
+    # value.
+    if ("floor" %in% readers) env$value_bytes <- serialize(korvel_parse_bytes(doc$bytes), NULL)
+    env
+  })
   exprs <- list(
     check = quote(korvel_check_bytes(bytes)),
     parse = quote(korvel_parse_bytes(bytes)),
@@ -81,12 +99,29 @@ time_doc <- function(doc, readers) {
   # Two untimed runs first: the C library's allocator settles its thresholds
   # for large blocks on the first frees, so the first runs of a size are
   # slower than every later one.
-  for (e in exprs) for (k in 1:2) eval(e)
+  for (env in setups) for (e in exprs) for (k in 1:2) eval(e, env)
   invisible(gc())
-  res <- bench::mark(exprs = exprs, min_time = 2, min_iterations = 5,
-                     max_iterations = 50, check = FALSE, filter_gc = FALSE)
-  data.frame(reader = readers, median = as.numeric(res$median),
-             mem = as.numeric(res$mem_alloc), n = res$n_itr)
+  times <- lapply(docs, function(d) setNames(vector("list", length(readers)), readers))
+  mem <- lapply(docs, function(d) numeric(length(readers)))
+  # Each reader starts from a collected heap, so that none pays for
+  # collecting the values the reader before it left behind.
+  for (r in seq_len(rounds)) {
+    for (d in seq_along(docs)) {
+      for (k in seq_along(readers)) {
+        invisible(gc())
+        res <- bench::mark(exprs = exprs[k], env = setups[[d]], min_time = 0.4,
+                           min_iterations = 1, max_iterations = 20,
+                           check = FALSE, filter_gc = FALSE, memory = r == 1)
+        times[[d]][[k]] <- c(times[[d]][[k]], as.numeric(res$time[[1]]))
+        if (r == 1) mem[[d]][k] <- as.numeric(res$mem_alloc)
+      }
+    }
+  }
+  do.call(rbind, lapply(seq_along(docs), function(d) {
+    data.frame(doc = d, reader = readers,
+               median = vapply(times[[d]], stats::median, 0),
+               mem = mem[[d]], n = lengths(times[[d]]))
+  }))
 }
 
 fmt_time <- function(s) {
@@ -131,7 +166,7 @@ cat(sprintf("Fresh memory (R's raw(256e6), zero-filled): %.2f ms per MB\n\n", fr
 main <- NULL
 for (shape in shapes) {
   doc <- read_doc(shape, size_mb)
-  t <- time_doc(doc, c("check", "parse", "peer", "floor"))
+  t <- time_docs(list(doc), c("check", "parse", "peer", "floor"))
   t$shape <- shape
   t$mb <- doc$mb
   main <- rbind(main, t)
@@ -177,23 +212,20 @@ for (i in which(main$reader %in% c("check", "parse"))) {
 
 if (!scaling) quit(save = "no")
 
-# Scaling run: half and double size.
+# Scaling run: the half, full and double size of each shape, timed in
+# the same rounds.
 readers <- c("check", "parse", if (peer_scaling) "peer")
+sizes <- c(size_mb / 2, size_mb, size_mb * 2)
 scale <- NULL
 for (shape in shapes) {
-  for (s in c(size_mb / 2, size_mb * 2)) {
-    doc <- read_doc(shape, s)
-    t <- time_doc(doc, readers)
-    t$shape <- shape
-    t$mb <- doc$mb
-    t$size <- s
-    scale <- rbind(scale, t)
-    rm(doc)
-  }
+  docs <- lapply(sizes, function(s) read_doc(shape, s))
+  t <- time_docs(docs, readers)
+  t$shape <- shape
+  t$mb <- vapply(docs, `[[`, 0, "mb")[t$doc]
+  t$size <- sizes[t$doc]
+  scale <- rbind(scale, t)
+  rm(docs)
 }
-full <- main[main$reader %in% readers, ]
-full$size <- size_mb
-scale <- rbind(scale, full[, names(scale)])
 
 cat(sprintf("\nGrowth with size: median at %g, %g and %g MB; time ratio per doubling (linear: 2, target <= 2.2)\n\n",
             size_mb / 2, size_mb, size_mb * 2))

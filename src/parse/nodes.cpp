@@ -91,6 +91,7 @@ void create_node_table(kvl_parser* p) {
   }
   p->capacity = (uint32_t)reserve;
   p->count = 1;
+  p->created = 1;
   kvl_node* root = &p->nodes[0];
   memset(root, 0, sizeof *root);
   root->kind = KVL_NODE_TABLE;
@@ -260,14 +261,17 @@ kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,
                     const kvl_key* key, uint32_t* out_index) {
   const kvl_opts* opts = p->opts;
   uint64_t new_depth = (uint64_t)p->nodes[parent].depth + 1;
-  if (opts->max_items < p->count)
+  // The limits count every node ever added: a check drops the contents of
+  // closed arrays and inline tables, and must fault where a parse would.
+  if (opts->max_items < p->created)
     return limit_fault(p, KVL_ITEM_LIMIT, "max_items", opts->max_items);
   if (opts->max_depth < new_depth)
     return limit_fault(p, KVL_DEPTH_LIMIT, "max_depth", opts->max_depth);
-  if (p->count == max_node_count)
+  if (p->created == max_node_count)
     return limit_fault(p, KVL_ITEM_LIMIT, "max_items", opts->max_items);
   if (p->count == p->capacity) grow_nodes(p);
 
+  p->created++;
   uint32_t i = p->count++;
   kvl_node* n = &p->nodes[i];
   memset(n, 0, sizeof *n);

@@ -94,6 +94,7 @@ struct kvl_parser {
   kvl_value scratch;
   uint32_t count;
   uint32_t capacity;
+  uint64_t created;  // nodes ever added, the root included; see add_node
   uint64_t* slots;  // hash tag << 32 | node index; all ones is empty
   uint64_t slot_count;
   uint64_t keyed_count;  // nodes in the key index

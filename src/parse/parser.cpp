@@ -385,6 +385,22 @@ static void finish(kvl_parser* p, kvl_doc* doc) {
   doc->count = p->count;
 }
 
+// A check keeps nothing of an array or inline table once it is closed:
+// nothing can be added to either later, and a later key or header that
+// reaches one faults on the container's own node without looking inside.
+// Its contents are the nodes made while it was open, the last ones in the
+// table, so they are dropped by cutting the table back, which keeps the
+// memory a check touches to what tables hold. Only done when none of them
+// entered the key index, whose slots would point at reused nodes.
+static void drop_contents(kvl_parser* p, uint32_t container) {
+  kvl_node* n = &p->nodes[container];
+  n->first_child = KVL_NO_NODE;
+  n->last_child = KVL_NO_NODE;
+  n->child_count = 0;
+  n->key_bits = 0;
+  p->count = container + 1;
+}
+
 static kvl_status parse_document(const uint8_t* input, uint64_t len,
                                  const kvl_opts* opts, kvl_doc* doc,
                                  kvl_fault* fault, uint8_t check_only) {
@@ -413,7 +429,13 @@ static kvl_status parse_document(const uint8_t* input, uint64_t len,
       st = header(p, &current);
     } else if (is_key_token(type)) {
       st = key_value(p, current);
-      if (!st) st = container_loop(p);
+      if (!st && p->stack_count) {
+        uint32_t container = p->stack[0].node;
+        uint64_t keyed = p->keyed_count;
+        st = container_loop(p);
+        if (!st && check_only && p->keyed_count == keyed)
+          drop_contents(p, container);
+      }
     } else {
       return unexpected(p);
     }

@@ -268,6 +268,22 @@ test_that("limit faults point at the token that asked for the node", {
   }
 })
 
+test_that("nodes inside closed arrays and inline tables still count toward the item limit", {
+  cases <- list(
+    list("a = [1, 2]\nb = [3]", 4, 2, 6, 16),
+    list("x = {a = 1, b = 2}\ny = 1", 3, 2, 3, 21),
+    list("a = [[1], {b = [2]}]\nc = 1", 6, 2, 3, 23)
+  )
+  for (cs in cases) {
+    want <- fault_list("item_limit", cs[[3]], cs[[4]], cs[[5]], "max_items", cs[[2]])
+    expect_identical(check_doc(cs[[1]], max_items = cs[[2]]), want, info = cs[[1]])
+    parsed <- .Call(korvel:::korvel_parse, charToRaw(cs[[1]]), 11L, NULL, NULL,
+                    cs[[2]], NULL, TRUE, 0L, 0L, 0L, FALSE, NULL)
+    expect_identical(parsed$fault, want, info = cs[[1]])
+    expect_null(check_doc(cs[[1]], max_items = cs[[2]] + 1), info = cs[[1]])
+  }
+})
+
 test_that("faults of the lexer and decoders pass through unchanged", {
   expect_fault_table(list(
     list("a = 0x", "invalid_integer", 1, 5, 4),
