@@ -24,10 +24,8 @@
 # Set BENCH_PEER_SCALING=1 to time the peer at every size as well, or
 # BENCH_SCALING=0 to skip the half and double sizes.
 
-local({
-  here <- if (file.exists("bench/generate.R")) "bench" else "."
-  source(file.path(here, "generate.R"), local = globalenv())
-})
+bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
+source(file.path(bench_dir, "generate.R"))
 
 suppressPackageStartupMessages({
   library(bench)
@@ -141,6 +139,44 @@ print_md <- function(df) {
   }
 }
 
+# One part of the run, in a fresh R process of its own: a shape's main
+# timings or its growth with size. Each part starts from a fresh process, as
+# a user's session would, rather than from the heap the shapes before it
+# left behind (which slowed later shapes by up to a factor of five, the peer
+# included). The child writes its rows to the file named by BENCH_OUT.
+run_part <- function(part, shape) {
+  if (part == "main") {
+    doc <- read_doc(shape, size_mb)
+    t <- time_docs(list(doc), c("check", "parse", "peer", "floor"))
+    t$mb <- doc$mb
+    t$size <- size_mb
+  } else {
+    sizes <- c(size_mb / 2, size_mb, size_mb * 2)
+    docs <- lapply(sizes, function(s) read_doc(shape, s))
+    t <- time_docs(docs, c("check", "parse", if (peer_scaling) "peer"))
+    t$mb <- vapply(docs, `[[`, 0, "mb")[t$doc]
+    t$size <- sizes[t$doc]
+  }
+  t$shape <- shape
+  t
+}
+
+child_out <- Sys.getenv("BENCH_OUT")
+if (nzchar(child_out)) {
+  saveRDS(run_part(Sys.getenv("BENCH_PART"), shapes[1]), child_out)
+  quit(save = "no")
+}
+
+run_child <- function(part, shape) {
+  out <- tempfile(fileext = ".rds")
+  on.exit(unlink(out))
+  status <- system2(file.path(R.home("bin"), "Rscript"),
+                    c(file.path(bench_dir, "run.R"), size_mb, shape),
+                    env = c(paste0("BENCH_OUT=", out), paste0("BENCH_PART=", part)))
+  if (status != 0 || !file.exists(out)) stop(sprintf("the %s run of %s failed", part, shape))
+  readRDS(out)
+}
+
 cat(sprintf("korvel %s (%s), RcppTOML %s, bench %s, %s\n",
             packageVersion("korvel"),
             if (has_parse_toml) "parse_toml" else "korvel_parse routine",
@@ -162,16 +198,8 @@ fresh_ms_per_mb <- local({
 })
 cat(sprintf("Fresh memory (R's raw(256e6), zero-filled): %.2f ms per MB\n\n", fresh_ms_per_mb))
 
-# Main run: every shape at the full size, all three readers.
-main <- NULL
-for (shape in shapes) {
-  doc <- read_doc(shape, size_mb)
-  t <- time_docs(list(doc), c("check", "parse", "peer", "floor"))
-  t$shape <- shape
-  t$mb <- doc$mb
-  main <- rbind(main, t)
-  rm(doc)
-}
+# Main run: every shape at the full size, all four readers.
+main <- do.call(rbind, lapply(shapes, function(shape) run_child("main", shape)))
 
 peer_median <- main$median[main$reader == "peer"][match(main$shape, main$shape[main$reader == "peer"])]
 peer_mem <- main$mem[main$reader == "peer"][match(main$shape, main$shape[main$reader == "peer"])]
@@ -215,17 +243,7 @@ if (!scaling) quit(save = "no")
 # Scaling run: the half, full and double size of each shape, timed in
 # the same rounds.
 readers <- c("check", "parse", if (peer_scaling) "peer")
-sizes <- c(size_mb / 2, size_mb, size_mb * 2)
-scale <- NULL
-for (shape in shapes) {
-  docs <- lapply(sizes, function(s) read_doc(shape, s))
-  t <- time_docs(docs, readers)
-  t$shape <- shape
-  t$mb <- vapply(docs, `[[`, 0, "mb")[t$doc]
-  t$size <- sizes[t$doc]
-  scale <- rbind(scale, t)
-  rm(docs)
-}
+scale <- do.call(rbind, lapply(shapes, function(shape) run_child("scale", shape)))
 
 cat(sprintf("\nGrowth with size: median at %g, %g and %g MB; time ratio per doubling (linear: 2, target <= 2.2)\n\n",
             size_mb / 2, size_mb, size_mb * 2))
