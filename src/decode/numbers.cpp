@@ -139,12 +139,12 @@ kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
   const bool sign = n > 0 && (t[0] == '+' || t[0] == '-');
   const bool negative = n > 0 && t[0] == '-';
   if (is_word(t + sign, n - sign, "inf")) {
-    value->float_value = negative ? -HUGE_VAL : HUGE_VAL;
+    if (value) value->float_value = negative ? -HUGE_VAL : HUGE_VAL;
     return KVL_OK;
   }
   if (is_word(t + sign, n - sign, "nan")) {
     const uint64_t quiet_nan = 0x7FF8000000000000ull;
-    memcpy(&value->float_value, &quiet_nan, sizeof quiet_nan);
+    if (value) memcpy(&value->float_value, &quiet_nan, sizeof quiet_nan);
     return KVL_OK;
   }
 
@@ -174,6 +174,7 @@ kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
     if (got == 0) return KVL_INVALID_FLOAT;
     m += got;
   }
+  if (!value) return KVL_OK;
   const char* stop;
   const double d = kvl_to_double(buf, buf + m, &stop);
   value->float_value = d;

@@ -163,8 +163,15 @@ static kvl_status begin_value(kvl_parser* p, uint32_t node) {
   if (type >= KVL_TOK_BASIC_STRING && type <= KVL_TOK_LOCAL_TIME) {
     n->kind = KVL_NODE_VALUE;
     if (!p->data) {
-      // A check keeps no values, and a scanned string cannot fail to decode.
+      // A check keeps no values: a scanned string cannot fail to decode, and
+      // a float only has its grammar checked, not its value converted.
       if (type <= KVL_TOK_ML_LITERAL_STRING) return KVL_OK;
+      if (type == KVL_TOK_FLOAT) {
+        const kvl_token* t = &p->tok;
+        kvl_status st = kvl_decode_float(p->lex.data + t->offset, t->len, nullptr);
+        if (st) kvl_record_fault(p->fault, st, t->line, t->column, t->offset);
+        return st;
+      }
       return kvl_value_of(&p->lex, &p->tok, &p->scratch, p->fault);
     }
     return kvl_value_of(&p->lex, &p->tok, &p->data[node].value, p->fault);
