@@ -1,4 +1,4 @@
-# Protection of every R object the parse routine makes, checked by running
+# Protection of every R object the native routines make, checked by running
 # a representative set of calls with a collection at every allocation. Slow,
 # so it runs only when KORVEL_GCTORTURE is "true" (CI runs it once).
 
@@ -17,7 +17,9 @@ test_that("parse results survive a collection at every allocation", {
     function() parse_raw(doc, path = list("arr", 3)),
     function() parse_raw(doc, bigint_mode = 2L, positions = TRUE),
     function() parse_raw("a = [1, 2]\nb = \"x\\u0000\""),
-    function() parse_raw("a = [1, 2")
+    function() parse_raw("a = [1, 2"),
+    # the local date-time fix-up and its two routines
+    function() list(value = parse_toml(doc))
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
@@ -26,5 +28,6 @@ test_that("parse results survive a collection at every allocation", {
   expect_identical(tortured, untortured)
   expect_identical(vapply(untortured, function(r) {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
-  }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token"))
+  }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
+              "ok"))
 })
