@@ -49,23 +49,26 @@ extern "C" SEXP korvel_local_times(SEXP value) {
   return out;
 }
 
-extern "C" SEXP korvel_set_local_times(SEXP vectors, SEXP seconds) {
-  if (TYPEOF(vectors) != VECSXP || TYPEOF(seconds) != REALSXP)
-    Rf_error("internal error: bad arguments to korvel_set_local_times");
-  R_xlen_t total = 0, count = XLENGTH(vectors);
-  for (R_xlen_t i = 0; i < count; i++) {
+// True when `seconds` holds exactly one double for each element of the
+// double vectors listed in `vectors`.
+static bool seconds_fit(SEXP vectors, SEXP seconds) {
+  if (TYPEOF(vectors) != VECSXP || TYPEOF(seconds) != REALSXP) return false;
+  R_xlen_t total = 0;
+  for (R_xlen_t i = 0; i < XLENGTH(vectors); i++) {
     SEXP v = VECTOR_ELT(vectors, i);
-    if (TYPEOF(v) != REALSXP)
-      Rf_error("internal error: bad arguments to korvel_set_local_times");
+    if (TYPEOF(v) != REALSXP) return false;
     total += XLENGTH(v);
   }
-  if (total != XLENGTH(seconds))
-    Rf_error("internal error: bad arguments to korvel_set_local_times");
+  return total == XLENGTH(seconds);
+}
 
+extern "C" SEXP korvel_set_local_times(SEXP vectors, SEXP seconds) {
+  if (!seconds_fit(vectors, seconds))
+    Rf_error("internal error: bad arguments to korvel_set_local_times");
   SEXP tzone_sym = Rf_install("tzone");
   SEXP session_zone = PROTECT(Rf_mkString(""));
   const double* s = REAL(seconds);
-  for (R_xlen_t i = 0; i < count; i++) {
+  for (R_xlen_t i = 0; i < XLENGTH(vectors); i++) {
     SEXP v = VECTOR_ELT(vectors, i);
     R_xlen_t len = XLENGTH(v);
     if (len) std::memcpy(REAL(v), s, (size_t)len * sizeof(double));

@@ -138,49 +138,6 @@ static SEXP datetime_text(const kvl_value* value) {
   return Rf_mkCharLenCE(text + skip, len - skip, CE_UTF8);
 }
 
-// ---------------------------------------------------------------------------
-// R strings
-//
-// Keys repeat from table to table (every element of an array of tables has
-// the same ones), and each Rf_mkCharLenCE looks its bytes up in R's global
-// string table, which is far too large to stay in the processor's cache. So
-// the builder keeps a small direct-mapped cache of its own from short byte
-// strings to the R strings made for them. R keeps one string per content,
-// so a reused entry is exactly what R would have returned. The cache lives
-// for one build, and every string in it has been stored into the result,
-// which stays protected until the build ends, so none is collected under it.
-// ---------------------------------------------------------------------------
-
-static const uint32_t max_string_slots = 4096;
-static const uint64_t max_cached_len = 64;
-
-static void make_string_cache(kvl_build_opts* opts) {
-  uint32_t slots = 16;
-  while (slots < max_string_slots && slots < opts->doc->count) slots *= 2;
-  opts->strings = (kvl_string_slot*)R_alloc(slots, sizeof(kvl_string_slot));
-  std::memset(opts->strings, 0, slots * sizeof(kvl_string_slot));
-  opts->string_mask = slots - 1;
-}
-
-static SEXP make_string(kvl_build_opts* opts, const char* bytes,
-                        uint64_t len) {
-  if (len > max_cached_len) return Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
-  uint32_t h = 2166136261u;
-  for (uint64_t i = 0; i < len; i++) {
-    h ^= (unsigned char)bytes[i];
-    h *= 16777619u;
-  }
-  kvl_string_slot* slot = &opts->strings[(h ^ (h >> 16)) & opts->string_mask];
-  if (slot->string && slot->len == len &&
-      (len == 0 || std::memcmp(slot->bytes, bytes, len) == 0))
-    return slot->string;
-  SEXP string = Rf_mkCharLenCE(bytes, (int)len, CE_UTF8);
-  slot->bytes = bytes;
-  slot->len = len;
-  slot->string = string;
-  return string;
-}
-
 static SEXP integer_text(int64_t v) {
   char text[24];
   char* end = text + sizeof text;
@@ -211,7 +168,8 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
       if (v->has_nul) return build_fault(opts, node, KVL_NUL_IN_STRING);
       if (v->str.len > max_r_string)
         return build_fault(opts, node, KVL_STRING_TOO_LONG);
-      SET_STRING_ELT(vec, pos, make_string(opts, v->str.bytes, v->str.len));
+      SET_STRING_ELT(vec, pos,
+                     Rf_mkCharLenCE(v->str.bytes, (int)v->str.len, CE_UTF8));
       return 1;
     case CLASS_BOOL:
       LOGICAL(vec)[pos] = v->bool_value ? 1 : 0;
@@ -433,9 +391,8 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
     } else if (child->key_len > max_r_string) {
       build_fault(opts, i, KVL_STRING_TOO_LONG);
     } else {
-      SET_STRING_ELT(names, pos,
-                     make_string(opts, child->key ? child->key : "",
-                                 child->key_len));
+      SET_STRING_ELT(names, pos, Rf_mkCharLenCE(child->key ? child->key : "",
+                                                (int)child->key_len, CE_UTF8));
       SEXP value = build_node(opts, i);
       if (!opts->fault.status) SET_VECTOR_ELT(list, pos, value);
     }
@@ -481,10 +438,8 @@ SEXP kvl_build(kvl_build_opts* opts) {
   std::memset(&opts->fault, 0, sizeof opts->fault);
   opts->has_local = 0;
   opts->attrs = PROTECT(make_attrs());
-  make_string_cache(opts);
   SEXP value = build_node(opts, opts->root);
   UNPROTECT(1);
   opts->attrs = R_NilValue;
-  opts->strings = nullptr;
   return value;
 }

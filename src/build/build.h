@@ -6,13 +6,6 @@
 #include "../api/rapi.h"
 #include "../parse/parse.h"
 
-// One entry of the builder's string cache (see build.cpp).
-struct kvl_string_slot {
-  const char* bytes;
-  uint64_t len;
-  SEXP string;  // null: empty
-};
-
 struct kvl_build_opts {
   const kvl_doc* doc;
   int32_t simplify;       // 1: compatible scalar arrays become atomic vectors
@@ -23,8 +16,6 @@ struct kvl_build_opts {
   int32_t has_local;      // a local date-time was built with tzone "<local>"
   uint32_t root;
   SEXP attrs;             // shared attribute values, made by kvl_build
-  kvl_string_slot* strings;  // made by kvl_build
-  uint32_t string_mask;      // slots - 1
 };
 
 // R value of node opts->root; R NULL with opts->fault filled on failure.

@@ -29,10 +29,7 @@ struct kvl_pos_ctx {
   double* columns;
   double* offsets;
   uint64_t row;
-  // The R strings of the type names used so far, made once per table.
-  SEXP type_strings;
-  const char* type_names[16];
-  int type_count;
+  SEXP type_strings;  // the R strings of type_names, made once per table
 };
 
 // ---------------------------------------------------------------------------
@@ -181,35 +178,47 @@ static void path_of(const kvl_doc* doc, uint32_t node, kvl_buf* buf) {
 // The table
 // ---------------------------------------------------------------------------
 
-static const char* type_name(const kvl_doc* doc, uint32_t index) {
+// The types of the positions table, by type_of().
+enum kvl_type : int {
+  TYPE_TABLE, TYPE_INLINE_TABLE, TYPE_ARRAY_OF_TABLES, TYPE_ARRAY,
+  TYPE_INTEGER, TYPE_FLOAT, TYPE_BOOL, TYPE_DATETIME, TYPE_DATETIME_LOCAL,
+  TYPE_DATE_LOCAL, TYPE_TIME_LOCAL, TYPE_STRING, TYPE_COUNT
+};
+
+static const char* const type_names[TYPE_COUNT] = {
+    "table",          "inline_table", "array_of_tables", "array",
+    "integer",        "float",        "bool",            "datetime",
+    "datetime-local", "date-local",   "time-local",      "string"};
+
+static int type_of(const kvl_doc* doc, uint32_t index) {
   const kvl_node* node = &doc->nodes[index];
   switch (node->kind) {
     case KVL_NODE_TABLE:
-      return node->origin == KVL_ORIGIN_INLINE ? "inline_table" : "table";
+      return node->origin == KVL_ORIGIN_INLINE ? TYPE_INLINE_TABLE : TYPE_TABLE;
     case KVL_NODE_ARRAY_OF_TABLES:
-      return "array_of_tables";
+      return TYPE_ARRAY_OF_TABLES;
     case KVL_NODE_ARRAY:
-      return "array";
+      return TYPE_ARRAY;
     default:
       break;
   }
   switch (doc->data[index].value.kind) {
     case KVL_TOK_INTEGER:
-      return "integer";
+      return TYPE_INTEGER;
     case KVL_TOK_FLOAT:
-      return "float";
+      return TYPE_FLOAT;
     case KVL_TOK_BOOL:
-      return "bool";
+      return TYPE_BOOL;
     case KVL_TOK_DATETIME:
-      return "datetime";
+      return TYPE_DATETIME;
     case KVL_TOK_LOCAL_DATETIME:
-      return "datetime-local";
+      return TYPE_DATETIME_LOCAL;
     case KVL_TOK_LOCAL_DATE:
-      return "date-local";
+      return TYPE_DATE_LOCAL;
     case KVL_TOK_LOCAL_TIME:
-      return "time-local";
+      return TYPE_TIME_LOCAL;
     default:
-      return "string";
+      return TYPE_STRING;
   }
 }
 
@@ -222,22 +231,13 @@ static uint64_t count_below(const kvl_doc* doc, uint32_t node) {
   return n;
 }
 
-static SEXP type_string(kvl_pos_ctx* ctx, const char* name) {
-  for (int i = 0; i < ctx->type_count; i++)
-    if (ctx->type_names[i] == name) return STRING_ELT(ctx->type_strings, i);
-  SEXP string = Rf_mkChar(name);
-  SET_STRING_ELT(ctx->type_strings, ctx->type_count, string);
-  ctx->type_names[ctx->type_count++] = name;
-  return string;
-}
-
 static void put_row(kvl_pos_ctx* ctx, uint32_t node) {
   uint64_t r = ctx->row++;
   SET_STRING_ELT(ctx->paths, (R_xlen_t)r,
                  Rf_mkCharLenCE(ctx->path.data ? ctx->path.data : "",
                                 (int)ctx->path.len, CE_UTF8));
   SET_STRING_ELT(ctx->types, (R_xlen_t)r,
-                 type_string(ctx, type_name(ctx->doc, node)));
+                 STRING_ELT(ctx->type_strings, type_of(ctx->doc, node)));
   const kvl_node_data* d = &ctx->doc->data[node];
   ctx->lines[r] = (double)d->line;
   ctx->columns[r] = (double)d->column;
@@ -272,7 +272,9 @@ SEXP kvl_positions(const kvl_doc* doc, uint32_t root) {
   kvl_pos_ctx ctx;
   std::memset(&ctx, 0, sizeof ctx);
   ctx.doc = doc;
-  ctx.type_strings = PROTECT(Rf_allocVector(STRSXP, 16));
+  ctx.type_strings = PROTECT(Rf_allocVector(STRSXP, TYPE_COUNT));
+  for (int i = 0; i < TYPE_COUNT; i++)
+    SET_STRING_ELT(ctx.type_strings, i, Rf_mkChar(type_names[i]));
   SET_VECTOR_ELT(table, 0, ctx.paths = Rf_allocVector(STRSXP, rows));
   SET_VECTOR_ELT(table, 1, ctx.types = Rf_allocVector(STRSXP, rows));
   SEXP col = Rf_allocVector(REALSXP, rows);

@@ -42,7 +42,9 @@ struct kvl_value {
   };
 };
 
-// Decodes a value token (kinds 12 to 22) into `value`, cleared first.
+// Decodes a value token (kinds 12 to 22) into `value`, cleared first; with a
+// null `value`, checks it only (strings are not decoded, floats not
+// converted: neither can fail once scanned).
 // Returns 0, invalid_integer, integer_range, invalid_float or
 // invalid_datetime; a fault points at the token's first byte.
 kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,

@@ -5,9 +5,24 @@
 
 kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,
                         kvl_value* value, kvl_fault* fault) {
+  const uint8_t* t = lex->data + token->offset;
+  if (!value) {
+    // The verdict only: a scanned string cannot fail to decode, and a
+    // float's conversion cannot fail once its grammar holds.
+    if (token->type >= KVL_TOK_BASIC_STRING &&
+        token->type <= KVL_TOK_ML_LITERAL_STRING)
+      return KVL_OK;
+    if (token->type == KVL_TOK_FLOAT) {
+      kvl_status st = kvl_decode_float(t, token->len, nullptr);
+      if (st)
+        kvl_record_fault(fault, st, token->line, token->column, token->offset);
+      return st;
+    }
+    kvl_value scratch;
+    return kvl_value_of(lex, token, &scratch, fault);
+  }
   memset(value, 0, sizeof *value);
   value->kind = (uint8_t)token->type;
-  const uint8_t* t = lex->data + token->offset;
   kvl_status st = KVL_OK;
   switch (token->type) {
     case KVL_TOK_BASIC_STRING:

@@ -18,13 +18,21 @@
 // starts past the previous one, so all of them read the input once.
 // ---------------------------------------------------------------------------
 
-static uint64_t next_wide(const uint8_t* p, uint64_t n, uint64_t i) {
+// From `i`, steps over whole 8-byte words of ASCII; returns where the first
+// word holding a byte >= 0x80, or the last partial word, begins.
+static inline uint64_t skip_ascii_words(const uint8_t* p, uint64_t n,
+                                        uint64_t i) {
   while (n - i >= 8) {
     uint64_t w;
     memcpy(&w, p + i, 8);
     if (w & UINT64_C(0x8080808080808080)) break;
     i += 8;
   }
+  return i;
+}
+
+static uint64_t next_wide(const uint8_t* p, uint64_t n, uint64_t i) {
+  i = skip_ascii_words(p, n, i);
   while (i < n && p[i] < 0x80) i++;
   return i;
 }
@@ -119,12 +127,7 @@ bool kvl_utf8_valid(const uint8_t* p, uint64_t n) {
   uint64_t i = 0;
   while (i < n) {
     if (state == 0) {
-      while (n - i >= 8) {
-        uint64_t w;
-        memcpy(&w, p + i, 8);
-        if (w & 0x8080808080808080ull) break;
-        i += 8;
-      }
+      i = skip_ascii_words(p, n, i);
       if (i == n) break;
     }
     state = kvl_utf8_next[state + kvl_utf8_class[p[i]]];

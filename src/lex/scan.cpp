@@ -152,6 +152,16 @@ static kvl_status scan_escape(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
   return KVL_OK;
 }
 
+// Steps from `k` over the bytes a string copies as they are (class bit
+// `plain`), adding them to *dec; returns where the run stops.
+static inline uint64_t skip_plain(const uint8_t* d, uint64_t n, uint64_t k,
+                                  uint8_t plain, uint64_t* dec) {
+  uint64_t run = k;
+  while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
+  *dec += k - run;
+  return k;
+}
+
 // A single-line string from its opening quote at `i`; returns the decoded
 // length through `*decoded` and moves `*i` past the closing quote.
 static kvl_status scan_line_string(kvl_lex* lex, uint64_t* i,
@@ -162,9 +172,7 @@ static kvl_status scan_line_string(kvl_lex* lex, uint64_t* i,
   const uint8_t plain = q == '"' ? C_BASIC : C_LITERAL;
   uint64_t k = *i + 1, dec = 0;
   for (;;) {
-    uint64_t run = k;
-    while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
-    dec += k - run;
+    k = skip_plain(d, n, k, plain, &dec);
     if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
     uint8_t b = d[k];
     if (b == q) break;
@@ -199,9 +207,7 @@ static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
     new_line(lex, k);
   }
   for (;;) {
-    uint64_t run = k;
-    while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
-    dec += k - run;
+    k = skip_plain(d, n, k, plain, &dec);
     if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
     uint8_t b = d[k];
     if (b == q) {

@@ -141,17 +141,6 @@ static inline uint32_t key_tag(uint32_t parent, const char* bytes,
   return (uint32_t)((h * UINT64_C(0x9e3779b97f4a7c15)) >> 32);
 }
 
-// Most keys are short and most comparisons fail at the first bytes, where
-// a call to memcmp would cost more than the comparison.
-static inline bool same_key(const char* a, uint64_t alen, const char* b,
-                            uint64_t blen) {
-  if (alen != blen) return false;
-  if (alen > 16) return memcmp(a, b, alen) == 0;
-  for (uint64_t i = 0; i < alen; i++)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 // A walked table also keeps a 32-bit mask with one bit set per child key,
 // chosen by the key's length and three of its bytes. Most lookups are for
 // keys not there yet (every new key is looked up first); a clear bit says so
@@ -170,7 +159,8 @@ uint32_t find_child(const kvl_parser* p, uint32_t parent, const kvl_key* key) {
     for (uint32_t i = up->first_child; i != KVL_NO_NODE;
          i = p->nodes[i].next_sibling) {
       const kvl_node* node = &p->nodes[i];
-      if (node->key && same_key(node->key, node->key_len, key->bytes, key->len))
+      if (node->key &&
+          kvl_same_key(node->key, node->key_len, key->bytes, key->len))
         return i;
     }
     return KVL_NO_NODE;
@@ -185,7 +175,7 @@ uint32_t find_child(const kvl_parser* p, uint32_t parent, const kvl_key* key) {
       uint32_t n = (uint32_t)slot;
       const kvl_node* node = &p->nodes[n];
       if (node->parent == parent &&
-          same_key(node->key, node->key_len, key->bytes, key->len))
+          kvl_same_key(node->key, node->key_len, key->bytes, key->len))
         return n;
     }
     s = (s + 1) & mask;

@@ -5,6 +5,8 @@
 #ifndef KORVEL_PARSE_H
 #define KORVEL_PARSE_H
 
+#include <cstring>
+
 #include "../api/api.h"
 #include "../decode/decode.h"
 #include "../lex/lex.h"
@@ -90,8 +92,7 @@ struct kvl_parser {
   kvl_fault* fault;
   kvl_token tok;
   kvl_node* nodes;
-  kvl_node_data* data;  // null for a check: values are decoded into `scratch`
-  kvl_value scratch;
+  kvl_node_data* data;  // null for a check, which keeps no values
   uint32_t count;
   uint32_t capacity;
   uint64_t created;  // nodes ever added, the root included; see add_node
@@ -120,6 +121,17 @@ kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
 kvl_status kvl_parse_check(const uint8_t* input, uint64_t len,
                            const kvl_opts* opts, kvl_doc* doc,
                            kvl_fault* fault);
+
+// Key bytes equal. Most keys are short and most comparisons fail at the
+// first bytes, where a call to memcmp would cost more than the comparison.
+inline bool kvl_same_key(const char* a, uint64_t alen, const char* b,
+                         uint64_t blen) {
+  if (alen != blen) return false;
+  if (alen > 16) return memcmp(a, b, alen) == 0;
+  for (uint64_t i = 0; i < alen; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
 
 // Node table operations, used within this folder.
 void create_node_table(kvl_parser* p);

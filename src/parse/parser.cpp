@@ -162,19 +162,9 @@ static kvl_status begin_value(kvl_parser* p, uint32_t node) {
   }
   if (type >= KVL_TOK_BASIC_STRING && type <= KVL_TOK_LOCAL_TIME) {
     n->kind = KVL_NODE_VALUE;
-    if (!p->data) {
-      // A check keeps no values: a scanned string cannot fail to decode, and
-      // a float only has its grammar checked, not its value converted.
-      if (type <= KVL_TOK_ML_LITERAL_STRING) return KVL_OK;
-      if (type == KVL_TOK_FLOAT) {
-        const kvl_token* t = &p->tok;
-        kvl_status st = kvl_decode_float(p->lex.data + t->offset, t->len, nullptr);
-        if (st) kvl_record_fault(p->fault, st, t->line, t->column, t->offset);
-        return st;
-      }
-      return kvl_value_of(&p->lex, &p->tok, &p->scratch, p->fault);
-    }
-    return kvl_value_of(&p->lex, &p->tok, &p->data[node].value, p->fault);
+    // A check keeps no values and asks for the verdict only.
+    kvl_value* value = p->data ? &p->data[node].value : nullptr;
+    return kvl_value_of(&p->lex, &p->tok, value, p->fault);
   }
   return unexpected(p);
 }
@@ -265,46 +255,53 @@ static void define_table(kvl_parser* p, uint32_t node, const kvl_key* part) {
   }
 }
 
-// Consecutive headers mostly share their leading parts ([a.b] then
-// [[a.b.c]]), so the node found for each of the first parts is remembered
-// and taken again when both the parent and the key are the same. Nodes are
-// never removed or renamed, so a remembered answer stays true; this saves
-// the lookups into large tables that otherwise dominate big documents.
-static uint32_t find_header_part(kvl_parser* p, uint32_t i, uint32_t at,
-                                 const kvl_key* part) {
-  if (i < KVL_HEADER_MEMO) {
-    const kvl_header_memo* m = &p->memo[i];
-    if (m->key && m->parent == at && m->key_len == part->len &&
-        memcmp(m->key, part->bytes, part->len) == 0)
-      return m->node;
+// Part i of the header being read, under `at`: the node found there, or a
+// new node of `kind`, which *added then reports. Consecutive headers mostly
+// share their leading parts ([a.b] then [[a.b.c]]), so the answer for each
+// of the first parts is remembered and taken again when both the parent and
+// the key are the same. Header nodes are never removed or renamed (a check
+// drops only the contents of closed containers, which no header reaches),
+// so a remembered answer stays true; this saves the lookups into large
+// tables that otherwise dominate big documents.
+static kvl_status header_part(kvl_parser* p, uint32_t i, uint32_t at,
+                              uint8_t kind, uint32_t* out, bool* added) {
+  const kvl_key* part = &p->keys[i];
+  kvl_header_memo* m = i < KVL_HEADER_MEMO ? &p->memo[i] : nullptr;
+  *added = false;
+  if (m && m->key && m->parent == at &&
+      kvl_same_key(m->key, m->key_len, part->bytes, part->len)) {
+    *out = m->node;
+    return KVL_OK;
   }
-  return find_child(p, at, part);
-}
-
-static void remember_header_part(kvl_parser* p, uint32_t i, uint32_t at,
-                                 const kvl_key* part, uint32_t node) {
-  if (i >= KVL_HEADER_MEMO) return;
-  kvl_header_memo* m = &p->memo[i];
-  m->parent = at;
-  m->node = node;
-  m->key = part->bytes;
-  m->key_len = part->len;
+  uint32_t node = find_child(p, at, part);
+  if (node == KVL_NO_NODE) {
+    kvl_status st = add_node(p, at, kind, part, &node);
+    if (st) return st;
+    *added = true;
+  }
+  if (m) {
+    m->parent = at;
+    m->node = node;
+    m->key = part->bytes;
+    m->key_len = part->len;
+  }
+  *out = node;
+  return KVL_OK;
 }
 
 static kvl_status walk_header_path(kvl_parser* p, uint32_t* out_parent) {
   uint32_t at = 0;
   uint32_t last = p->key_count - 1;
   for (uint32_t i = 0; i < last; i++) {
-    const kvl_key* part = &p->keys[i];
-    uint32_t found = find_header_part(p, i, at, part);
-    if (found == KVL_NO_NODE) {
-      uint32_t parent = at;
-      kvl_status st = add_node(p, at, KVL_NODE_TABLE, part, &at);
-      if (st) return st;
-      remember_header_part(p, i, parent, part, at);
+    uint32_t found;
+    bool added;
+    kvl_status st = header_part(p, i, at, KVL_NODE_TABLE, &found, &added);
+    if (st) return st;
+    if (added) {
+      at = found;
       continue;
     }
-    remember_header_part(p, i, at, part, found);
+    const kvl_key* part = &p->keys[i];
     const kvl_node* n = &p->nodes[found];
     if (n->kind == KVL_NODE_ARRAY_OF_TABLES) {
       at = n->last_child;
@@ -320,52 +317,44 @@ static kvl_status walk_header_path(kvl_parser* p, uint32_t* out_parent) {
   return KVL_OK;
 }
 
-static kvl_status table_header(kvl_parser* p, uint32_t* current) {
-  uint32_t at;
-  kvl_status st = walk_header_path(p, &at);
-  if (st) return st;
-  uint32_t last = p->key_count - 1;
-  const kvl_key* part = &p->keys[last];
-  uint32_t found = find_header_part(p, last, at, part);
-  if (found == KVL_NO_NODE) {
-    st = add_node(p, at, KVL_NODE_TABLE, part, &found);
-    if (st) return st;
-  } else {
-    const kvl_node* n = &p->nodes[found];
-    if (n->kind == KVL_NODE_VALUE) return key_fault(p, KVL_DUPLICATE_KEY, part);
-    if (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_INLINE)
-      return key_fault(p, KVL_INLINE_TABLE_EXTENDED, part);
-    if (n->kind != KVL_NODE_TABLE || n->origin != KVL_ORIGIN_IMPLICIT)
-      return key_fault(p, KVL_TABLE_REDEFINED, part);
-  }
-  remember_header_part(p, last, at, part, found);
-  define_table(p, found, part);
-  *current = found;
+// What an existing node at a header's last part makes of the header: 0
+// when a [table] header may define it (a table so far only implied) or an
+// [[array]] header may extend it (an array of tables); else the fault.
+static kvl_status header_clash(const kvl_node* n, bool array_of_tables) {
+  if (n->kind == KVL_NODE_VALUE) return KVL_DUPLICATE_KEY;
+  if (array_of_tables)
+    return n->kind == KVL_NODE_ARRAY_OF_TABLES ? KVL_OK : KVL_TABLE_REDEFINED;
+  if (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_INLINE)
+    return KVL_INLINE_TABLE_EXTENDED;
+  if (n->kind != KVL_NODE_TABLE || n->origin != KVL_ORIGIN_IMPLICIT)
+    return KVL_TABLE_REDEFINED;
   return KVL_OK;
 }
 
-static kvl_status array_of_tables_header(kvl_parser* p, uint32_t* current) {
+// The table a header defines: the last part itself for [a.b], a new
+// element of the array of tables at the last part for [[a.b]].
+static kvl_status define_header(kvl_parser* p, bool array_of_tables,
+                                uint32_t* current) {
   uint32_t at;
   kvl_status st = walk_header_path(p, &at);
   if (st) return st;
-  uint32_t last = p->key_count - 1;
-  const kvl_key* part = &p->keys[last];
-  uint32_t array = find_header_part(p, last, at, part);
-  if (array == KVL_NO_NODE) {
-    st = add_node(p, at, KVL_NODE_ARRAY_OF_TABLES, part, &array);
-    if (st) return st;
-  } else {
-    const kvl_node* n = &p->nodes[array];
-    if (n->kind == KVL_NODE_VALUE) return key_fault(p, KVL_DUPLICATE_KEY, part);
-    if (n->kind != KVL_NODE_ARRAY_OF_TABLES)
-      return key_fault(p, KVL_TABLE_REDEFINED, part);
-  }
-  remember_header_part(p, last, at, part, array);
-  uint32_t element;
-  st = add_node(p, array, KVL_NODE_TABLE, nullptr, &element);
+  uint32_t last = p->key_count - 1, node;
+  bool added;
+  st = header_part(p, last, at,
+                   array_of_tables ? KVL_NODE_ARRAY_OF_TABLES : KVL_NODE_TABLE,
+                   &node, &added);
   if (st) return st;
-  define_table(p, element, part);
-  *current = element;
+  const kvl_key* part = &p->keys[last];
+  if (!added) {
+    st = header_clash(&p->nodes[node], array_of_tables);
+    if (st) return key_fault(p, st, part);
+  }
+  if (array_of_tables) {
+    st = add_node(p, node, KVL_NODE_TABLE, nullptr, &node);
+    if (st) return st;
+  }
+  define_table(p, node, part);
+  *current = node;
   return KVL_OK;
 }
 
@@ -378,8 +367,7 @@ static kvl_status header(kvl_parser* p, uint32_t* current) {
   if (st) return st;
   uint32_t close = array_of_tables ? KVL_TOK_RBRACKET2 : KVL_TOK_RBRACKET;
   if (p->tok.type != close) return unexpected(p);
-  return array_of_tables ? array_of_tables_header(p, current)
-                         : table_header(p, current);
+  return define_header(p, array_of_tables, current);
 }
 
 // ---------------------------------------------------------------------------
