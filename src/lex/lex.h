@@ -64,6 +64,32 @@ inline uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
   return kvl_column_count(lex, offset);
 }
 
+// Takes the next token when, after blanks, it is the one-byte punctuation
+// `want` ("=", "," or a line feed) of kind `kind`; else changes nothing and
+// returns false, and the caller asks kvl_lex_next. The parser knows which
+// token almost always comes next (an equals sign after a key, a line feed
+// after a value), and this test on it is cheap and well predicted, where
+// the scanner's general dispatch on the first byte is neither.
+inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
+                         kvl_token* token) {
+  const uint8_t* d = lex->data;
+  uint64_t i = lex->pos;
+  while (i < lex->size && (d[i] == ' ' || d[i] == '\t')) i++;
+  if (i == lex->size || d[i] != want) return false;
+  token->type = kind;
+  token->offset = i;
+  token->len = 1;
+  token->line = lex->line;
+  token->column = kvl_column_at(lex, i);
+  token->decoded = 0;
+  lex->pos = i + 1;
+  if (want == '\n') {
+    lex->line++;
+    lex->line_start = i + 1;
+  }
+  return true;
+}
+
 // Hoehrmann's UTF-8 automaton, shared with the writer: byte -> class (0-11),
 // then state = kvl_utf8_next[state + class]; 0 accepts, 12 rejects.
 extern const uint8_t kvl_utf8_class[256];

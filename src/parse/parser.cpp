@@ -30,6 +30,14 @@ static inline kvl_status next_token(kvl_parser* p, int value_context) {
   return kvl_lex_next(&p->lex, value_context, &p->tok, p->fault);
 }
 
+// next_token when the token expected next is the punctuation `want`: it is
+// taken directly when it is there, and anything else is scanned as usual.
+static inline kvl_status next_expected(kvl_parser* p, int value_context,
+                                       uint8_t want, uint32_t kind) {
+  if (kvl_lex_take(&p->lex, want, kind, &p->tok)) return KVL_OK;
+  return next_token(p, value_context);
+}
+
 // The current token is not allowed where it stands.
 static kvl_status unexpected(kvl_parser* p) {
   return kvl_record_fault(p->fault, KVL_UNEXPECTED_TOKEN, p->tok.line,
@@ -69,13 +77,16 @@ static void append_key(kvl_parser* p) {
 }
 
 // Reads key parts separated by dots, starting at the current token. On
-// success the current token is the one after the key.
-static kvl_status read_key_path(kvl_parser* p) {
+// success the current token is the one after the key. A key/value expects
+// its equals sign next (`equals`); a header's closing bracket may be "]]",
+// so a header takes no shortcut.
+static kvl_status read_key_path(kvl_parser* p, bool equals) {
   p->key_count = 0;
   for (;;) {
     if (!is_key_token(p->tok.type)) return unexpected(p);
     append_key(p);
-    kvl_status st = next_token(p, 0);
+    kvl_status st = equals ? next_expected(p, 0, '=', KVL_TOK_EQUALS)
+                           : next_token(p, 0);
     if (st) return st;
     if (p->tok.type != KVL_TOK_DOT) return KVL_OK;
     st = next_token(p, 0);
@@ -172,7 +183,7 @@ static kvl_status begin_value(kvl_parser* p, uint32_t node) {
 // A key, an equals sign and the start of its value, in `table`; the current
 // token is the key's first.
 static kvl_status key_value(kvl_parser* p, uint32_t table) {
-  kvl_status st = read_key_path(p);
+  kvl_status st = read_key_path(p, true);
   if (st) return st;
   if (p->tok.type != KVL_TOK_EQUALS) return unexpected(p);
   uint32_t leaf;
@@ -186,7 +197,9 @@ static kvl_status key_value(kvl_parser* p, uint32_t table) {
 // One step of the innermost inline table.
 static kvl_status inline_table_step(kvl_parser* p) {
   bool v11 = p->lex.version > 10;
-  kvl_status st = next_token(p, 0);
+  kvl_status st = p->stack[p->stack_count - 1].state == TABLE_AFTER_VALUE
+                      ? next_expected(p, 0, ',', KVL_TOK_COMMA)
+                      : next_token(p, 0);
   while (!st && v11 && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 0);
   if (st) return st;
   kvl_container* top = &p->stack[p->stack_count - 1];
@@ -209,7 +222,9 @@ static kvl_status inline_table_step(kvl_parser* p) {
 
 // One step of the innermost array.
 static kvl_status array_step(kvl_parser* p) {
-  kvl_status st = next_token(p, 1);
+  kvl_status st = p->stack[p->stack_count - 1].state == ARRAY_AFTER_VALUE
+                      ? next_expected(p, 1, ',', KVL_TOK_COMMA)
+                      : next_token(p, 1);
   while (!st && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 1);
   if (st) return st;
   kvl_container* top = &p->stack[p->stack_count - 1];
@@ -363,7 +378,7 @@ static kvl_status header(kvl_parser* p, uint32_t* current) {
   bool array_of_tables = p->tok.type == KVL_TOK_LBRACKET2;
   kvl_status st = next_token(p, 0);
   if (st) return st;
-  st = read_key_path(p);
+  st = read_key_path(p, false);
   if (st) return st;
   uint32_t close = array_of_tables ? KVL_TOK_RBRACKET2 : KVL_TOK_RBRACKET;
   if (p->tok.type != close) return unexpected(p);
@@ -436,7 +451,7 @@ static kvl_status parse_document(const uint8_t* input, uint64_t len,
     }
     if (st) return st;
 
-    st = next_token(p, 0);
+    st = next_expected(p, 0, '\n', KVL_TOK_NEWLINE);
     if (st) return st;
     if (p->tok.type == KVL_TOK_EOF) {
       finish(p, doc);
