@@ -1,5 +1,8 @@
 // The token scanner: one token per call, in key or value context.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define R_NO_REMAP
 #include <R_ext/Utils.h>
@@ -153,11 +156,44 @@ static kvl_status scan_escape(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
 }
 
 // Steps from `k` over the bytes a string copies as they are (class bit
-// `plain`), adding them to *dec; returns where the run stops.
+// `plain`), adding them to *dec; returns where the run stops. `q` is the
+// string's quote.
+//
+// Where SSE2 is there (every x86-64), sixteen bytes are tested at a time for
+// the bytes that can end a run: the quote, a backslash (basic strings), a
+// control byte or DEL. A tab, plain but a control byte, also stops the wide
+// test; the table settles it and the run goes on.
 static inline uint64_t skip_plain(const uint8_t* d, uint64_t n, uint64_t k,
-                                  uint8_t plain, uint64_t* dec) {
+                                  uint8_t plain, uint8_t q, uint64_t* dec) {
   uint64_t run = k;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8((char)q);
+  const __m128i escape = _mm_set1_epi8(plain == C_BASIC ? '\\' : (char)q);
+  const __m128i below_space = _mm_set1_epi8(0x1F);
+  const __m128i del = _mm_set1_epi8(0x7F);
+  for (;;) {
+    if (n - k < 16) {
+      while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
+      break;
+    }
+    __m128i v = _mm_loadu_si128((const __m128i*)(d + k));
+    __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, escape)),
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, below_space), v),
+                     _mm_cmpeq_epi8(v, del)));
+    unsigned mask = (unsigned)_mm_movemask_epi8(stop);
+    if (!mask) {
+      k += 16;
+      continue;
+    }
+    k += (unsigned)__builtin_ctz(mask);
+    if (!(scan_tables.cls[d[k]] & plain)) break;
+    k++;
+  }
+#else
+  (void)q;
   while (k < n && (scan_tables.cls[d[k]] & plain)) k++;
+#endif
   *dec += k - run;
   return k;
 }
@@ -172,7 +208,7 @@ static kvl_status scan_line_string(kvl_lex* lex, uint64_t* i,
   const uint8_t plain = q == '"' ? C_BASIC : C_LITERAL;
   uint64_t k = *i + 1, dec = 0;
   for (;;) {
-    k = skip_plain(d, n, k, plain, &dec);
+    k = skip_plain(d, n, k, plain, q, &dec);
     if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
     uint8_t b = d[k];
     if (b == q) break;
@@ -207,7 +243,7 @@ static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
     new_line(lex, k);
   }
   for (;;) {
-    k = skip_plain(d, n, k, plain, &dec);
+    k = skip_plain(d, n, k, plain, q, &dec);
     if (k >= n) return fail_at(lex, fault, KVL_UNTERMINATED_STRING, n);
     uint8_t b = d[k];
     if (b == q) {

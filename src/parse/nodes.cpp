@@ -4,6 +4,9 @@
 #include <R_ext/Memory.h>
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -38,10 +41,21 @@ static inline uint64_t bytes_equal(uint64_t w, uint8_t c) {
   return ~(((x & low7) + low7) | x) & ~low7;
 }
 
-// Eight bytes a step: this pass reads the whole input once more, so it is
-// kept to a few word operations per eight bytes.
+// Sixteen bytes a step with SSE2, else eight: this pass reads the whole
+// input once more, so it is kept to a few word operations per step.
 static uint64_t count_node_bytes(const uint8_t* data, uint64_t size) {
   uint64_t n = 1, i = 0;
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(','), equals = _mm_set1_epi8('=');
+  const __m128i dot = _mm_set1_epi8('.'), bracket = _mm_set1_epi8('[');
+  for (; size - i >= 16; i += 16) {
+    __m128i v = _mm_loadu_si128((const __m128i*)(data + i));
+    __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, equals)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, bracket)));
+    n += (uint64_t)__builtin_popcount((unsigned)_mm_movemask_epi8(hit));
+  }
+#endif
   for (; size - i >= 8; i += 8) {
     uint64_t w;
     memcpy(&w, data + i, 8);

@@ -64,6 +64,34 @@ test_that("many strings and keys of every size keep their own bytes", {
   expect_null(check_doc(doc))
 })
 
+test_that("a byte that may end a run is judged alike at every place", {
+  # Runs are stepped over in blocks; a stopping byte before, across and after
+  # a block boundary must end the run, or pass as content, exactly the same.
+  fill <- strrep("a", 40)
+  put <- function(at, x) paste0(substr(fill, 1, at), x, substr(fill, at + 1, 40))
+  for (at in 0:40) {
+    for (q in c('"', "'")) {
+      other <- if (q == '"') "'" else '"'
+      for (x in c("\t", other, "\u00e9")) {
+        expect_identical(str_bytes(paste0(q, put(at, x), q)),
+                         charToRaw(put(at, x)), label = paste(q, at, x))
+      }
+    }
+    expect_identical(str_bytes(paste0('"', put(at, "\\\\"), '"')),
+                     charToRaw(put(at, "\\")), label = paste("escape", at))
+    expect_identical(str_bytes(paste0("'", put(at, "\\"), "'")),
+                     charToRaw(put(at, "\\")), label = paste("backslash", at))
+    for (bad in c("\x01", "\x7f", "\x1f")) {
+      expect_identical(check_doc(paste0('s = "', put(at, bad), '"')),
+                       fault_list("control_character", 1, at + 6, at + 5),
+                       label = paste("control", at))
+    }
+    expect_identical(check_doc(paste0("s = '''", put(at, "\x01"), "'''")),
+                     fault_list("control_character", 1, at + 8, at + 7),
+                     label = paste("multi-line control", at))
+  }
+})
+
 test_that("quoted keys decode exactly like string values", {
   for (q in c('"a\\tb"', "'a\\tb'", '"\\u00e9 x"', '""')) {
     doc <- paste0(q, " = ", q)
