@@ -48,13 +48,27 @@ static uint64_t count_node_bytes(const uint8_t* data, uint64_t size) {
 #if defined(__SSE2__)
   const __m128i comma = _mm_set1_epi8(','), equals = _mm_set1_epi8('=');
   const __m128i dot = _mm_set1_epi8('.'), bracket = _mm_set1_epi8('[');
-  for (; size - i >= 16; i += 16) {
-    __m128i v = _mm_loadu_si128((const __m128i*)(data + i));
-    __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, equals)),
-        _mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, bracket)));
-    n += (uint64_t)__builtin_popcount((unsigned)_mm_movemask_epi8(hit));
+  // A hit is a byte of all ones, -1, so subtracting hits counts them per
+  // byte lane; every 255 steps, before a lane can overflow, the lanes are
+  // summed into two 64-bit totals.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i total = zero;
+  while (size - i >= 16) {
+    uint64_t steps = (size - i) / 16;
+    if (steps > 255) steps = 255;
+    __m128i lanes = zero;
+    for (; steps; steps--, i += 16) {
+      __m128i v = _mm_loadu_si128((const __m128i*)(data + i));
+      __m128i hit = _mm_or_si128(
+          _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, equals)),
+          _mm_or_si128(_mm_cmpeq_epi8(v, dot), _mm_cmpeq_epi8(v, bracket)));
+      lanes = _mm_sub_epi8(lanes, hit);
+    }
+    total = _mm_add_epi64(total, _mm_sad_epu8(lanes, zero));
   }
+  uint64_t sums[2];
+  _mm_storeu_si128((__m128i*)sums, total);
+  n += sums[0] + sums[1];
 #endif
   for (; size - i >= 8; i += 8) {
     uint64_t w;
