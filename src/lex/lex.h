@@ -52,6 +52,10 @@ kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
 kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
                         kvl_fault* fault);
 
+// kvl_lex_next in key context where a key is expected: a bare key, the
+// common case, is cut without the general dispatch on its first byte.
+kvl_status kvl_lex_key(kvl_lex* lex, kvl_token* token, kvl_fault* fault);
+
 // Column of `offset`, which must lie on the current line (cached, so that a
 // line's columns cost linear time in total).
 uint64_t kvl_column_count(kvl_lex* lex, uint64_t offset);

@@ -373,6 +373,18 @@ static kvl_status string_limit(const kvl_lex* lex, const kvl_token* token,
                           token->offset, "max_string", lex->max_string);
 }
 
+// The bare key that starts at `i`.
+static inline kvl_status bare_key(kvl_lex* lex, kvl_token* token, uint64_t i,
+                                  kvl_fault* fault) {
+  const uint8_t* d = lex->data;
+  uint64_t k = i + 1;
+  while (k < lex->size && (scan_tables.cls[d[k]] & C_BARE)) k++;
+  token->type = KVL_TOK_BARE_KEY;
+  token->len = token->decoded = k - i;
+  lex->pos = k;
+  return string_limit(lex, token, fault);
+}
+
 static inline kvl_status punct(kvl_lex* lex, kvl_token* token, uint32_t kind,
                                uint64_t len) {
   token->type = kind;
@@ -457,14 +469,7 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
     }
     case S_WORD:
       if (value_context) return scan_value_run(lex, token, fault);
-      {
-        uint64_t k = i + 1;
-        while (k < n && (scan_tables.cls[d[k]] & C_BARE)) k++;
-        token->type = KVL_TOK_BARE_KEY;
-        token->len = token->decoded = k - i;
-        lex->pos = k;
-        return string_limit(lex, token, fault);
-      }
+      return bare_key(lex, token, i, fault);
     case S_SIGN:
       if (value_context) return scan_value_run(lex, token, fault);
       return fail_at(lex, fault, KVL_UNEXPECTED_CHARACTER, i);
@@ -473,4 +478,17 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
     default:
       return fail_at(lex, fault, KVL_UNEXPECTED_CHARACTER, i);
   }
+}
+
+kvl_status kvl_lex_key(kvl_lex* lex, kvl_token* token, kvl_fault* fault) {
+  const uint8_t* d = lex->data;
+  uint64_t i = lex->pos;
+  while (i < lex->size && (d[i] == ' ' || d[i] == '\t')) i++;
+  if (i == lex->size || !(scan_tables.cls[d[i]] & C_BARE))
+    return kvl_lex_next(lex, 0, token, fault);
+  lex->pos = i;
+  token->offset = i;
+  token->line = lex->line;
+  token->column = kvl_column_at(lex, i);
+  return bare_key(lex, token, i, fault);
 }

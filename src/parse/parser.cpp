@@ -30,6 +30,11 @@ static inline kvl_status next_token(kvl_parser* p, int value_context) {
   return kvl_lex_next(&p->lex, value_context, &p->tok, p->fault);
 }
 
+// next_token where a key is expected.
+static inline kvl_status next_key(kvl_parser* p) {
+  return kvl_lex_key(&p->lex, &p->tok, p->fault);
+}
+
 // next_token when the token expected next is the punctuation `want`: it is
 // taken directly when it is there, and anything else is scanned as usual.
 static inline kvl_status next_expected(kvl_parser* p, int value_context,
@@ -89,7 +94,7 @@ static kvl_status read_key_path(kvl_parser* p, bool equals) {
                            : next_token(p, 0);
     if (st) return st;
     if (p->tok.type != KVL_TOK_DOT) return KVL_OK;
-    st = next_token(p, 0);
+    st = next_key(p);
     if (st) return st;
   }
 }
@@ -199,7 +204,7 @@ static kvl_status inline_table_step(kvl_parser* p) {
   bool v11 = p->lex.version > 10;
   kvl_status st = p->stack[p->stack_count - 1].state == TABLE_AFTER_VALUE
                       ? next_expected(p, 0, ',', KVL_TOK_COMMA)
-                      : next_token(p, 0);
+                      : next_key(p);
   while (!st && v11 && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 0);
   if (st) return st;
   kvl_container* top = &p->stack[p->stack_count - 1];
@@ -376,7 +381,7 @@ static kvl_status define_header(kvl_parser* p, bool array_of_tables,
 // A header line from its opening bracket to its closing one.
 static kvl_status header(kvl_parser* p, uint32_t* current) {
   bool array_of_tables = p->tok.type == KVL_TOK_LBRACKET2;
-  kvl_status st = next_token(p, 0);
+  kvl_status st = next_key(p);
   if (st) return st;
   st = read_key_path(p, false);
   if (st) return st;
@@ -427,7 +432,7 @@ static kvl_status parse_document(const uint8_t* input, uint64_t len,
   uint32_t current = 0;
 
   for (;;) {
-    st = next_token(p, 0);
+    st = next_key(p);
     if (st) return st;
     uint32_t type = p->tok.type;
     if (type == KVL_TOK_EOF) {
