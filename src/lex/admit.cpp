@@ -1,5 +1,8 @@
 // Lexer set-up, position bookkeeping and UTF-8 admission.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lex.h"
 
@@ -18,10 +21,19 @@
 // starts past the previous one, so all of them read the input once.
 // ---------------------------------------------------------------------------
 
-// From `i`, steps over whole 8-byte words of ASCII; returns where the first
-// word holding a byte >= 0x80, or the last partial word, begins.
+// From `i`, steps over whole blocks of ASCII, 32 bytes with SSE2, then 8;
+// returns where the first block holding a byte >= 0x80, or the last partial
+// word, begins.
 static inline uint64_t skip_ascii_words(const uint8_t* p, uint64_t n,
                                         uint64_t i) {
+#if defined(__SSE2__)
+  while (n - i >= 32) {
+    __m128i a = _mm_loadu_si128((const __m128i*)(p + i));
+    __m128i b = _mm_loadu_si128((const __m128i*)(p + i + 16));
+    if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+    i += 32;
+  }
+#endif
   while (n - i >= 8) {
     uint64_t w;
     memcpy(&w, p + i, 8);

@@ -55,6 +55,19 @@ test_that("ill-formed UTF-8 is reported at the first byte of its sequence", {
                               0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF, "\"")))
 })
 
+test_that("a wide byte is found at every place before, across and after a block", {
+  for (at in 0:70) {
+    pad <- strrep("x", at)
+    expect_identical(check_doc(bytes("# ", pad, 0xFF, strrep("y", 40))),
+                     fault_list("invalid_utf8", 1, at + 3, at + 2), label = at)
+    # Columns after a two-byte character count it once.
+    expect_identical(check_doc(paste0("a = 1\nk = '", pad, "\u00e9", strrep("y", 40),
+                                      "' @")),
+                     fault_list("unexpected_character", 2, at + 49, at + 55),
+                     label = at)
+  }
+})
+
 test_that("columns count characters; tabs and CR LF line ends are one each", {
   # k = "éé" <tab> x: the stray key is the 11th character but byte 12.
   expect_identical(check_doc("k = \"\u00e9\u00e9\" \tx"),
