@@ -69,11 +69,12 @@ inline uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
 }
 
 // Takes the next token when, after blanks, it is the one-byte punctuation
-// `want` ("=", "," or a line feed) of kind `kind`; else changes nothing and
-// returns false, and the caller asks kvl_lex_next. The parser knows which
-// token almost always comes next (an equals sign after a key, a line feed
-// after a value), and this test on it is cheap and well predicted, where
-// the scanner's general dispatch on the first byte is neither.
+// `want` ("=", ",", a line feed, or "]" or "}" closing a value) of kind
+// `kind`; else changes nothing and returns false, and the caller asks
+// kvl_lex_next. The parser knows which token almost always comes next (an
+// equals sign after a key, a line feed after a value), and this test on it
+// is cheap and well predicted, where the scanner's general dispatch on the
+// first byte is neither.
 inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
                          kvl_token* token) {
   const uint8_t* d = lex->data;

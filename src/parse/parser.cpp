@@ -30,6 +30,16 @@ static inline kvl_status next_token(kvl_parser* p, int value_context) {
   return kvl_lex_next(&p->lex, value_context, &p->tok, p->fault);
 }
 
+// next_token after an array element or an inline table's key/value: a
+// comma or the closing `close` (of kind `close_kind`) is taken directly.
+static inline kvl_status next_after_item(kvl_parser* p, int value_context,
+                                         uint8_t close, uint32_t close_kind) {
+  if (kvl_lex_take(&p->lex, ',', KVL_TOK_COMMA, &p->tok) ||
+      kvl_lex_take(&p->lex, close, close_kind, &p->tok))
+    return KVL_OK;
+  return next_token(p, value_context);
+}
+
 // next_token where a key is expected.
 static inline kvl_status next_key(kvl_parser* p) {
   return kvl_lex_key(&p->lex, &p->tok, p->fault);
@@ -203,7 +213,7 @@ static kvl_status key_value(kvl_parser* p, uint32_t table) {
 static kvl_status inline_table_step(kvl_parser* p) {
   bool v11 = p->lex.version > 10;
   kvl_status st = p->stack[p->stack_count - 1].state == TABLE_AFTER_VALUE
-                      ? next_expected(p, 0, ',', KVL_TOK_COMMA)
+                      ? next_after_item(p, 0, '}', KVL_TOK_RBRACE)
                       : next_key(p);
   while (!st && v11 && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 0);
   if (st) return st;
@@ -228,7 +238,7 @@ static kvl_status inline_table_step(kvl_parser* p) {
 // One step of the innermost array.
 static kvl_status array_step(kvl_parser* p) {
   kvl_status st = p->stack[p->stack_count - 1].state == ARRAY_AFTER_VALUE
-                      ? next_expected(p, 1, ',', KVL_TOK_COMMA)
+                      ? next_after_item(p, 1, ']', KVL_TOK_RBRACKET)
                       : next_token(p, 1);
   while (!st && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 1);
   if (st) return st;
