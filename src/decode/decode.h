@@ -71,9 +71,10 @@ uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst);
 
 // The per-kind decoders behind kvl_value_of, on the token text t[0, n).
 // They fill `value` (already cleared) and return the status; the caller
-// records the fault at the token's start. kvl_decode_float also takes a
-// null `value`, for a caller that only needs the verdict: the grammar is
-// checked and the conversion, which cannot fail, is skipped.
+// records the fault at the token's start. kvl_decode_integer and
+// kvl_decode_float also take a null `value`, for a caller that only needs
+// the verdict: the grammar is checked, and the conversion is skipped where
+// it cannot fail (every float; decimal integers of up to 18 digits).
 kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value);
 kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value);
 kvl_status kvl_decode_datetime(const uint8_t* t, uint64_t n, uint32_t kind,

@@ -35,14 +35,20 @@ static constexpr digit_table make_digit_table() {
 
 static constexpr digit_table digit_value = make_digit_table();
 
-uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst) {
+// The run's digits are copied to `dst` when `copy` is set; a caller that
+// wants the verdict only counts them.
+template <bool copy>
+static inline uint64_t digit_run(const uint8_t* run, uint64_t len, int base,
+                                 char* dst) {
   if (len == 0 || digit_value.v[run[0]] >= base) return 0;
   uint64_t m = 0;
-  dst[m++] = (char)run[0];
+  if (copy) dst[m] = (char)run[0];
+  m++;
   for (uint64_t k = 1; k < len; k++) {
     uint8_t b = run[k];
     if (digit_value.v[b] < base) {
-      dst[m++] = (char)b;
+      if (copy) dst[m] = (char)b;
+      m++;
     } else if (b != '_' || k + 1 == len || digit_value.v[run[k + 1]] >= base) {
       // The byte before an underscore is always a digit here: the run starts
       // with one, and an underscore is only passed when a digit follows it.
@@ -50,6 +56,10 @@ uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst) {
     }
   }
   return m;
+}
+
+uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst) {
+  return digit_run<true>(run, len, base, dst);
 }
 
 // Scratch for the digits of one number. Short numbers, nearly all of them,
@@ -91,7 +101,22 @@ static bool magnitude(const char* d, uint64_t m, int base, uint64_t* out) {
   return true;
 }
 
+// A decimal of at most 18 digits cannot leave the 64-bit range, so the
+// verdict alone (`value` null) needs no conversion for it.
+static const uint64_t always_in_range = 18;
+
 kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value) {
+  if (!value) {
+    uint64_t s = n > 0 && (t[0] == '+' || t[0] == '-');
+    if (!(n - s >= 2 && t[s] == '0' && (t[s + 1] == 'x' || t[s + 1] == 'o' ||
+                                        t[s + 1] == 'b'))) {
+      uint64_t m = digit_run<false>(t + s, n - s, 10, nullptr);
+      if (m == 0 || (m > 1 && t[s] == '0')) return KVL_INVALID_INTEGER;
+      if (m <= always_in_range) return KVL_OK;
+    }
+    kvl_value scratch_value;
+    return kvl_decode_integer(t, n, &scratch_value);
+  }
   char local[64];
   char* buf = scratch(local, sizeof local, (size_t)n + 1);
   int base = 10;
@@ -135,49 +160,67 @@ static inline bool is_word(const uint8_t* t, uint64_t n, const char* w) {
   return n == 3 && memcmp(t, w, 3) == 0;
 }
 
-kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
+// Where the next digits go: nowhere when only the verdict is wanted (no
+// offset is ever taken from a null buffer).
+static inline char* out(char* buf, uint64_t m) { return buf ? buf + m : nullptr; }
+
+// The float grammar, part by part; with `convert`, the digits are also
+// written out as plain decimal text for the converter.
+template <bool convert>
+static kvl_status decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
   const bool sign = n > 0 && (t[0] == '+' || t[0] == '-');
   const bool negative = n > 0 && t[0] == '-';
   if (is_word(t + sign, n - sign, "inf")) {
-    if (value) value->float_value = negative ? -HUGE_VAL : HUGE_VAL;
+    if (convert) value->float_value = negative ? -HUGE_VAL : HUGE_VAL;
     return KVL_OK;
   }
   if (is_word(t + sign, n - sign, "nan")) {
     const uint64_t quiet_nan = 0x7FF8000000000000ull;
-    if (value) memcpy(&value->float_value, &quiet_nan, sizeof quiet_nan);
+    if (convert) memcpy(&value->float_value, &quiet_nan, sizeof quiet_nan);
     return KVL_OK;
   }
 
   char local[64];
-  char* buf = scratch(local, sizeof local, (size_t)n + 2);
+  char* buf = convert ? scratch(local, sizeof local, (size_t)n + 2) : nullptr;
   uint64_t m = 0;
-  if (negative) buf[m++] = '-';
+  if (convert && negative) buf[m++] = '-';
   uint64_t i = sign, k = i;
   while (k < n && t[k] != '.' && t[k] != 'e' && t[k] != 'E') k++;
   if (k == n) return KVL_INVALID_FLOAT;
-  uint64_t got = kvl_digit_run(t + i, k - i, 10, buf + m);
-  if (got == 0 || (got > 1 && buf[m] == '0')) return KVL_INVALID_FLOAT;
+  uint64_t got = digit_run<convert>(t + i, k - i, 10, out(buf, m));
+  if (got == 0 || (got > 1 && t[i] == '0')) return KVL_INVALID_FLOAT;
   m += got;
   if (t[k] == '.') {
     i = ++k;
     while (k < n && t[k] != 'e' && t[k] != 'E') k++;
-    buf[m++] = '.';
-    got = kvl_digit_run(t + i, k - i, 10, buf + m);
+    if (convert) buf[m] = '.';
+    m++;
+    got = digit_run<convert>(t + i, k - i, 10, out(buf, m));
     if (got == 0) return KVL_INVALID_FLOAT;
     m += got;
   }
   if (k < n) {  // at "e" or "E"
-    buf[m++] = 'e';
+    if (convert) buf[m] = 'e';
+    m++;
     k++;
-    if (k < n && (t[k] == '+' || t[k] == '-')) buf[m++] = (char)t[k++];
-    got = kvl_digit_run(t + k, n - k, 10, buf + m);
+    if (k < n && (t[k] == '+' || t[k] == '-')) {
+      if (convert) buf[m] = (char)t[k];
+      m++;
+      k++;
+    }
+    got = digit_run<convert>(t + k, n - k, 10, out(buf, m));
     if (got == 0) return KVL_INVALID_FLOAT;
     m += got;
   }
-  if (!value) return KVL_OK;
+  if (!convert) return KVL_OK;
   const char* stop;
   const double d = kvl_to_double(buf, buf + m, &stop);
   value->float_value = d;
   value->overflow = std::isinf(d) ? 1 : 0;
   return KVL_OK;
+}
+
+kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
+  return value ? decode_float<true>(t, n, value)
+               : decode_float<false>(t, n, nullptr);
 }

@@ -7,13 +7,15 @@ kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,
                         kvl_value* value, kvl_fault* fault) {
   const uint8_t* t = lex->data + token->offset;
   if (!value) {
-    // The verdict only: a scanned string cannot fail to decode, and a
-    // float's conversion cannot fail once its grammar holds.
+    // The verdict only: a scanned string cannot fail to decode, and numbers
+    // are mostly judged without converting them.
     if (token->type >= KVL_TOK_BASIC_STRING &&
         token->type <= KVL_TOK_ML_LITERAL_STRING)
       return KVL_OK;
-    if (token->type == KVL_TOK_FLOAT) {
-      kvl_status st = kvl_decode_float(t, token->len, nullptr);
+    if (token->type == KVL_TOK_FLOAT || token->type == KVL_TOK_INTEGER) {
+      kvl_status st = token->type == KVL_TOK_FLOAT
+                          ? kvl_decode_float(t, token->len, nullptr)
+                          : kvl_decode_integer(t, token->len, nullptr);
       if (st)
         kvl_record_fault(fault, st, token->line, token->column, token->offset);
       return st;

@@ -48,6 +48,15 @@ test_that("integers outside the signed 64-bit range are refused", {
   }
 })
 
+test_that("the check passes integers up to the edge of the range", {
+  # Short decimals are judged without conversion, longer ones converted.
+  for (v in c("999999999999999999", "-999_999_999_999_999_999",
+              "1_000_000_000_000_000_000", "9223372036854775807",
+              "-9223372036854775808", "+0", "-0", "0x7FFFFFFFFFFFFFFF")) {
+    expect_null(check_doc(paste0("x = ", v)), label = v)
+  }
+})
+
 test_that("integers spelled outside the grammar are invalid", {
   for (v in c("0x_1", "0x1_", "0x1__2", "1__0", "1_", "0X1F", "0B1", "0O7",
               "+0x1", "-0b1", "-0o7", "0x", "0b", "0o", "0b2", "0o8", "0xG",
