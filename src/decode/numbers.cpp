@@ -105,11 +105,18 @@ static bool magnitude(const char* d, uint64_t m, int base, uint64_t* out) {
 // verdict alone (`value` null) needs no conversion for it.
 static const uint64_t always_in_range = 18;
 
+// The base that a "0x", "0o" or "0b" prefix names, or 0 without one. (A
+// sign before a prefix is not allowed; such a token is read as a malformed
+// decimal.)
+static inline int prefix_base(const uint8_t* t, uint64_t n) {
+  if (n < 2 || t[0] != '0') return 0;
+  return t[1] == 'x' ? 16 : t[1] == 'o' ? 8 : t[1] == 'b' ? 2 : 0;
+}
+
 kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value) {
   if (!value) {
-    uint64_t s = n > 0 && (t[0] == '+' || t[0] == '-');
-    if (!(n - s >= 2 && t[s] == '0' && (t[s + 1] == 'x' || t[s + 1] == 'o' ||
-                                        t[s + 1] == 'b'))) {
+    if (!prefix_base(t, n)) {
+      uint64_t s = n > 0 && (t[0] == '+' || t[0] == '-');
       uint64_t m = digit_run<false>(t + s, n - s, 10, nullptr);
       if (m == 0 || (m > 1 && t[s] == '0')) return KVL_INVALID_INTEGER;
       if (m <= always_in_range) return KVL_OK;
@@ -119,14 +126,14 @@ kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value) {
   }
   char local[64];
   char* buf = scratch(local, sizeof local, (size_t)n + 1);
-  int base = 10;
+  int base = prefix_base(t, n);
   bool negative = false;
   uint64_t m;
-  if (n >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'o' || t[1] == 'b')) {
-    base = t[1] == 'x' ? 16 : t[1] == 'o' ? 8 : 2;
+  if (base) {
     m = kvl_digit_run(t + 2, n - 2, base, buf);
     if (m == 0) return KVL_INVALID_INTEGER;
   } else {
+    base = 10;
     uint64_t s = 0;
     if (n > 0 && (t[0] == '+' || t[0] == '-')) {
       negative = t[0] == '-';

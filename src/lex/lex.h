@@ -68,6 +68,18 @@ inline uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
   return kvl_column_count(lex, offset);
 }
 
+// The first byte at or after `i` that is not a blank (space or tab).
+inline uint64_t kvl_skip_blanks(const uint8_t* d, uint64_t n, uint64_t i) {
+  while (i < n && (d[i] == ' ' || d[i] == '\t')) i++;
+  return i;
+}
+
+// A line break has just been passed; the next line starts at `next`.
+inline void kvl_new_line(kvl_lex* lex, uint64_t next) {
+  lex->line++;
+  lex->line_start = next;
+}
+
 // Takes the next token when, after blanks, it is the one-byte punctuation
 // `want` ("=", ",", a line feed, or "]" or "}" closing a value) of kind
 // `kind`; else changes nothing and returns false, and the caller asks
@@ -78,8 +90,7 @@ inline uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
 inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
                          kvl_token* token) {
   const uint8_t* d = lex->data;
-  uint64_t i = lex->pos;
-  while (i < lex->size && (d[i] == ' ' || d[i] == '\t')) i++;
+  uint64_t i = kvl_skip_blanks(d, lex->size, lex->pos);
   if (i == lex->size || d[i] != want) return false;
   token->type = kind;
   token->offset = i;
@@ -88,10 +99,7 @@ inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
   token->column = kvl_column_at(lex, i);
   token->decoded = 0;
   lex->pos = i + 1;
-  if (want == '\n') {
-    lex->line++;
-    lex->line_start = i + 1;
-  }
+  if (want == '\n') kvl_new_line(lex, i + 1);
   return true;
 }
 

@@ -87,11 +87,6 @@ static kvl_status fail_at(kvl_lex* lex, kvl_fault* fault, kvl_status st,
   return kvl_record_fault(fault, st, lex->line, kvl_column_at(lex, at), at);
 }
 
-static inline void new_line(kvl_lex* lex, uint64_t next) {
-  lex->line++;
-  lex->line_start = next;
-}
-
 static inline bool crlf_at(const kvl_lex* lex, uint64_t i) {
   return lex->data[i] == '\r' && i + 1 < lex->size && lex->data[i + 1] == '\n';
 }
@@ -237,10 +232,10 @@ static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
   const uint8_t plain = q == '"' ? C_BASIC : C_LITERAL;
   uint64_t k = *i + 3, dec = 0;
   if (k < n && d[k] == '\n') {
-    new_line(lex, ++k);
+    kvl_new_line(lex, ++k);
   } else if (k < n && crlf_at(lex, k)) {
     k += 2;
-    new_line(lex, k);
+    kvl_new_line(lex, k);
   }
   for (;;) {
     k = skip_plain(d, n, k, plain, q, &dec);
@@ -261,14 +256,13 @@ static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
     }
     if (b == '\n') {
       dec++;
-      new_line(lex, ++k);
+      kvl_new_line(lex, ++k);
     } else if (crlf_at(lex, k)) {
       dec++;
       k += 2;
-      new_line(lex, k);
+      kvl_new_line(lex, k);
     } else if (b == '\\') {
-      uint64_t j = k + 1;
-      while (j < n && (d[j] == ' ' || d[j] == '\t')) j++;
+      uint64_t j = kvl_skip_blanks(d, n, k + 1);
       if (j < n && (d[j] == '\n' || crlf_at(lex, j))) {
         // A line-ending backslash eats all blanks and line breaks after it.
         k = j;
@@ -276,10 +270,10 @@ static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
           if (d[k] == ' ' || d[k] == '\t') {
             k++;
           } else if (d[k] == '\n') {
-            new_line(lex, ++k);
+            kvl_new_line(lex, ++k);
           } else if (crlf_at(lex, k)) {
             k += 2;
-            new_line(lex, k);
+            kvl_new_line(lex, k);
           } else {
             break;
           }
@@ -397,9 +391,7 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
                         kvl_fault* fault) {
   const uint8_t* d = lex->data;
   const uint64_t n = lex->size;
-  uint64_t i = lex->pos;
-
-  while (i < n && (d[i] == ' ' || d[i] == '\t')) i++;
+  uint64_t i = kvl_skip_blanks(d, n, lex->pos);
   if (i < n && d[i] == '#') {
     i++;
     while (i < n && (scan_tables.cls[d[i]] & C_COMMENT)) i++;
@@ -420,13 +412,13 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
   switch (scan_tables.start[c]) {
     case S_LF:
       punct(lex, token, KVL_TOK_NEWLINE, 1);
-      new_line(lex, lex->pos);
+      kvl_new_line(lex, lex->pos);
       return KVL_OK;
     case S_CR:
       if (!crlf_at(lex, i))
         return fail_at(lex, fault, KVL_CONTROL_CHARACTER, i);
       punct(lex, token, KVL_TOK_NEWLINE, 2);
-      new_line(lex, lex->pos);
+      kvl_new_line(lex, lex->pos);
       return KVL_OK;
     case S_EQUALS:
       return punct(lex, token, KVL_TOK_EQUALS, 1);
@@ -482,8 +474,7 @@ kvl_status kvl_lex_next(kvl_lex* lex, int value_context, kvl_token* token,
 
 kvl_status kvl_lex_key(kvl_lex* lex, kvl_token* token, kvl_fault* fault) {
   const uint8_t* d = lex->data;
-  uint64_t i = lex->pos;
-  while (i < lex->size && (d[i] == ' ' || d[i] == '\t')) i++;
+  uint64_t i = kvl_skip_blanks(d, lex->size, lex->pos);
   if (i == lex->size || !(scan_tables.cls[d[i]] & C_BARE))
     return kvl_lex_next(lex, 0, token, fault);
   lex->pos = i;

@@ -103,6 +103,28 @@ static void hint_huge_pages(void* start, size_t bytes) {
 
 static inline uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
+// Node i as born: no children, no siblings, no key; its position, kept
+// only when the parse keeps node data.
+static inline void init_node(kvl_parser* p, uint32_t i, uint8_t kind,
+                             uint32_t parent, uint32_t depth, uint64_t line,
+                             uint64_t column, uint64_t offset) {
+  kvl_node* n = &p->nodes[i];
+  memset(n, 0, sizeof *n);
+  n->kind = kind;
+  n->depth = depth;
+  n->parent = parent;
+  n->first_child = KVL_NO_NODE;
+  n->last_child = KVL_NO_NODE;
+  n->next_sibling = KVL_NO_NODE;
+  if (p->data) {
+    kvl_node_data* d = &p->data[i];
+    memset(d, 0, sizeof *d);
+    d->line = line;
+    d->column = column;
+    d->offset = offset;
+  }
+}
+
 void create_node_table(kvl_parser* p) {
   uint64_t bound = count_node_bytes(p->lex.data, p->lex.size);
   // No more than max_items + 1 nodes can ever exist (the next one faults).
@@ -120,19 +142,8 @@ void create_node_table(kvl_parser* p) {
   p->capacity = (uint32_t)reserve;
   p->count = 1;
   p->created = 1;
-  kvl_node* root = &p->nodes[0];
-  memset(root, 0, sizeof *root);
-  root->kind = KVL_NODE_TABLE;
-  root->origin = KVL_ORIGIN_HEADER;
-  root->parent = KVL_NO_NODE;
-  root->first_child = KVL_NO_NODE;
-  root->last_child = KVL_NO_NODE;
-  root->next_sibling = KVL_NO_NODE;
-  if (p->data) {
-    memset(&p->data[0], 0, sizeof p->data[0]);
-    p->data[0].line = 1;
-    p->data[0].column = 1;
-  }
+  init_node(p, 0, KVL_NODE_TABLE, KVL_NO_NODE, 0, 1, 1, 0);
+  p->nodes[0].origin = KVL_ORIGIN_HEADER;
   p->slots = nullptr;
   p->slot_count = 0;
   p->keyed_count = 0;
@@ -291,25 +302,16 @@ kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,
 
   p->created++;
   uint32_t i = p->count++;
-  kvl_node* n = &p->nodes[i];
-  memset(n, 0, sizeof *n);
-  n->kind = kind;
-  n->depth = (uint32_t)new_depth;
-  n->parent = parent;
-  n->first_child = KVL_NO_NODE;
-  n->last_child = KVL_NO_NODE;
-  n->next_sibling = KVL_NO_NODE;
   if (key) {
+    init_node(p, i, kind, parent, (uint32_t)new_depth, key->line, key->column,
+              key->offset);
+    kvl_node* n = &p->nodes[i];
     n->key = key->bytes;
     n->key_len = key->len;
     n->key_has_nul = key->has_nul;
-  }
-  if (p->data) {
-    kvl_node_data* d = &p->data[i];
-    memset(d, 0, sizeof *d);
-    d->line = key ? key->line : p->tok.line;
-    d->column = key ? key->column : p->tok.column;
-    d->offset = key ? key->offset : p->tok.offset;
+  } else {
+    init_node(p, i, kind, parent, (uint32_t)new_depth, p->tok.line,
+              p->tok.column, p->tok.offset);
   }
 
   kvl_node* up = &p->nodes[parent];
