@@ -14,7 +14,7 @@ ifneq ($(SUITE),)
 export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
-.PHONY: demo test install deps bench
+.PHONY: demo test install deps bench check-shortest
 
 install:
 	@mkdir -p "$(LIB)"
@@ -27,10 +27,14 @@ deps:
 demo: install
 	@$(RSCRIPT) tools/demo.R
 
-test: deps install
+test: deps install check-shortest
 	@$(RSCRIPT) tools/run-tests.R
 
-# make bench BENCH_ARGS="10 mixed" times one shape at 10 MB (see bench/README.md).
-bench: install
-	@$(RSCRIPT) tools/deps.R "$(LIB)" bench RcppTOML
-	@$(RSCRIPT) bench/run.R $(BENCH_ARGS)
+# The float writer's shortest digits, checked outside R on two million
+# doubles against strtod and the library's own decimal converter.
+SHORTEST_SRC := tools/check-shortest.cpp src/emit/shortest.cpp \
+  src/emit/shortest_tables.cpp src/decode/decimal.cpp src/decode/decimal_tables.cpp
+check-shortest:
+	@bin=$$(mktemp) && $(shell $(R) CMD config CXX17) $(shell $(R) CMD config CXX17STD) -O2 \
+	  $(shell $(R) CMD config --cppflags) -I src $(SHORTEST_SRC) -o "$$bin" && \
+	  "$$bin" 2000000; rc=$$?; rm -f "$$bin"; exit $$rc

@@ -8,7 +8,7 @@
 // less than a minute either way prints as "Z".
 #include "decode.h"
 
-static const char digit_pairs[201] =
+const char kvl_digit_pairs[201] =
     "00010203040506070809"
     "10111213141516171819"
     "20212223242526272829"
@@ -21,7 +21,7 @@ static const char digit_pairs[201] =
     "90919293949596979899";
 
 static inline char* put_pair(char* p, uint32_t v) {
-  const char* pair = digit_pairs + 2 * (v % 100);
+  const char* pair = kvl_digit_pairs + 2 * (v % 100);
   p[0] = pair[0];
   p[1] = pair[1];
   return p + 2;

@@ -96,6 +96,9 @@ bool kvl_parse_date(const uint8_t* start, const uint8_t* end, kvl_datetime* out,
 bool kvl_parse_datetime(const uint8_t* start, const uint8_t* end,
                         kvl_datetime* out, const uint8_t** next);
 
+// The hundred digit pairs "00" to "99", for writers of decimal fields.
+extern const char kvl_digit_pairs[201];
+
 // Canonical text of a date-time into dst (at least 64 bytes); returns length.
 int format_datetime(const kvl_datetime* dt, char* dst);
 

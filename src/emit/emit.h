@@ -4,8 +4,49 @@
 #ifndef KORVEL_EMIT_H
 #define KORVEL_EMIT_H
 
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
 #include "../api/api.h"
 #include "../decode/decode.h"
+
+// Options of one emit call, in the order korvel_emit receives them.
+struct kvl_emit_opts {
+  int32_t indent;          // spaces before each element of a multi-line array
+  int32_t inline_max;      // named lists of at most this many scalars go inline
+  int32_t width;           // longer array lines are rewritten one per line
+  int32_t drop_na;         // 1: leave missing values out instead of failing
+  int32_t prefer_literal;  // 1: plain strings as 'literal' where they fit
+  int32_t max_depth;       // deepest nesting written
+};
+
+// Outcome of an emit call; the writer's own set, apart from the reader's.
+enum kvl_emit_status : int32_t {
+  KVL_EMIT_OK = 0,
+  KVL_EMIT_UNSUPPORTED_TYPE = 1,
+  KVL_EMIT_NA = 2,
+  KVL_EMIT_INVALID = 3,
+  KVL_EMIT_DEPTH_LIMIT = 4
+};
+constexpr int32_t KVL_EMIT_STATUS_LAST = 4;
+
+// What korvel_emit reports besides the text. `detail` is a static message,
+// `path` transient text naming the offending value (null on success).
+struct kvl_emit_result {
+  int32_t status;
+  const char* detail;
+  char* path;
+  int32_t dropped;  // an array element was left out as missing
+};
+
+// Writes the named list `value` as a TOML document. Returns the text as one
+// UTF-8 string element, or R NULL with the failure in *result. Never raises
+// an R error of its own. Returned unprotected.
+SEXP kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result);
+
+// Static name of an emit status, "unknown" outside 0 to 4.
+const char* kvl_emit_status_name(int32_t status);
 
 // Shortest round-trip decimal digits of a finite, non-zero double: writes
 // the digits d1..dn of |v| (no trailing zeros, n <= 17) to `digits`, which

@@ -1,0 +1,178 @@
+# Times korvel's writer on the values its reader makes of the generated
+# documents, beside two references on the same value, in one R process per
+# shape:
+#   emit       korvel's emit routine with the layout options format_toml()
+#              uses by default (inline_max 3, width 80, indent 2);
+#   serialize  serialize(x, NULL): R's own walk over the same objects, the
+#              floor for any writer that visits them;
+#   toJSON     jsonlite::toJSON(x): the writer R users reach for.
+# Rounds take turns between the writers, each running for at least 0.4 s
+# after a collection; a figure is the median over all rounds. Memory is
+# what bench::mark reports for the first round, and the peak resident size
+# of a fresh process (/usr/bin/time -f %M) that reads the document and then
+# writes it once, beside one that only reads it.
+# A second run times emit at half, full and double the size.
+#
+# Use: Rscript bench/write.R [size_mb] [shape ...]   (default 20, all shapes)
+# BENCH_SCALING=0 skips the growth run; BENCH_ROUNDS sets the rounds (5).
+
+bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
+source(file.path(bench_dir, "generate.R"))
+
+suppressPackageStartupMessages({
+  library(bench)
+  library(korvel)
+  library(jsonlite)
+})
+
+args <- commandArgs(trailingOnly = TRUE)
+size_mb <- if (length(args) && !is.na(suppressWarnings(as.numeric(args[1])))) as.numeric(args[1]) else 20
+shapes <- intersect(args, bench_shapes)
+if (!length(shapes)) shapes <- bench_shapes
+scaling <- !identical(Sys.getenv("BENCH_SCALING"), "0")
+rounds <- max(1L, as.integer(Sys.getenv("BENCH_ROUNDS", "5")))
+
+emit <- function(x) {
+  res <- .Call(korvel:::korvel_emit, x, 2L, 3L, 80L, FALSE, FALSE, 1023L)
+  if (!identical(res$status, "ok")) stop("emit failed: ", res$status, " at ", res$path)
+  res$text
+}
+
+value_of <- function(shape, size) {
+  path <- bench_document(shape, size)
+  korvel::parse_toml(readBin(path, "raw", file.size(path)))
+}
+
+writers <- list(
+  emit = quote(emit(value)),
+  serialize = quote(serialize(value, NULL)),
+  toJSON = quote(jsonlite::toJSON(value, force = TRUE, digits = NA))
+)
+
+time_values <- function(values, which) {
+  envs <- lapply(values, function(v) { e <- new.env(); e$value <- v; e })
+  for (e in envs) for (w in writers[which]) for (k in 1:2) eval(w, e)
+  times <- lapply(values, function(v) setNames(vector("list", length(which)), which))
+  mem <- lapply(values, function(v) setNames(numeric(length(which)), which))
+  for (r in seq_len(rounds)) {
+    for (d in seq_along(envs)) for (w in which) {
+      invisible(gc())
+      res <- bench::mark(exprs = writers[w], env = envs[[d]], min_time = 0.4,
+                         min_iterations = 1, max_iterations = 20, check = FALSE,
+                         filter_gc = FALSE, memory = r == 1)
+      times[[d]][[w]] <- c(times[[d]][[w]], as.numeric(res$time[[1]]))
+      if (r == 1) mem[[d]][[w]] <- as.numeric(res$mem_alloc)
+    }
+  }
+  do.call(rbind, lapply(seq_along(values), function(d) {
+    data.frame(doc = d, writer = which, median = vapply(times[[d]], stats::median, 0),
+               mem = mem[[d]], text_mb = nchar(eval(writers$emit, envs[[d]]), "bytes") / 1e6)
+  }))
+}
+
+# Peak resident size, in MB, of a fresh R process that reads the document
+# and, when `write`, writes it once.
+peak_rss <- function(shape, size, write) {
+  code <- sprintf(paste0("source('%s'); library(korvel); p <- bench_document('%s', %g); ",
+                         "x <- parse_toml(readBin(p, 'raw', file.size(p))); %s"),
+                  file.path(bench_dir, "generate.R"), shape, size,
+                  if (write) "t <- .Call(korvel:::korvel_emit, x, 2L, 3L, 80L, FALSE, FALSE, 1023L)" else "")
+  out <- tempfile()
+  system2("/usr/bin/time", c("-f", "%M", "-o", out, file.path(R.home("bin"), "Rscript"), "-e",
+                             shQuote(code)), stdout = FALSE)
+  as.numeric(readLines(out)[1]) / 1024
+}
+
+child_out <- Sys.getenv("BENCH_OUT")
+if (nzchar(child_out)) {
+  shape <- shapes[1]
+  part <- Sys.getenv("BENCH_PART")
+  if (part == "main") {
+    t <- time_values(list(value_of(shape, size_mb)), names(writers))
+  } else {
+    sizes <- c(size_mb / 2, size_mb, size_mb * 2)
+    t <- time_values(lapply(sizes, function(s) value_of(shape, s)), "emit")
+    t$size <- sizes[t$doc]
+  }
+  t$shape <- shape
+  saveRDS(t, child_out)
+  quit(save = "no")
+}
+
+run_child <- function(part, shape) {
+  out <- tempfile(fileext = ".rds")
+  on.exit(unlink(out))
+  status <- system2(file.path(R.home("bin"), "Rscript"),
+                    c(file.path(bench_dir, "write.R"), size_mb, shape),
+                    env = c(paste0("BENCH_OUT=", out), paste0("BENCH_PART=", part)))
+  if (status != 0 || !file.exists(out)) stop(sprintf("the %s run of %s failed", part, shape))
+  readRDS(out)
+}
+
+fmt_time <- function(s) ifelse(s >= 1, sprintf("%.2f s", s), sprintf("%.1f ms", s * 1e3))
+
+print_md <- function(df) {
+  cat("| ", paste(names(df), collapse = " | "), " |\n", sep = "")
+  cat("|", paste(rep("---", ncol(df)), collapse = "|"), "|\n", sep = "")
+  for (i in seq_len(nrow(df))) {
+    cat("| ", paste(vapply(df[i, ], as.character, ""), collapse = " | "), " |\n", sep = "")
+  }
+}
+
+cat(sprintf("Writing: korvel %s, jsonlite %s, bench %s, %s\n%s; %d cores\n\n",
+            packageVersion("korvel"), packageVersion("jsonlite"), packageVersion("bench"),
+            R.version.string, format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
+            parallel::detectCores()))
+
+main <- do.call(rbind, lapply(shapes, function(s) run_child("main", s)))
+ser <- main$median[main$writer == "serialize"][match(main$shape, main$shape[main$writer == "serialize"])]
+cat(sprintf("Median time at %g MB of TOML read (throughput: MB of TOML text written per second)\n\n", size_mb))
+print_md(data.frame(
+  shape = main$shape, writer = main$writer, median = fmt_time(main$median),
+  `text MB/s` = sprintf("%.0f", main$text_mb / main$median),
+  `x serialize` = sprintf("%.2f", main$median / ser),
+  `R memory` = sprintf("%.1f MB", main$mem / 1e6),
+  `memory / text` = ifelse(main$writer == "emit", sprintf("%.2f", main$mem / 1e6 / main$text_mb), ""),
+  check.names = FALSE))
+
+cat("\nTargets:\n")
+for (shape in unique(main$shape)) {
+  e <- main[main$shape == shape & main$writer == "emit", ]
+  s <- main[main$shape == shape & main$writer == "serialize", ]
+  rate <- e$text_mb / e$median
+  ratio <- e$median / s$median
+  checks <- switch(shape,
+    mixed = c(sprintf("%.0f MB/s (want >= 100)", rate), rate >= 100,
+              sprintf("%.2f x serialize (want <= 1)", ratio), ratio <= 1),
+    wide = , nested = c(sprintf("%.2f x serialize (want <= 1.5)", ratio), ratio <= 1.5),
+    floats = , strings = c(sprintf("%.0f MB/s (want >= 300)", rate), rate >= 300))
+  checks <- c(checks, sprintf("memory %.2f x text (want <= 3)", e$mem / 1e6 / e$text_mb),
+              e$mem / 1e6 <= 3 * e$text_mb)
+  m <- matrix(checks, 2)
+  cat(sprintf("  %-8s %s\n", shape, paste(sprintf("%s %s", m[1, ], ifelse(m[2, ] == "TRUE", "met", "MISSED")),
+                                           collapse = "; ")))
+}
+
+cat("\nPeak resident size of a fresh process (MB): reading only, reading then writing\n\n")
+rss <- do.call(rbind, lapply(shapes, function(s) {
+  data.frame(shape = s, read = sprintf("%.0f", peak_rss(s, size_mb, FALSE)),
+             `read + emit` = sprintf("%.0f", peak_rss(s, size_mb, TRUE)), check.names = FALSE)
+}))
+print_md(rss)
+
+if (!scaling) quit(save = "no")
+scale <- do.call(rbind, lapply(shapes, function(s) run_child("scale", s)))
+cat(sprintf("\nGrowth of emit with size: %g, %g and %g MB; ratio per doubling of text (target <= 2.2)\n\n",
+            size_mb / 2, size_mb, size_mb * 2))
+rows <- NULL
+for (shape in shapes) {
+  x <- scale[scale$shape == shape, ]
+  x <- x[order(x$size), ]
+  g1 <- (x$median[2] / x$median[1]) / (x$text_mb[2] / x$text_mb[1]) * 2
+  g2 <- (x$median[3] / x$median[2]) / (x$text_mb[3] / x$text_mb[2]) * 2
+  rows <- rbind(rows, data.frame(shape = shape, half = fmt_time(x$median[1]),
+                                 full = fmt_time(x$median[2]), double = fmt_time(x$median[3]),
+                                 `half->full` = sprintf("%.2f", g1), `full->double` = sprintf("%.2f", g2),
+                                 target = if (max(g1, g2) <= 2.2) "met" else "MISSED", check.names = FALSE))
+}
+print_md(rows)

@@ -1,0 +1,199 @@
+// What each R value becomes in TOML, and the checks that refuse values TOML
+// cannot hold. Everything here reads attributes only; nothing is written.
+#include "writer.h"
+
+// ---------------------------------------------------------------------------
+// Classes
+//
+// A value without the object bit has no class attribute, which settles the
+// common case (plain lists and vectors) without looking at attributes. The
+// class strings of the others are matched once into bits.
+// ---------------------------------------------------------------------------
+
+static uint32_t class_bit(const char* s) {
+  switch (s[0]) {
+    case 'A': return std::strcmp(s, "AsIs") == 0 ? KC_ASIS : KC_OTHER;
+    case 'D': return std::strcmp(s, "Date") == 0 ? KC_DATE : KC_OTHER;
+    case 'P':
+      if (std::strcmp(s, "POSIXct") == 0) return KC_POSIXCT;
+      return std::strcmp(s, "POSIXt") == 0 ? KC_POSIXT : KC_OTHER;
+    case 'd':
+      if (std::strcmp(s, "difftime") == 0) return KC_DIFFTIME;
+      return std::strcmp(s, "data.frame") == 0 ? KC_DATA_FRAME : KC_OTHER;
+    case 'f': return std::strcmp(s, "factor") == 0 ? KC_FACTOR : KC_OTHER;
+    case 'k':
+      return std::strcmp(s, "kvl_wallclock") == 0 ? KC_WALLCLOCK : KC_OTHER;
+    case 't':
+      if (std::strncmp(s, "toml_", 5) != 0) return KC_OTHER;
+      s += 5;
+      if (std::strcmp(s, "bigint") == 0) return KC_BIGINT;
+      if (std::strcmp(s, "literal") == 0) return KC_LITERAL;
+      if (std::strcmp(s, "multiline") == 0) return KC_MULTILINE;
+      if (std::strcmp(s, "inline") == 0) return KC_INLINE;
+      if (std::strcmp(s, "float") == 0) return KC_FLOAT;
+      if (std::strcmp(s, "local_time") == 0) return KC_LOCAL_TIME;
+      return KC_OTHER;
+    default:
+      return KC_OTHER;
+  }
+}
+
+uint32_t class_bits(SEXP x) {
+  if (!OBJECT(x)) return 0;
+  SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
+  if (TYPEOF(klass) != STRSXP) return 0;
+  uint32_t bits = 0;
+  R_xlen_t n = XLENGTH(klass);
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP s = STRING_ELT(klass, i);
+    bits |= s == R_NaString ? KC_OTHER : class_bit(R_CHAR(s));
+  }
+  return bits;
+}
+
+// ---------------------------------------------------------------------------
+// Predicates
+// ---------------------------------------------------------------------------
+
+int is_plain_list(SEXP x, uint32_t bits) {
+  return TYPEOF(x) == VECSXP && (bits & ~(uint32_t)KC_LIST_CLASSES) == 0;
+}
+
+int is_na_at(SEXP x, uint32_t bits, R_xlen_t i) {
+  switch (TYPEOF(x)) {
+    case LGLSXP:
+      return LOGICAL(x)[i] == NA_LOGICAL;
+    case INTSXP: {
+      int c = INTEGER(x)[i];
+      if (c == NA_INTEGER) return 1;
+      if (!(bits & KC_FACTOR)) return 0;
+      SEXP levels = Rf_getAttrib(x, R_LevelsSymbol);
+      return TYPEOF(levels) == STRSXP && c >= 1 && c <= XLENGTH(levels) &&
+             STRING_ELT(levels, c - 1) == R_NaString;
+    }
+    case REALSXP: {
+      double v = REAL(x)[i];
+      if (!ISNAN(v)) return 0;
+      return R_IsNA(v) || (bits & KC_TIME_CLASSES) != 0;
+    }
+    case STRSXP:
+      return STRING_ELT(x, i) == R_NaString;
+    default:
+      return 0;
+  }
+}
+
+int is_missing(SEXP x, uint32_t bits) {
+  if (x == R_NilValue) return 1;
+  if (!is_atomic_type(x) || XLENGTH(x) != 1 || (bits & KC_ASIS)) return 0;
+  return is_na_at(x, bits, 0);
+}
+
+// Rows of a data frame: the length of its row names as R expands them.
+R_xlen_t data_frame_rows(SEXP x) {
+  return Rf_xlength(Rf_getAttrib(x, R_RowNamesSymbol));
+}
+
+int is_array_of_tables(SEXP x, uint32_t bits) {
+  if (TYPEOF(x) != VECSXP) return 0;
+  if (bits & KC_DATA_FRAME) return data_frame_rows(x) > 0;
+  if (bits || has_names(x)) return 0;  // AsIs, toml_inline or another class
+  R_xlen_t n = XLENGTH(x);
+  if (n == 0) return 0;
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP e = VECTOR_ELT(x, i);
+    if (!is_plain_list(e, class_bits(e)) || !has_names(e)) return 0;
+  }
+  return 1;
+}
+
+int is_section(kvl_emitter* em, SEXP x, uint32_t bits) {
+  if (bits & KC_INLINE) return 0;
+  if (is_array_of_tables(x, bits)) return 1;
+  if (!is_plain_list(x, bits) || !has_names(x)) return 0;
+  const int32_t limit = em->opts.inline_max;
+  if (limit <= 0) return 1;
+  R_xlen_t n = XLENGTH(x);
+  if (n > limit) return 1;
+  for (R_xlen_t i = 0; i < n; i++)
+    if (TYPEOF(VECTOR_ELT(x, i)) == VECSXP) return 1;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Checks
+// ---------------------------------------------------------------------------
+
+// Two names that R counts as the same string. Strings are cached by R, so
+// two with the same bytes and the same encoding marks are one object; only
+// strings of different marks need their text compared, and a "bytes"
+// string never equals one of another mark.
+static bool same_name(SEXP a, int ea, SEXP b, int eb) {
+  if (a == b) return true;
+  if (ea == eb || ((ea | eb) & KVL_CHAR_BYTES)) return false;
+  return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
+}
+
+// Below this many names a pairwise comparison beats R's hashing, which
+// allocates a table for every list.
+static const R_xlen_t pairwise_names = 24;
+
+int check_names(kvl_emitter* em, SEXP x) {
+  SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return 1;
+  R_xlen_t n = XLENGTH(names);
+  const SEXP* s = STRING_PTR_RO(names);
+  for (R_xlen_t i = 0; i < n; i++) {
+    if (s[i] == R_NaString)
+      return emit_fail(em, KVL_EMIT_INVALID,
+                       "a list with NA names: every key must be a string");
+  }
+  bool dup = false;
+  if (n <= pairwise_names) {
+    int enc[pairwise_names];
+    for (R_xlen_t i = 0; i < n; i++) enc[i] = char_encoding(s[i]);
+    for (R_xlen_t i = 1; i < n && !dup; i++)
+      for (R_xlen_t j = 0; j < i && !dup; j++)
+        dup = same_name(s[i], enc[i], s[j], enc[j]);
+  } else {
+    dup = Rf_any_duplicated(names, FALSE) != 0;
+  }
+  if (dup)
+    return emit_fail(em, KVL_EMIT_INVALID,
+                     "a list with duplicated names: TOML keys are unique");
+  return 1;
+}
+
+int check_atomic(kvl_emitter* em, SEXP x, uint32_t bits) {
+  switch (TYPEOF(x)) {
+    case LGLSXP: case INTSXP: case REALSXP: case STRSXP:
+      break;
+    default:
+      return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
+  }
+  if (Rf_getAttrib(x, R_DimSymbol) != R_NilValue)
+    return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE,
+                     "a matrix or array with dim: convert it to a list");
+  if (bits & ~(uint32_t)KC_ATOMIC_CLASSES)
+    return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
+  return 1;
+}
+
+int check_data_frame(kvl_emitter* em, SEXP x) {
+  R_xlen_t rows = data_frame_rows(x);
+  R_xlen_t cols = XLENGTH(x);
+  SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP || XLENGTH(names) != cols)
+    return emit_fail(em, KVL_EMIT_INVALID,
+                     "a data frame without a name for every column");
+  if (!check_names(em, x)) return 0;
+  for (R_xlen_t c = 0; c < cols; c++) {
+    SEXP col = VECTOR_ELT(x, c);
+    if ((!is_atomic_type(col) && TYPEOF(col) != VECSXP) ||
+        XLENGTH(col) != rows)
+      return emit_fail(em, KVL_EMIT_INVALID,
+                       "a data frame whose columns are not vectors of one "
+                       "cell per row");
+  }
+  return 1;
+}

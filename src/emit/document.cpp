@@ -1,0 +1,486 @@
+// The document writer: walks an R value from its root list and lays out
+// key/value lines, section headers, inline tables and arrays.
+//
+// A table is written in two passes over its elements: first every entry
+// that stays on its key's line, then every entry that becomes a section of
+// its own ([name] or [[name]]), so that no key/value line can fall under a
+// later header. Recursion follows the value's nesting; each level asks R's
+// stack guard, and the depth rule stops a value deeper than max_depth
+// before the stack could.
+#include "writer.h"
+
+static int write_value(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
+                       int allow_multiline);
+static int write_table(kvl_emitter* em, SEXP x, int32_t depth,
+                       kvl_header_path* hdr);
+
+// An element of a container at `depth` may be written only when its own
+// depth stays within max_depth.
+static inline int depth_ok(kvl_emitter* em, int64_t depth) {
+  if (depth <= em->opts.max_depth) return 1;
+  return emit_fail(em, KVL_EMIT_DEPTH_LIMIT, nullptr);
+}
+
+static void emit_indent(kvl_emitter* em) {
+  int32_t n = em->opts.indent;
+  if (n <= 0) return;
+  char* p = emit_room(em, (uint64_t)n);
+  std::memset(p, ' ', (size_t)n);
+  em->text_len += (uint64_t)n;
+}
+
+static void header_push(kvl_header_path* hdr, SEXP name) {
+  if (hdr->key_count == hdr->key_cap) {
+    int32_t cap = hdr->key_cap ? hdr->key_cap * 2 : 16;
+    SEXP* keys = (SEXP*)R_alloc((size_t)cap, sizeof(SEXP));
+    uint64_t* ends = (uint64_t*)R_alloc((size_t)cap, sizeof(uint64_t));
+    if (hdr->key_count) {
+      std::memcpy(keys, hdr->keys, (size_t)hdr->key_count * sizeof(SEXP));
+      std::memcpy(ends, hdr->ends, (size_t)hdr->key_count * sizeof(uint64_t));
+    }
+    hdr->keys = keys;
+    hdr->ends = ends;
+    hdr->key_cap = cap;
+  }
+  hdr->keys[hdr->key_count++] = name;
+}
+
+static void header_pop(kvl_header_path* hdr) {
+  hdr->key_count--;
+  if (hdr->rendered > hdr->key_count) hdr->rendered = hdr->key_count;
+}
+
+// Keeps the bytes just written to the output from `from` on as the header
+// text of name i.
+static void header_keep(kvl_emitter* em, kvl_header_path* hdr, int32_t i,
+                        uint64_t from) {
+  uint64_t len = i ? hdr->ends[i - 1] : 0;
+  uint64_t n = em->text_len - from;
+  if (len + n > hdr->text_cap) {
+    uint64_t cap = hdr->text_cap ? hdr->text_cap : 256;
+    while (cap < len + n) cap *= 2;
+    char* text = R_alloc(cap, 1);
+    if (len) std::memcpy(text, hdr->text, len);
+    hdr->text = text;
+    hdr->text_cap = cap;
+  }
+  std::memcpy(hdr->text + len, em->text + from, n);
+  hdr->ends[i] = len + n;
+}
+
+static int write_header(kvl_emitter* em, kvl_header_path* hdr, int is_array) {
+  if (em->text_len) emit_newline(em);
+  emit_append(em, is_array ? "[[" : "[", is_array ? 2 : 1);
+  if (hdr->rendered) emit_append(em, hdr->text, hdr->ends[hdr->rendered - 1]);
+  for (int32_t i = hdr->rendered; i < hdr->key_count; i++) {
+    const uint64_t from = em->text_len;
+    if (i) emit_byte(em, '.');
+    if (!write_key(em, hdr->keys[i])) return 0;
+    header_keep(em, hdr, i, from);
+    hdr->rendered = i + 1;
+  }
+  emit_append(em, is_array ? "]]\n" : "]\n", is_array ? 3 : 2);
+  em->line_start = em->text_len;
+  return 1;
+}
+
+// True, after an element of a one-line array was written, when the line
+// has passed the width at which the entry will be rewritten.
+static inline bool past_wrap(kvl_emitter* em) {
+  if (em->wrap_at == 0 || em->text_len <= em->wrap_at) return false;
+  em->wrapped = 1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Data frame cells
+//
+// A data frame's columns are classified once per frame, not once per cell:
+// `bits` holds each column's class bits and `checked` whether an atomic
+// column has passed its check (done at its first written cell, so that a
+// failure names the same row and column as a check per cell would).
+// ---------------------------------------------------------------------------
+
+struct frame_columns {
+  SEXP names;
+  uint32_t* bits;
+  uint8_t* checked;
+};
+
+static void frame_columns_of(SEXP df, frame_columns* fc) {
+  R_xlen_t cols = XLENGTH(df);
+  fc->names = Rf_getAttrib(df, R_NamesSymbol);
+  fc->bits = (uint32_t*)R_alloc((size_t)cols + 1, sizeof(uint32_t));
+  fc->checked = (uint8_t*)R_alloc((size_t)cols + 1, 1);
+  for (R_xlen_t c = 0; c < cols; c++) {
+    fc->bits[c] = class_bits(VECTOR_ELT(df, c));
+    fc->checked[c] = 0;
+  }
+}
+
+// A cell that is left out of its row whatever drop_na says.
+static int cell_missing(SEXP col, uint32_t bits, R_xlen_t row) {
+  if (TYPEOF(col) == VECSXP) {
+    SEXP e = VECTOR_ELT(col, row);
+    return is_missing(e, class_bits(e));
+  }
+  return is_na_at(col, bits, row);
+}
+
+// Writes the value of one cell after its key.
+static int write_cell(kvl_emitter* em, SEXP df, frame_columns* fc,
+                      R_xlen_t c, R_xlen_t row, int32_t depth,
+                      int allow_multiline) {
+  SEXP col = VECTOR_ELT(df, c);
+  if (TYPEOF(col) == VECSXP)
+  {
+    SEXP e = VECTOR_ELT(col, row);
+    return write_value(em, e, class_bits(e), depth, allow_multiline);
+  }
+  if (!fc->checked[c]) {
+    if (!check_atomic(em, col, fc->bits[c])) return 0;
+    fc->checked[c] = 1;
+  }
+  emit_tick(em);
+  return write_scalar(em, col, fc->bits[c], row, allow_multiline);
+}
+
+// `name = value` for the cell of column c in `row`, a row at `depth`.
+static int write_cell_entry(kvl_emitter* em, SEXP df, frame_columns* fc,
+                            R_xlen_t c, R_xlen_t row, int32_t depth,
+                            int allow_multiline) {
+  SEXP name = STRING_ELT(fc->names, c);
+  path_push_key(em, name);
+  if (!write_key(em, name)) return 0;
+  emit_append(em, " = ", 3);
+  if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+  if (!write_cell(em, df, fc, c, row, depth + 1, allow_multiline)) return 0;
+  path_pop(em);
+  return 1;
+}
+
+static int write_row(kvl_emitter* em, SEXP df, frame_columns* fc,
+                     R_xlen_t row, int32_t depth) {
+  emit_byte(em, '{');
+  R_xlen_t cols = XLENGTH(df);
+  bool any = false;
+  for (R_xlen_t c = 0; c < cols; c++) {
+    if (cell_missing(VECTOR_ELT(df, c), fc->bits[c], row)) continue;
+    emit_append(em, any ? ", " : " ", any ? 2 : 1);
+    any = true;
+    if (!write_cell_entry(em, df, fc, c, row, depth, 0)) return 0;
+  }
+  if (any)
+    emit_append(em, " }", 2);
+  else
+    emit_byte(em, '}');
+  return 1;
+}
+
+// The rows of a data frame as inline tables, between brackets; one per
+// line when `multiline`.
+static int write_rows(kvl_emitter* em, SEXP df, int32_t depth, int multiline) {
+  frame_columns fc;
+  frame_columns_of(df, &fc);
+  R_xlen_t rows = data_frame_rows(df);
+  emit_byte(em, '[');
+  for (R_xlen_t r = 0; r < rows; r++) {
+    if (multiline) {
+      emit_newline(em);
+      emit_indent(em);
+    } else if (r) {
+      emit_append(em, ", ", 2);
+    }
+    path_push_index(em, r);
+    if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+    if (!write_row(em, df, &fc, r, depth + 1)) return 0;
+    path_pop(em);
+    if (multiline)
+      emit_byte(em, ',');
+    else if (past_wrap(em))
+      return 0;
+  }
+  if (multiline && rows) emit_newline(em);
+  emit_byte(em, ']');
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Inline values
+// ---------------------------------------------------------------------------
+
+// The elements of x (sitting at `depth`), without the brackets.
+static int write_items(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
+                       int multiline) {
+  const bool atomic = TYPEOF(x) != VECSXP;
+  R_xlen_t n = XLENGTH(x);
+  bool any = false;
+  for (R_xlen_t k = 0; k < n; k++) {
+    path_push_index(em, k);
+    SEXP e = atomic ? R_NilValue : VECTOR_ELT(x, k);
+    const uint32_t e_bits = atomic ? 0 : class_bits(e);
+    if (atomic ? is_na_at(x, bits, k) : is_missing(e, e_bits)) {
+      if (em->opts.drop_na != 1) return emit_fail(em, KVL_EMIT_NA, nullptr);
+      em->dropped = 1;
+      path_pop(em);
+      continue;
+    }
+    if (multiline) {
+      emit_newline(em);
+      emit_indent(em);
+    } else if (any) {
+      emit_append(em, ", ", 2);
+    }
+    any = true;
+    if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+    if (atomic) {
+      emit_tick(em);
+      if (!write_scalar(em, x, bits, k, 0)) return 0;
+    } else if (!write_value(em, e, e_bits, depth + 1, 0)) {
+      return 0;
+    }
+    path_pop(em);
+    if (multiline)
+      emit_byte(em, ',');
+    else if (past_wrap(em))
+      return 0;
+  }
+  if (multiline && any) emit_newline(em);
+  return 1;
+}
+
+static int write_inline_table(kvl_emitter* em, SEXP x, int32_t depth) {
+  if (!check_names(em, x)) return 0;
+  SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  R_xlen_t n = XLENGTH(x);
+  emit_byte(em, '{');
+  bool any = false;
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP name = STRING_ELT(names, i);
+    SEXP e = VECTOR_ELT(x, i);
+    const uint32_t e_bits = class_bits(e);
+    path_push_key(em, name);
+    if (is_missing(e, e_bits)) {
+      if (em->opts.drop_na != 1) return emit_fail(em, KVL_EMIT_NA, nullptr);
+      path_pop(em);
+      continue;
+    }
+    emit_append(em, any ? ", " : " ", any ? 2 : 1);
+    any = true;
+    if (!write_key(em, name)) return 0;
+    emit_append(em, " = ", 3);
+    if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+    if (!write_value(em, e, e_bits, depth + 1, 0)) return 0;
+    path_pop(em);
+  }
+  if (any)
+    emit_append(em, " }", 2);
+  else
+    emit_byte(em, '}');
+  return 1;
+}
+
+static int write_value(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
+                       int allow_multiline) {
+  R_CheckStack();
+  emit_tick(em);
+  if (is_atomic_type(x)) {
+    if (!check_atomic(em, x, bits)) return 0;
+    if (XLENGTH(x) == 1 && !(bits & KC_ASIS)) {
+      if (is_na_at(x, bits, 0)) return emit_fail(em, KVL_EMIT_NA, nullptr);
+      return write_scalar(em, x, bits, 0, allow_multiline);
+    }
+    emit_byte(em, '[');
+    if (!write_items(em, x, bits, depth, 0)) return 0;
+    emit_byte(em, ']');
+    return 1;
+  }
+  if (x == R_NilValue) return emit_fail(em, KVL_EMIT_NA, nullptr);
+  if (TYPEOF(x) != VECSXP)
+    return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
+  if (bits & KC_DATA_FRAME) {
+    if (!check_data_frame(em, x)) return 0;
+    return write_rows(em, x, depth, 0);
+  }
+  if (!is_plain_list(x, bits))
+    return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
+  if (!has_names(x)) {
+    emit_byte(em, '[');
+    if (!write_items(em, x, bits, depth, 0)) return 0;
+    emit_byte(em, ']');
+    return 1;
+  }
+  return write_inline_table(em, x, depth);
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+// ---------------------------------------------------------------------------
+
+// Array-like values are the ones the line width may spread over lines.
+static bool array_like(SEXP e, uint32_t bits) {
+  if (is_atomic_type(e)) return XLENGTH(e) != 1 || (bits & KC_ASIS);
+  if (TYPEOF(e) != VECSXP) return false;
+  return !(is_plain_list(e, bits) && has_names(e));
+}
+
+static R_xlen_t element_count(SEXP e, uint32_t bits) {
+  if (TYPEOF(e) == VECSXP && (bits & KC_DATA_FRAME)) return data_frame_rows(e);
+  return XLENGTH(e);
+}
+
+// One key/value line of a table at `depth`. A too long array line is
+// written again from its start, one element per line.
+static int write_entry(kvl_emitter* em, SEXP name, SEXP e, uint32_t bits,
+                       int32_t depth) {
+  path_push_key(em, name);
+  if (is_missing(e, bits)) {
+    if (em->opts.drop_na != 1) return emit_fail(em, KVL_EMIT_NA, nullptr);
+    path_pop(em);
+    return 1;
+  }
+  if (!write_key(em, name)) return 0;
+  emit_append(em, " = ", 3);
+  if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+  const uint64_t start = em->text_len;
+  const int32_t width = em->opts.width;
+  const bool wrappable =
+      width > 0 && array_like(e, bits) && element_count(e, bits) > 0;
+  if (wrappable) em->wrap_at = em->line_start + (uint64_t)width;
+  const int32_t path_count = em->path_count;
+  int ok = write_value(em, e, bits, depth + 1, 1);
+  em->wrap_at = 0;
+  if (!ok && !em->wrapped) return 0;
+  if (em->wrapped || (wrappable && em->text_len - em->line_start > (uint64_t)width)) {
+    em->wrapped = 0;
+    em->path_count = path_count;
+    em->text_len = start;
+    if (bits & KC_DATA_FRAME) {
+      if (!write_rows(em, e, depth + 1, 1)) return 0;
+    } else {
+      emit_byte(em, '[');
+      if (!write_items(em, e, bits, depth + 1, 1)) return 0;
+      emit_byte(em, ']');
+    }
+  }
+  emit_newline(em);
+  path_pop(em);
+  return 1;
+}
+
+// The [[name]] header of element k of an array of tables that is an entry
+// of a table at `depth`: the array sits at depth + 1, the element at + 2.
+static int open_element_section(kvl_emitter* em, kvl_header_path* hdr,
+                                R_xlen_t k, int32_t depth) {
+  path_push_index(em, k);
+  if (!depth_ok(em, (int64_t)depth + 2)) return 0;
+  return write_header(em, hdr, 1);
+}
+
+// [[name]] sections, one per row of a data frame.
+static int write_frame_sections(kvl_emitter* em, SEXP df, int32_t depth,
+                                kvl_header_path* hdr) {
+  if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+  if (!check_data_frame(em, df)) return 0;
+  frame_columns fc;
+  frame_columns_of(df, &fc);
+  R_xlen_t rows = data_frame_rows(df), cols = XLENGTH(df);
+  for (R_xlen_t r = 0; r < rows; r++) {
+    if (!open_element_section(em, hdr, r, depth)) return 0;
+    for (R_xlen_t c = 0; c < cols; c++) {
+      if (cell_missing(VECTOR_ELT(df, c), fc.bits[c], r)) continue;
+      if (!write_cell_entry(em, df, &fc, c, r, depth + 2, 1)) return 0;
+      emit_newline(em);
+    }
+    path_pop(em);
+  }
+  return 1;
+}
+
+// [[name]] sections, one per element table of an unnamed list.
+static int write_table_array(kvl_emitter* em, SEXP x, int32_t depth,
+                             kvl_header_path* hdr) {
+  if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+  R_xlen_t n = XLENGTH(x);
+  for (R_xlen_t k = 0; k < n; k++) {
+    if (!open_element_section(em, hdr, k, depth)) return 0;
+    if (!write_table(em, VECTOR_ELT(x, k), depth + 2, hdr)) return 0;
+    path_pop(em);
+  }
+  return 1;
+}
+
+// A table section needs a header line of its own unless every element
+// becomes a section (or is dropped): their headers then name it.
+static bool needs_header(kvl_emitter* em, SEXP x) {
+  R_xlen_t n = XLENGTH(x);
+  if (n == 0) return true;
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP e = VECTOR_ELT(x, i);
+    uint32_t bits = class_bits(e);
+    if (is_section(em, e, bits)) continue;
+    if (!is_missing(e, bits) || em->opts.drop_na != 1) return true;
+  }
+  return false;
+}
+
+static int write_section(kvl_emitter* em, SEXP name, SEXP e, uint32_t bits,
+                         int32_t depth, kvl_header_path* hdr) {
+  path_push_key(em, name);
+  header_push(hdr, name);
+  int ok;
+  if (bits & KC_DATA_FRAME) {
+    ok = write_frame_sections(em, e, depth, hdr);
+  } else if (!has_names(e)) {
+    ok = write_table_array(em, e, depth, hdr);
+  } else {
+    ok = (!needs_header(em, e) || write_header(em, hdr, 0)) &&
+         write_table(em, e, depth + 1, hdr);
+  }
+  if (!ok) return 0;
+  header_pop(hdr);
+  path_pop(em);
+  return 1;
+}
+
+static int write_table(kvl_emitter* em, SEXP x, int32_t depth,
+                       kvl_header_path* hdr) {
+  R_CheckStack();
+  if (!depth_ok(em, depth)) return 0;
+  if (!check_names(em, x)) return 0;
+  R_xlen_t n = XLENGTH(x);
+  if (n == 0) return 1;
+  // The names belong to x, which the caller's value keeps alive for the
+  // whole call, so they need no protection of their own.
+  SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP e = VECTOR_ELT(x, i);
+    uint32_t bits = class_bits(e);
+    if (is_section(em, e, bits)) continue;
+    if (!write_entry(em, STRING_ELT(names, i), e, bits, depth)) return 0;
+  }
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP e = VECTOR_ELT(x, i);
+    uint32_t bits = class_bits(e);
+    if (!is_section(em, e, bits)) continue;
+    if (!write_section(em, STRING_ELT(names, i), e, bits, depth, hdr))
+      return 0;
+  }
+  return 1;
+}
+
+SEXP kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result) {
+  kvl_emitter em;
+  std::memset(&em, 0, sizeof em);
+  em.opts = *opts;
+  kvl_header_path hdr;
+  std::memset(&hdr, 0, sizeof hdr);
+  // The root must be a table: a plain list with names, or an empty list.
+  const uint32_t bits = class_bits(value);
+  if (!is_plain_list(value, bits) ||
+      (XLENGTH(value) > 0 && !has_names(value)))
+    emit_fail(&em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
+  else
+    write_table(&em, value, 0, &hdr);
+  return emit_finish(&em, result);
+}

@@ -1,0 +1,201 @@
+// Strings and keys: the four TOML string forms and bare or quoted keys.
+//
+// Every text arrives as validated UTF-8 (utf8_of), so bytes of 0x80 and
+// above are copied as they are and only ASCII needs a decision. That
+// decision is one table load per byte: what the byte becomes inside a basic
+// string, and whether it may stand in a bare key. Output is reserved a chunk
+// at a time for the longest escape (six bytes per input byte), so the inner
+// loop stores without a bounds test.
+#include "writer.h"
+
+// What a byte becomes inside a basic string: 0 itself, 'u' the \u00XX form,
+// else the letter of its short escape. Built at compile time.
+struct escape_table {
+  uint8_t of[256];
+  constexpr escape_table() : of() {
+    for (int c = 0; c < 0x20; c++) of[c] = 'u';
+    of[0x7F] = 'u';
+    of['\b'] = 'b';
+    of['\t'] = 't';
+    of['\n'] = 'n';
+    of['\f'] = 'f';
+    of['\r'] = 'r';
+    of['"'] = '"';
+    of['\\'] = '\\';
+  }
+};
+static constexpr escape_table escapes;
+
+// Bytes that may stand in a bare key: A-Z a-z 0-9 _ -.
+static bool bare_key_byte(uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+static const char hex_digits[] = "0123456789ABCDEF";
+
+// Stores the escaped form of c at p; returns the end.
+static inline char* put_escaped(char* p, uint8_t c) {
+  uint8_t e = escapes.of[c];
+  if (!e) {
+    *p = (char)c;
+    return p + 1;
+  }
+  p[0] = '\\';
+  if (e != 'u') {
+    p[1] = (char)e;
+    return p + 2;
+  }
+  p[1] = 'u';
+  p[2] = '0';
+  p[3] = '0';
+  p[4] = hex_digits[c >> 4];
+  p[5] = hex_digits[c & 15];
+  return p + 6;
+}
+
+void write_escaped(kvl_emitter* em, uint8_t c) {
+  char* p = emit_room(em, 6);
+  em->text_len += (uint64_t)(put_escaped(p, c) - p);
+}
+
+// Runs `put` over every byte of b[0, n), which stores the byte's form at p
+// and returns the end. The output is reserved a chunk at a time for the
+// longest form, six bytes per byte.
+template <typename Put>
+static void write_bytes(kvl_emitter* em, const char* s, uint64_t n, Put put) {
+  static const uint64_t chunk = 4096;
+  const uint8_t* b = (const uint8_t*)s;
+  uint64_t i = 0;
+  while (i < n) {
+    uint64_t end = n - i < chunk ? n : i + chunk;
+    char* start = emit_room(em, (end - i) * 6);
+    char* p = start;
+    for (; i < end; i++) p = put(p, b, i);
+    em->text_len += (uint64_t)(p - start);
+  }
+}
+
+static void write_basic(kvl_emitter* em, const char* s, uint64_t n) {
+  emit_byte(em, '"');
+  write_bytes(em, s, n, [](char* p, const uint8_t* b, uint64_t i) {
+    return put_escaped(p, b[i]);
+  });
+  emit_byte(em, '"');
+}
+
+// A line feed stays raw; a double quote is escaped only where it would
+// make two in a row or end the content, so the text can never close the
+// string early or run into the closing delimiter.
+void write_ml_basic(kvl_emitter* em, const char* s, uint64_t n) {
+  emit_append(em, "\"\"\"\n", 4);
+  write_bytes(em, s, n, [n](char* p, const uint8_t* b, uint64_t i) {
+    const uint8_t c = b[i];
+    if (c == '\n') {
+      *p = '\n';
+      return p + 1;
+    }
+    if (c != '"') return put_escaped(p, c);
+    if (i + 1 < n && b[i + 1] != '"') {
+      *p = '"';
+      return p + 1;
+    }
+    p[0] = '\\';
+    p[1] = '"';
+    return p + 2;
+  });
+  emit_append(em, "\"\"\"", 3);
+}
+
+int write_key(kvl_emitter* em, SEXP name) {
+  uint64_t n;
+  const char* s = utf8_of(em, name, &n);
+  if (!s) return 0;
+  bool bare = n > 0;
+  for (uint64_t i = 0; i < n && bare; i++) bare = bare_key_byte((uint8_t)s[i]);
+  if (bare)
+    emit_append(em, s, n);
+  else
+    write_basic(em, s, n);
+  return 1;
+}
+
+// A byte no literal string may hold: a control character other than the
+// tab (the line feed is judged by the caller, as the forms differ on it).
+static inline bool literal_control(uint8_t c) {
+  return (c < 0x20 && c != '\t') || c == 0x7F;
+}
+
+static void write_literal(kvl_emitter* em, const char* s, uint64_t n) {
+  char* p = emit_room(em, n + 2);
+  p[0] = '\'';
+  std::memcpy(p + 1, s, n);
+  p[n + 1] = '\'';
+  em->text_len += n + 2;
+}
+
+// A text that must be written as a literal string: on one line when it
+// holds neither an apostrophe nor a line feed, else in multi-line form,
+// which holds both as long as no three apostrophes stand in a row.
+static int literal_refused(kvl_emitter* em) {
+  return emit_fail(em, KVL_EMIT_INVALID,
+                   "toml_literal(): no literal string holds this text exactly "
+                   "(a control character, or a run of three single quotes)");
+}
+
+static int write_forced_literal(kvl_emitter* em, const char* s, uint64_t n) {
+  bool quote = false, newline = false;
+  int run = 0;
+  for (uint64_t i = 0; i < n; i++) {
+    uint8_t c = (uint8_t)s[i];
+    if (c == '\'') {
+      quote = true;
+      if (++run == 3) return literal_refused(em);
+      continue;
+    }
+    run = 0;
+    if (c == '\n')
+      newline = true;
+    else if (literal_control(c))
+      return literal_refused(em);
+  }
+  if (!quote && !newline) {
+    write_literal(em, s, n);
+    return 1;
+  }
+  emit_append(em, "'''\n", 4);
+  emit_append(em, s, n);
+  emit_append(em, "'''", 3);
+  return 1;
+}
+
+// True when a one-line literal string holds the text: no apostrophe and no
+// control byte, the line feed included.
+static bool fits_literal(const char* s, uint64_t n) {
+  for (uint64_t i = 0; i < n; i++) {
+    uint8_t c = (uint8_t)s[i];
+    if (c == '\'' || c == '\n' || literal_control(c)) return false;
+  }
+  return true;
+}
+
+int write_string(kvl_emitter* em, SEXP x, int allow_multiline, int style) {
+  uint64_t n;
+  const char* s = utf8_of(em, x, &n);
+  if (!s) return 0;
+  if (style == 1) return write_forced_literal(em, s, n);
+  if (style == 2) {
+    write_ml_basic(em, s, n);
+    return 1;
+  }
+  if (em->opts.prefer_literal == 1 && fits_literal(s, n)) {
+    write_literal(em, s, n);
+    return 1;
+  }
+  if (allow_multiline && std::memchr(s, '\n', n)) {
+    write_ml_basic(em, s, n);
+    return 1;
+  }
+  write_basic(em, s, n);
+  return 1;
+}
