@@ -5,9 +5,9 @@
 // ---------------------------------------------------------------------------
 // Classes
 //
-// A value without the object bit has no class attribute, which settles the
-// common case (plain lists and vectors) without looking at attributes. The
-// class strings of the others are matched once into bits.
+// Most values have no attributes at all, which settles them at once; the
+// others have a short list of them, read in one pass. Class strings are
+// matched once into bits.
 // ---------------------------------------------------------------------------
 
 static uint32_t class_bit(const char* s) {
@@ -39,14 +39,22 @@ static uint32_t class_bit(const char* s) {
 }
 
 uint32_t class_bits(SEXP x) {
-  if (!OBJECT(x)) return 0;
-  SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
-  if (TYPEOF(klass) != STRSXP) return 0;
   uint32_t bits = 0;
-  R_xlen_t n = XLENGTH(klass);
-  for (R_xlen_t i = 0; i < n; i++) {
-    SEXP s = STRING_ELT(klass, i);
-    bits |= s == R_NaString ? KC_OTHER : class_bit(R_CHAR(s));
+  for (SEXP a = ATTRIB(x); a != R_NilValue; a = CDR(a)) {
+    SEXP tag = TAG(a);
+    if (tag == R_NamesSymbol) {
+      bits |= KC_NAMES;
+    } else if (tag == R_DimSymbol) {
+      bits |= KC_DIM;
+    } else if (tag == R_ClassSymbol) {
+      SEXP klass = CAR(a);
+      if (TYPEOF(klass) != STRSXP) continue;
+      R_xlen_t n = XLENGTH(klass);
+      for (R_xlen_t i = 0; i < n; i++) {
+        SEXP s = STRING_ELT(klass, i);
+        bits |= s == R_NaString ? KC_OTHER : class_bit(R_CHAR(s));
+      }
+    }
   }
   return bits;
 }
@@ -56,7 +64,8 @@ uint32_t class_bits(SEXP x) {
 // ---------------------------------------------------------------------------
 
 int is_plain_list(SEXP x, uint32_t bits) {
-  return TYPEOF(x) == VECSXP && (bits & ~(uint32_t)KC_LIST_CLASSES) == 0;
+  return TYPEOF(x) == VECSXP &&
+         (bits & KC_CLASSES & ~(uint32_t)KC_LIST_CLASSES) == 0;
 }
 
 int is_na_at(SEXP x, uint32_t bits, R_xlen_t i) {
@@ -97,12 +106,14 @@ R_xlen_t data_frame_rows(SEXP x) {
 int is_array_of_tables(SEXP x, uint32_t bits) {
   if (TYPEOF(x) != VECSXP) return 0;
   if (bits & KC_DATA_FRAME) return data_frame_rows(x) > 0;
-  if (bits || has_names(x)) return 0;  // AsIs, toml_inline or another class
+  // names, or any class: AsIs, toml_inline or another
+  if (bits & (KC_CLASSES | KC_NAMES)) return 0;
   R_xlen_t n = XLENGTH(x);
   if (n == 0) return 0;
   for (R_xlen_t i = 0; i < n; i++) {
     SEXP e = VECTOR_ELT(x, i);
-    if (!is_plain_list(e, class_bits(e)) || !has_names(e)) return 0;
+    uint32_t e_bits = class_bits(e);
+    if (!is_plain_list(e, e_bits) || !(e_bits & KC_NAMES)) return 0;
   }
   return 1;
 }
@@ -110,7 +121,7 @@ int is_array_of_tables(SEXP x, uint32_t bits) {
 int is_section(kvl_emitter* em, SEXP x, uint32_t bits) {
   if (bits & KC_INLINE) return 0;
   if (is_array_of_tables(x, bits)) return 1;
-  if (!is_plain_list(x, bits) || !has_names(x)) return 0;
+  if (!is_plain_list(x, bits) || !(bits & KC_NAMES)) return 0;
   const int32_t limit = em->opts.inline_max;
   if (limit <= 0) return 1;
   R_xlen_t n = XLENGTH(x);
@@ -134,9 +145,41 @@ static bool same_name(SEXP a, int ea, SEXP b, int eb) {
   return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
 }
 
-// Below this many names a pairwise comparison beats R's hashing, which
-// allocates a table for every list.
-static const R_xlen_t pairwise_names = 24;
+// Names of one encoding mark repeat only as the same cached object, so for
+// a small table a duplicate is a repeated pointer, found in a table on the
+// stack; names of mixed marks are compared pairwise. Larger tables go to R's
+// own hashing, which allocates a table for every list.
+static const R_xlen_t small_names = 64;
+
+static bool repeated_pointer(const SEXP* s, R_xlen_t n) {
+  const uintptr_t slots = 128;  // a power of two above twice small_names
+  SEXP seen[slots] = {};
+  for (R_xlen_t i = 0; i < n; i++) {
+    uintptr_t h = ((uintptr_t)s[i] >> 4) * UINT64_C(0x9E3779B97F4A7C15);
+    for (uintptr_t j = h >> 57;; j = (j + 1) & (slots - 1)) {
+      if (seen[j] == s[i]) return true;
+      if (!seen[j]) {
+        seen[j] = s[i];
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+static bool small_duplicated(const SEXP* s, R_xlen_t n) {
+  int enc[small_names];
+  bool mixed = false;
+  for (R_xlen_t i = 0; i < n; i++) {
+    enc[i] = char_encoding(s[i]);
+    mixed |= enc[i] != enc[0];
+  }
+  if (!mixed) return repeated_pointer(s, n);
+  for (R_xlen_t i = 1; i < n; i++)
+    for (R_xlen_t j = 0; j < i; j++)
+      if (same_name(s[i], enc[i], s[j], enc[j])) return true;
+  return false;
+}
 
 int check_names(kvl_emitter* em, SEXP x) {
   SEXP names = Rf_getAttrib(x, R_NamesSymbol);
@@ -148,16 +191,8 @@ int check_names(kvl_emitter* em, SEXP x) {
       return emit_fail(em, KVL_EMIT_INVALID,
                        "a list with NA names: every key must be a string");
   }
-  bool dup = false;
-  if (n <= pairwise_names) {
-    int enc[pairwise_names];
-    for (R_xlen_t i = 0; i < n; i++) enc[i] = char_encoding(s[i]);
-    for (R_xlen_t i = 1; i < n && !dup; i++)
-      for (R_xlen_t j = 0; j < i && !dup; j++)
-        dup = same_name(s[i], enc[i], s[j], enc[j]);
-  } else {
-    dup = Rf_any_duplicated(names, FALSE) != 0;
-  }
+  bool dup = n <= small_names ? small_duplicated(s, n)
+                              : Rf_any_duplicated(names, FALSE) != 0;
   if (dup)
     return emit_fail(em, KVL_EMIT_INVALID,
                      "a list with duplicated names: TOML keys are unique");
@@ -171,10 +206,10 @@ int check_atomic(kvl_emitter* em, SEXP x, uint32_t bits) {
     default:
       return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
   }
-  if (Rf_getAttrib(x, R_DimSymbol) != R_NilValue)
+  if (bits & KC_DIM)
     return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE,
                      "a matrix or array with dim: convert it to a list");
-  if (bits & ~(uint32_t)KC_ATOMIC_CLASSES)
+  if (bits & KC_CLASSES & ~(uint32_t)KC_ATOMIC_CLASSES)
     return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
   return 1;
 }

@@ -209,20 +209,65 @@ static int write_rows(kvl_emitter* em, SEXP df, int32_t depth, int multiline) {
 // Inline values
 // ---------------------------------------------------------------------------
 
-// The elements of x (sitting at `depth`), without the brackets.
+// Plain vectors (no class but "AsIs") are the bulk of most arrays; their
+// elements are tested and written straight from the data pointer, read
+// once, rather than through the general scalar dispatch.
+static inline bool plain_missing(int type, const void* data, R_xlen_t k) {
+  switch (type) {
+    case REALSXP: {
+      double v = ((const double*)data)[k];
+      return ISNAN(v) && R_IsNA(v);
+    }
+    case STRSXP:
+      return ((const SEXP*)data)[k] == R_NaString;
+    default:  // integer and logical
+      return ((const int*)data)[k] == NA_INTEGER;
+  }
+}
+
+static inline int write_plain(kvl_emitter* em, int type, const void* data,
+                              R_xlen_t k) {
+  switch (type) {
+    case REALSXP:
+      write_float(em, ((const double*)data)[k], 0);
+      return 1;
+    case INTSXP:
+      emit_int64(em, ((const int*)data)[k]);
+      return 1;
+    case LGLSXP:
+      if (((const int*)data)[k])
+        emit_append(em, "true", 4);
+      else
+        emit_append(em, "false", 5);
+      return 1;
+    default:
+      return write_string(em, ((const SEXP*)data)[k], 0, 0);
+  }
+}
+
+// The elements of x (sitting at `depth`), without the brackets. One path
+// entry serves every element: its index moves along.
 static int write_items(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
                        int multiline) {
-  const bool atomic = TYPEOF(x) != VECSXP;
-  R_xlen_t n = XLENGTH(x);
+  const int type = TYPEOF(x);
+  const bool atomic = type != VECSXP;
+  const bool plain = atomic && (bits & KC_CLASSES & ~(uint32_t)KC_ASIS) == 0;
+  const void* data = nullptr;
+  if (plain) data = type == STRSXP ? (const void*)STRING_PTR_RO(x) : DATAPTR_RO(x);
+  const R_xlen_t n = XLENGTH(x);
   bool any = false;
+  path_push_index(em, 0);
+  const int32_t top = em->path_count - 1;
   for (R_xlen_t k = 0; k < n; k++) {
-    path_push_index(em, k);
+    em->path[top].index = k;
     SEXP e = atomic ? R_NilValue : VECTOR_ELT(x, k);
     const uint32_t e_bits = atomic ? 0 : class_bits(e);
-    if (atomic ? is_na_at(x, bits, k) : is_missing(e, e_bits)) {
+    const bool missing = plain ? plain_missing(type, data, k)
+                         : atomic ? is_na_at(x, bits, k) != 0
+                                  : is_missing(e, e_bits) != 0;
+    if (missing) {
       if (em->opts.drop_na != 1) return emit_fail(em, KVL_EMIT_NA, nullptr);
       em->dropped = 1;
-      path_pop(em);
       continue;
     }
     if (multiline) {
@@ -235,16 +280,18 @@ static int write_items(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
     if (!depth_ok(em, (int64_t)depth + 1)) return 0;
     if (atomic) {
       emit_tick(em);
-      if (!write_scalar(em, x, bits, k, 0)) return 0;
+      if (!(plain ? write_plain(em, type, data, k)
+                  : write_scalar(em, x, bits, k, 0)))
+        return 0;
     } else if (!write_value(em, e, e_bits, depth + 1, 0)) {
       return 0;
     }
-    path_pop(em);
     if (multiline)
       emit_byte(em, ',');
     else if (past_wrap(em))
       return 0;
   }
+  path_pop(em);
   if (multiline && any) emit_newline(em);
   return 1;
 }
@@ -304,7 +351,7 @@ static int write_value(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
   }
   if (!is_plain_list(x, bits))
     return emit_fail(em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
-  if (!has_names(x)) {
+  if (!(bits & KC_NAMES)) {
     emit_byte(em, '[');
     if (!write_items(em, x, bits, depth, 0)) return 0;
     emit_byte(em, ']');
@@ -321,7 +368,7 @@ static int write_value(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
 static bool array_like(SEXP e, uint32_t bits) {
   if (is_atomic_type(e)) return XLENGTH(e) != 1 || (bits & KC_ASIS);
   if (TYPEOF(e) != VECSXP) return false;
-  return !(is_plain_list(e, bits) && has_names(e));
+  return !(is_plain_list(e, bits) && (bits & KC_NAMES));
 }
 
 static R_xlen_t element_count(SEXP e, uint32_t bits) {
@@ -431,7 +478,7 @@ static int write_section(kvl_emitter* em, SEXP name, SEXP e, uint32_t bits,
   int ok;
   if (bits & KC_DATA_FRAME) {
     ok = write_frame_sections(em, e, depth, hdr);
-  } else if (!has_names(e)) {
+  } else if (!(bits & KC_NAMES)) {
     ok = write_table_array(em, e, depth, hdr);
   } else {
     ok = (!needs_header(em, e) || write_header(em, hdr, 0)) &&
@@ -453,16 +500,28 @@ static int write_table(kvl_emitter* em, SEXP x, int32_t depth,
   // The names belong to x, which the caller's value keeps alive for the
   // whole call, so they need no protection of their own.
   SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  // The first pass remembers where the sections are, so that the second
+  // visits only them (none at all in most tables); past `most` of them it
+  // looks at every element again.
+  const int most = 32;
+  R_xlen_t sections[most];
+  int found = 0;
   for (R_xlen_t i = 0; i < n; i++) {
     SEXP e = VECTOR_ELT(x, i);
     uint32_t bits = class_bits(e);
-    if (is_section(em, e, bits)) continue;
+    if (is_section(em, e, bits)) {
+      if (found < most) sections[found] = i;
+      found++;
+      continue;
+    }
     if (!write_entry(em, STRING_ELT(names, i), e, bits, depth)) return 0;
   }
-  for (R_xlen_t i = 0; i < n; i++) {
+  for (R_xlen_t i = 0, k = 0; k < found && i < n; i++) {
+    if (found <= most) i = sections[k];
     SEXP e = VECTOR_ELT(x, i);
     uint32_t bits = class_bits(e);
-    if (!is_section(em, e, bits)) continue;
+    if (found > most && !is_section(em, e, bits)) continue;
+    k++;
     if (!write_section(em, STRING_ELT(names, i), e, bits, depth, hdr))
       return 0;
   }
@@ -478,7 +537,7 @@ SEXP kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result) {
   // The root must be a table: a plain list with names, or an empty list.
   const uint32_t bits = class_bits(value);
   if (!is_plain_list(value, bits) ||
-      (XLENGTH(value) > 0 && !has_names(value)))
+      (XLENGTH(value) > 0 && !(bits & KC_NAMES)))
     emit_fail(&em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
   else
     write_table(&em, value, 0, &hdr);

@@ -149,9 +149,10 @@ SEXP emit_finish(kvl_emitter* em, kvl_emit_result* result);
 // ---------------------------------------------------------------------------
 // What a value is
 //
-// The walk asks R for a value's attributes once and keeps the answer in a
-// word of bits, so that deciding its form and writing each of its elements
-// never reads the class attribute again.
+// The walk reads a value's attributes once, in one pass over them, and
+// keeps the answer in a word of bits (its classes, and whether it has names
+// and dim), so that deciding its form and writing each of its elements
+// never asks R for an attribute again.
 // ---------------------------------------------------------------------------
 
 enum : uint32_t {
@@ -170,6 +171,9 @@ enum : uint32_t {
   KC_INLINE = 1u << 12,
   KC_DATA_FRAME = 1u << 13,
   KC_OTHER = 1u << 14,       // any class string outside the ones above
+  KC_CLASSES = (1u << 15) - 1,
+  KC_NAMES = 1u << 15,       // has a names attribute
+  KC_DIM = 1u << 16,         // has a dim attribute
   KC_TIME_CLASSES = KC_DATE | KC_POSIXCT | KC_DIFFTIME,
   KC_ATOMIC_CLASSES = KC_ASIS | KC_FACTOR | KC_DATE | KC_POSIXCT | KC_POSIXT |
                       KC_DIFFTIME | KC_BIGINT | KC_WALLCLOCK | KC_LITERAL |
@@ -177,7 +181,7 @@ enum : uint32_t {
   KC_LIST_CLASSES = KC_ASIS | KC_INLINE
 };
 
-// Class bits of x; 0 for a value without a class attribute.
+// Class and attribute bits of x; 0 for a value without attributes.
 uint32_t class_bits(SEXP x);
 
 inline bool is_atomic_type(SEXP x) {
@@ -188,10 +192,6 @@ inline bool is_atomic_type(SEXP x) {
     default:
       return false;
   }
-}
-
-inline bool has_names(SEXP x) {
-  return Rf_getAttrib(x, R_NamesSymbol) != R_NilValue;
 }
 
 int is_plain_list(SEXP x, uint32_t bits);

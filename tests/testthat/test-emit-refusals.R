@@ -67,6 +67,11 @@ test_that("names are compared as R compares strings", {
   expect_identical(emit_raw(many)$status, "ok")
   names(many)[40] <- "k7"
   expect_identical(emit_failure(many)[["detail"]], "a list with duplicated names: TOML keys are unique")
+  # past the small-table path, R's own hashing
+  more <- structure(as.list(1:100), names = c(paste0("k", 1:99), latin1))
+  expect_identical(emit_raw(more)$status, "ok")
+  names(more)[100] <- "k1"
+  expect_identical(emit_failure(more)[["detail"]], "a list with duplicated names: TOML keys are unique")
   expect_identical(emit_text(structure(list(1, 2), names = c("", "a"))), '"" = 1\na = 2\n')
 })
 

@@ -2,6 +2,31 @@
 # a representative set of calls with a collection at every allocation. Slow,
 # so it runs only when KORVEL_GCTORTURE is "true" (CI runs it once).
 
+test_that("emit results survive a collection at every allocation", {
+  skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
+  latin1 <- iconv("caf\u00e9", "UTF-8", "latin1")
+  value <- list(
+    title = "t", n = c(1.5, NA, 3), when = .POSIXct(1.5, tz = "UTC"), day = .Date(1),
+    big = structure("9007199254740993", class = "toml_bigint"), f = factor("b", levels = c("a", "b")),
+    inline = list(a = 1L, b = latin1), items = list(list(k = "x\ny"), list(k = strrep("z", 300))),
+    df = data.frame(a = 1:3, s = c("p", NA, "q")), wide = list(v = seq(0.5, 60, by = 1)),
+    deep = list(a = list(b = list(c = list(1:3, list(x = 1L))))))
+  calls <- list(
+    function() emit_raw(value, inline_max = 3L, width = 40L, drop_na = TRUE),
+    function() emit_raw(value),
+    function() emit_raw(list(a = list(b = list(1, 2, NULL)))),
+    function() emit_raw(list(x = structure(list(1, 2), names = c("p", "p")))),
+    function() emit_raw(value, max_depth = 3L, drop_na = TRUE)
+  )
+  untortured <- lapply(calls, function(f) f())
+  gctorture(TRUE)
+  tortured <- lapply(calls, function(f) f())
+  gctorture(FALSE)
+  expect_identical(tortured, untortured)
+  expect_identical(vapply(untortured, `[[`, "", "status"),
+                   c("ok", "na", "na", "invalid", "depth_limit"))
+})
+
 test_that("parse results survive a collection at every allocation", {
   skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
   doc <- paste(
