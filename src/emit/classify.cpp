@@ -145,18 +145,24 @@ static bool same_name(SEXP a, int ea, SEXP b, int eb) {
   return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
 }
 
-// Names of one encoding mark repeat only as the same cached object, so for
-// a small table a duplicate is a repeated pointer, found in a table on the
-// stack; names of mixed marks are compared pairwise. Larger tables go to R's
-// own hashing, which allocates a table for every list.
+// Names of one encoding mark repeat only as the same cached object, so
+// when all names carry the same mark a duplicate is a repeated pointer,
+// found in an open-addressing table (on the stack for small tables). Names
+// of mixed marks are compared pairwise when few, else by R's own hashing.
 static const R_xlen_t small_names = 64;
 
 static bool repeated_pointer(const SEXP* s, R_xlen_t n) {
-  const uintptr_t slots = 128;  // a power of two above twice small_names
-  SEXP seen[slots] = {};
+  SEXP small[2 * small_names];
+  uint64_t slots = 2 * small_names;
+  while (slots < 2 * (uint64_t)n) slots *= 2;
+  SEXP* seen = slots == 2 * small_names
+                   ? small
+                   : (SEXP*)R_alloc((size_t)slots, sizeof(SEXP));
+  std::memset(seen, 0, (size_t)slots * sizeof(SEXP));
+  const int shift = 64 - __builtin_ctzll(slots);
   for (R_xlen_t i = 0; i < n; i++) {
-    uintptr_t h = ((uintptr_t)s[i] >> 4) * UINT64_C(0x9E3779B97F4A7C15);
-    for (uintptr_t j = h >> 57;; j = (j + 1) & (slots - 1)) {
+    uint64_t h = ((uint64_t)(uintptr_t)s[i] >> 4) * UINT64_C(0x9E3779B97F4A7C15);
+    for (uint64_t j = h >> shift;; j = (j + 1) & (slots - 1)) {
       if (seen[j] == s[i]) return true;
       if (!seen[j]) {
         seen[j] = s[i];
@@ -167,17 +173,17 @@ static bool repeated_pointer(const SEXP* s, R_xlen_t n) {
   return false;
 }
 
-static bool small_duplicated(const SEXP* s, R_xlen_t n) {
-  int enc[small_names];
+static bool duplicated_names(SEXP names, const SEXP* s, R_xlen_t n) {
+  if (n < 2) return false;
+  const int first = char_encoding(s[0]);
   bool mixed = false;
-  for (R_xlen_t i = 0; i < n; i++) {
-    enc[i] = char_encoding(s[i]);
-    mixed |= enc[i] != enc[0];
-  }
+  for (R_xlen_t i = 1; i < n && !mixed; i++) mixed = char_encoding(s[i]) != first;
   if (!mixed) return repeated_pointer(s, n);
+  if (n > small_names) return Rf_any_duplicated(names, FALSE) != 0;
   for (R_xlen_t i = 1; i < n; i++)
     for (R_xlen_t j = 0; j < i; j++)
-      if (same_name(s[i], enc[i], s[j], enc[j])) return true;
+      if (same_name(s[i], char_encoding(s[i]), s[j], char_encoding(s[j])))
+        return true;
   return false;
 }
 
@@ -191,9 +197,7 @@ int check_names(kvl_emitter* em, SEXP x) {
       return emit_fail(em, KVL_EMIT_INVALID,
                        "a list with NA names: every key must be a string");
   }
-  bool dup = n <= small_names ? small_duplicated(s, n)
-                              : Rf_any_duplicated(names, FALSE) != 0;
-  if (dup)
+  if (duplicated_names(names, s, n))
     return emit_fail(em, KVL_EMIT_INVALID,
                      "a list with duplicated names: TOML keys are unique");
   return 1;

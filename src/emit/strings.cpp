@@ -27,10 +27,17 @@ struct escape_table {
 static constexpr escape_table escapes;
 
 // Bytes that may stand in a bare key: A-Z a-z 0-9 _ -.
-static bool bare_key_byte(uint8_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
+struct bare_key_table {
+  bool ok[256];
+  constexpr bare_key_table() : ok() {
+    for (int c = 'a'; c <= 'z'; c++) ok[c] = true;
+    for (int c = 'A'; c <= 'Z'; c++) ok[c] = true;
+    for (int c = '0'; c <= '9'; c++) ok[c] = true;
+    ok['_'] = true;
+    ok['-'] = true;
+  }
+};
+static constexpr bare_key_table bare_keys;
 
 static const char hex_digits[] = "0123456789ABCDEF";
 
@@ -107,14 +114,21 @@ void write_ml_basic(kvl_emitter* em, const char* s, uint64_t n) {
   emit_append(em, "\"\"\"", 3);
 }
 
+// A key is copied as it is tested; the rare key that turns out not to be
+// bare is written again over the copy, quoted.
 int write_key(kvl_emitter* em, SEXP name) {
   uint64_t n;
   const char* s = utf8_of(em, name, &n);
   if (!s) return 0;
+  char* p = emit_room(em, n);
   bool bare = n > 0;
-  for (uint64_t i = 0; i < n && bare; i++) bare = bare_key_byte((uint8_t)s[i]);
+  for (uint64_t i = 0; i < n; i++) {
+    const uint8_t c = (uint8_t)s[i];
+    bare &= bare_keys.ok[c];
+    p[i] = (char)c;
+  }
   if (bare)
-    emit_append(em, s, n);
+    em->text_len += n;
   else
     write_basic(em, s, n);
   return 1;
