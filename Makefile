@@ -14,7 +14,7 @@ ifneq ($(SUITE),)
 export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
-.PHONY: demo test install deps bench check-shortest
+.PHONY: demo test install deps bench bench-deps bench-read bench-write check-shortest
 
 install:
 	@mkdir -p "$(LIB)"

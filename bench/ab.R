@@ -1,4 +1,5 @@
-# Compares the check routine of two builds of korvel in one R process.
+# Compares the check routine (or, with AB_ROUTINE=emit, the emit routine)
+# of two builds of korvel in one R process.
 #
 # On a machine whose speed drifts, two builds timed in separate processes
 # minutes apart differ by more than most changes do. Here both builds' shared
@@ -9,7 +10,9 @@
 # Use: Rscript bench/ab.R LIB_A LIB_B [shape] [size_mb] [rounds]
 # where LIB_A and LIB_B are libraries with korvel installed, for example by
 #   R CMD INSTALL --preclean --no-test-load -l /tmp/libA .
-# Defaults: mixed, 20 MB, 21 rounds.
+# Defaults: mixed, 20 MB, 21 rounds. The emit routine writes the value that
+# build A's parse routine makes of the document, with format_toml()'s
+# layout options.
 
 bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
 source(file.path(bench_dir, "generate.R"))
@@ -23,14 +26,25 @@ rounds <- if (length(args) > 4) as.integer(args[5]) else 21L
 path <- bench_document(shape, size_mb)
 bytes <- readBin(path, "raw", file.size(path))
 
-check_of <- function(lib) {
+routine <- Sys.getenv("AB_ROUTINE", "check")
+if (!routine %in% c("check", "emit")) stop("AB_ROUTINE must be check or emit")
+
+load_build <- function(lib) {
   copy <- tempfile(fileext = .Platform$dynlib.ext)
   file.copy(file.path(lib, "korvel", "libs", paste0("korvel", .Platform$dynlib.ext)), copy)
-  dll <- dyn.load(copy, local = TRUE)
-  routine <- getNativeSymbolInfo("korvel_check", dll)$address
-  function() .Call(routine, bytes, 11L, NULL, NULL, NULL, NULL)
+  dyn.load(copy, local = TRUE)
 }
-builds <- list(A = check_of(args[1]), B = check_of(args[2]))
+dlls <- list(A = load_build(args[1]), B = load_build(args[2]))
+if (routine == "emit") {
+  parse <- getNativeSymbolInfo("korvel_parse", dlls$A)$address
+  value <- .Call(parse, bytes, 11L, NULL, 1023, NULL, NULL, TRUE, 0L, 0L, 0L, FALSE, NULL)$value
+}
+routine_of <- function(dll) {
+  address <- getNativeSymbolInfo(paste0("korvel_", routine), dll)$address
+  if (routine == "check") function() .Call(address, bytes, 11L, NULL, NULL, NULL, NULL)
+  else function() .Call(address, value, 2L, 3L, 80L, FALSE, FALSE, 1023L)
+}
+builds <- lapply(dlls, routine_of)
 if (!identical(builds$A(), builds$B())) stop("the two builds give different verdicts")
 for (b in builds) b()
 
@@ -42,6 +56,6 @@ for (r in seq_len(rounds)) {
   }
 }
 med <- apply(times, 2, median)
-cat(sprintf("%s-%g: A %.1f ms, B %.1f ms; B/A %.3f (median of pairwise ratios)\n",
-            shape, size_mb, 1000 * med[["A"]], 1000 * med[["B"]],
+cat(sprintf("%s %s-%g: A %.1f ms, B %.1f ms; B/A %.3f (median of pairwise ratios)\n",
+            routine, shape, size_mb, 1000 * med[["A"]], 1000 * med[["B"]],
             median(times[, "B"] / times[, "A"])))

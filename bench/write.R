@@ -7,7 +7,8 @@
 #              floor for any writer that visits them;
 #   toJSON     jsonlite::toJSON(x): the writer R users reach for.
 # Rounds take turns between the writers, each running for at least 0.4 s
-# after a collection; a figure is the median over all rounds. Memory is
+# after a collection; a figure is the median over all rounds. toJSON takes
+# seconds to minutes on these values, so it runs once, in the first round. Memory is
 # what bench::mark reports for the first round, and the peak resident size
 # of a fresh process (/usr/bin/time -f %M) that reads the document and then
 # writes it once, beside one that only reads it.
@@ -51,14 +52,16 @@ writers <- list(
 
 time_values <- function(values, which) {
   envs <- lapply(values, function(v) { e <- new.env(); e$value <- v; e })
-  for (e in envs) for (w in writers[which]) for (k in 1:2) eval(w, e)
+  for (e in envs) for (w in setdiff(which, "toJSON")) for (k in 1:2) eval(writers[[w]], e)
   times <- lapply(values, function(v) setNames(vector("list", length(which)), which))
   mem <- lapply(values, function(v) setNames(numeric(length(which)), which))
   for (r in seq_len(rounds)) {
     for (d in seq_along(envs)) for (w in which) {
+      once <- w == "toJSON"
+      if (once && r > 1) next
       invisible(gc())
-      res <- bench::mark(exprs = writers[w], env = envs[[d]], min_time = 0.4,
-                         min_iterations = 1, max_iterations = 20, check = FALSE,
+      res <- bench::mark(exprs = writers[w], env = envs[[d]], min_time = if (once) 0 else 0.4,
+                         min_iterations = 1, max_iterations = if (once) 1 else 20, check = FALSE,
                          filter_gc = FALSE, memory = r == 1)
       times[[d]][[w]] <- c(times[[d]][[w]], as.numeric(res$time[[1]]))
       if (r == 1) mem[[d]][[w]] <- as.numeric(res$mem_alloc)
