@@ -150,6 +150,9 @@ test_that("toml_literal and toml_multiline force their forms", {
                      "toml_literal(): no literal string holds this text exactly (a control character, or a run of three single quotes)")
   }
   expect_identical(emit_value(ml("plain")), '"""\nplain"""')
+  # a closing quote is escaped once: say "hi\" and then the delimiter
+  expect_identical(emit_value(ml('say "hi"')), '"""\nsay "hi\\""""')
+  expect_identical(emit_value(ml('""')), '"""\n\\"\\""""')
   expect_identical(emit_value(list(ml("a\tb"))), '["""\na\\tb"""]')
 })
 
