@@ -39,6 +39,8 @@ SEXP korvel_parse_marked(SEXP doc, SEXP version, SEXP max_size,
                          SEXP marks);
 SEXP korvel_local_times(SEXP value);
 SEXP korvel_set_local_times(SEXP vectors, SEXP seconds);
+SEXP korvel_find_local_datetimes(SEXP value);
+SEXP korvel_put_wallclock(SEXP value, SEXP texts);
 }
 
 #endif
