@@ -8,20 +8,55 @@
 #' read, under `bigint = "string"`, as their decimal text with class
 #' `"toml_bigint"`. They print without quotes and keep their class when
 #' subset; `as.numeric()` gives the nearest doubles, and packages for 64-bit
-#' integers can read the text exactly.
+#' integers can read the text exactly. `format_toml()` writes them as TOML
+#' integers, digit for digit: `toml_bigint("9007199254740993")` gives
+#' `9007199254740993`.
 #'
-#' @param x A `"toml_bigint"` vector.
+#' @param x For `toml_bigint()`: the integers as decimal text (an optional
+#'   sign, then digits; leading zeros are dropped) or as numbers (whole
+#'   numbers, written exactly as the double holds them), within the 64-bit
+#'   range -9223372036854775808 to 9223372036854775807. `NA` stays `NA`.
+#'   Names and other attributes are kept, and the class `"AsIs"`. For the
+#'   methods: a `"toml_bigint"` vector.
 #' @param i Indices.
 #' @param ... Passed on to the default method.
-#' @return `format()` a character vector; `print()` returns `x` invisibly;
-#'   `[` a `"toml_bigint"` vector.
+#' @return `toml_bigint()` and `[`: a `"toml_bigint"` vector; `format()` a
+#'   character vector; `print()` returns `x` invisibly.
 #' @examples
 #' n <- parse_toml("ids = [1, 9007199254740993]")$ids
 #' n
 #' n[2]
 #' as.numeric(n)
-#' @name toml_bigint
-NULL
+#'
+#' format_toml(list(id = toml_bigint("9223372036854775807"),
+#'                  ids = toml_bigint(c(1, 2^60))))
+#' @export
+toml_bigint <- function(x) {
+  if (is.character(x)) {
+    text <- sub("^\\+", "", x)
+  } else if (is.numeric(x)) {
+    bad <- !is.na(x) & (!is.finite(x) | x != floor(x))
+    if (any(bad)) arg_error("`x` ", first_bad(x, bad), " is not a whole number.")
+    text <- ifelse(is.na(x), NA_character_, sprintf("%.0f", as.double(x)))
+  } else {
+    arg_error("`x` must be a character vector of digits or a numeric vector.")
+  }
+  negative <- startsWith(text, "-")
+  digits <- sub("^-?0*", "", text)
+  # 19 digits compared as two exact doubles: the first ten, the last nine.
+  high <- suppressWarnings(as.numeric(substr(digits, 1, 10)))
+  low <- suppressWarnings(as.numeric(substr(digits, 11, 19)))
+  over <- nchar(digits) > 19 | (nchar(digits) == 19 &
+    (high > 9223372036 | (high == 9223372036 & low > 854775807 + negative)))
+  bad <- !is.na(text) & (!grepl("^-?[0-9]+$", text) | over)
+  if (any(bad)) {
+    arg_error("`x` ", first_bad(x, bad), " is not an integer from ",
+              "-9223372036854775808 to 9223372036854775807.")
+  }
+  text <- ifelse(is.na(text), NA_character_,
+                 ifelse(digits == "", "0", paste0(ifelse(negative, "-", ""), digits)))
+  with_marker(x, as.vector(text), "toml_bigint")
+}
 
 #' @rdname toml_bigint
 #' @export
@@ -42,3 +77,6 @@ print.toml_bigint <- function(x, ...) {
 `[.toml_bigint` <- function(x, i) {
   structure(unclass(x)[i], class = "toml_bigint")
 }
+
+#' @export
+as.data.frame.toml_bigint <- as.data.frame.vector

@@ -52,6 +52,18 @@ limit_value <- function(x, name) {
   if (is.infinite(x)) NULL else as.double(x)
 }
 
+# A whole number from 0 to R's largest integer, as an integer. With `inf`
+# given, Inf is allowed too and becomes `inf`.
+check_count <- function(x, name, inf = NULL) {
+  ok <- is.numeric(x) && length(x) == 1 && !is.na(x) && x >= 0 && x == floor(x)
+  if (ok && is.infinite(x) && !is.null(inf)) return(as.integer(inf))
+  if (!ok || x > .Machine$integer.max) {
+    arg_error("`", name, "` must be a non-negative whole number",
+              if (!is.null(inf)) ", or Inf", ".")
+  }
+  as.integer(x)
+}
+
 read_limits <- function(max_size, max_depth, max_items, max_string) {
   list(max_size = limit_value(max_size, "max_size"),
        max_depth = limit_value(max_depth, "max_depth"),

@@ -20,15 +20,24 @@
 #' | integer within R's integer range | integer |
 #' | larger integer, exact as a double (up to 2^53) | double |
 #' | still larger integer | character of class `"toml_bigint"`, a double, or an error (`bigint`) |
-#' | float (also `inf`, `nan`) | double |
+#' | float (also `inf`, `nan`) | double; of class `"toml_float"` with `floats = "mark"` |
 #' | offset date-time | `POSIXct` in UTC |
-#' | local date-time | `POSIXct` in the session's time zone, same wall-clock time |
+#' | local date-time | `POSIXct` in the session's time zone, same wall-clock time, of class `"toml_local_datetime"` in front |
 #' | local date | `Date` |
-#' | local time | character `"07:32:00"`, or a `difftime` in seconds (`times`) |
+#' | local time | character `"07:32:00"` of class `"toml_local_time"`, or a `difftime` in seconds (`times`) |
 #'
 #' With `dates = "text"` all four date and time kinds are returned as text in
 #' their canonical TOML form. An array of one element keeps its class behind
 #' `"AsIs"`, so that writing it back yields an array again.
+#'
+#' The classes `"toml_local_datetime"` and `"toml_local_time"` (and
+#' `"toml_float"` under `floats = "mark"`) mark the values whose TOML type an
+#' R value cannot show by itself, so that [format_toml()] writes them back as
+#' the same type. They change nothing else: a local date-time is still a
+#' `POSIXct` and a local time still a string, and both compare, compute and
+#' subset as before (arithmetic and [c()] on date-times return plain
+#' `POSIXct` values, which are written as instants in UTC; see
+#' [toml_local_datetime()]).
 #'
 #' @param x A character vector of TOML text (its elements are joined by line
 #'   feeds; text in another known encoding is converted to UTF-8), or a raw
@@ -45,6 +54,12 @@
 #'   and `POSIXct`; `"text"` returns them as text.
 #' @param times How local times are returned when `dates = "classes"`:
 #'   `"text"` (default) or `"difftime"` (seconds since midnight).
+#' @param floats `"plain"` (default) returns floats as plain doubles;
+#'   `"mark"` gives them the class `"toml_float"`, so that a whole-number
+#'   float such as `30.0` is written back by [format_toml()] as `30.0`, not as
+#'   the integer `30`. An array that mixes integers and floats is one double
+#'   vector either way; under `"mark"` it is marked as a whole, so its
+#'   integers are written back as floats (`[1, 2.5]` becomes `[1.0, 2.5]`).
 #' @param select `NULL` (default) for the whole document, or the path of the
 #'   one part to read: text such as `"servers.alpha.ports[2]"` (keys joined
 #'   by dots, keys with other characters than letters, digits, `_` and `-`
@@ -109,13 +124,14 @@
 parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        bigint = c("string", "double", "error"),
                        dates = c("classes", "text"),
-                       times = c("text", "difftime"), select = NULL,
+                       times = c("text", "difftime"),
+                       floats = c("plain", "mark"), select = NULL,
                        positions = FALSE, max_size = Inf, max_depth = 1023,
                        max_items = Inf, max_string = Inf) {
   if (...length()) check_dots_named(list(...), character(), "parse_toml")
   bytes <- document_bytes(x)
   read_document(bytes, NULL, version = version, simplify = simplify,
-                bigint = bigint, dates = dates, times = times,
+                bigint = bigint, dates = dates, times = times, floats = floats,
                 select = select, positions = positions, max_size = max_size,
                 max_depth = max_depth, max_items = max_items,
                 max_string = max_string)
@@ -133,8 +149,8 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #'   open is left open, and if it is open in text mode its lines are read and
 #'   joined by line feeds.
 #' @param ... Options of [parse_toml()]: `version`, `simplify`, `bigint`,
-#'   `dates`, `times`, `select`, `positions`, `max_size`, `max_depth`,
-#'   `max_items`, `max_string`.
+#'   `dates`, `times`, `floats`, `select`, `positions`, `max_size`,
+#'   `max_depth`, `max_items`, `max_string`.
 #' @return The document as a named list (or the selected part of it); see
 #'   [parse_toml()] for how TOML values become R values.
 #' @section Errors:
@@ -210,14 +226,21 @@ check_limits <- function(max_size = Inf, max_depth = max_depth_cap(),
 }
 
 read_option_names <- c("version", "simplify", "bigint", "dates", "times",
-                       "select", "positions", "max_size", "max_depth",
+                       "floats", "select", "positions", "max_size", "max_depth",
                        "max_items", "max_string")
+
+# Marker classes the builder can put on values (KVL_MARK_* in the native
+# code): floats, and local date-times and times, which the reading verbs
+# always mark.
+mark_floats <- 1L
+mark_local <- 2L
 
 # The one path from bytes to a value shared by the verbs.
 read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
                           bigint = c("string", "double", "error"),
                           dates = c("classes", "text"),
-                          times = c("text", "difftime"), select = NULL,
+                          times = c("text", "difftime"),
+                          floats = c("plain", "mark"), select = NULL,
                           positions = FALSE, max_size = Inf,
                           max_depth = max_depth_cap(), max_items = Inf,
                           max_string = Inf) {
@@ -229,13 +252,15 @@ read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
                  c("classes", "text")) - 1L
   times <- match(check_choice(times, c("text", "difftime"), "times"),
                  c("text", "difftime")) - 1L
+  floats <- check_choice(floats, c("plain", "mark"), "floats")
   path <- select_path(select)
   positions <- check_flag(positions, "positions")
   limits <- read_limits(max_size, max_depth, max_items, max_string)
 
-  res <- .Call(korvel_parse, bytes, version, limits$max_size,
+  marks <- mark_local + if (floats == "mark") mark_floats else 0L
+  res <- .Call(korvel_parse_marked, bytes, version, limits$max_size,
                limits$max_depth, limits$max_items, limits$max_string,
-               simplify, bigint, dates, times, positions, path)
+               simplify, bigint, dates, times, positions, path, marks)
   if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label)
   if (!is.null(res$missing)) {
     missing <- as.integer(res$missing)

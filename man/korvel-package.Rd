@@ -4,16 +4,22 @@
 \name{korvel-package}
 \alias{korvel}
 \alias{korvel-package}
-\title{korvel: fast and strict TOML reader}
+\title{korvel: fast and strict TOML reader and writer}
 \description{
 korvel reads TOML 1.0 and 1.1 documents into R values with a native
-parser. Start with \code{\link[=read_toml]{read_toml()}} for files, \code{\link[=parse_toml]{parse_toml()}} for text and
-\code{\link[=validate_toml]{validate_toml()}} to check a document without reading it.
+parser, and writes R values as TOML with a native writer. Start with
+\code{\link[=read_toml]{read_toml()}} for files, \code{\link[=parse_toml]{parse_toml()}} for text and \code{\link[=validate_toml]{validate_toml()}} to
+check a document without reading it; \code{\link[=write_toml]{write_toml()}} and \code{\link[=format_toml]{format_toml()}}
+write. A document read with \code{floats = "mark"} and written back keeps every
+TOML type; the marker classes that make this possible have constructors
+of their own (\code{\link[=toml_float]{toml_float()}}, \code{\link[=toml_local_datetime]{toml_local_datetime()}}, \code{\link[=toml_local_time]{toml_local_time()}},
+\code{\link[=toml_bigint]{toml_bigint()}}, \code{\link[=toml_literal]{toml_literal()}}, \code{\link[=toml_multiline]{toml_multiline()}}, \code{\link[=toml_inline]{toml_inline()}}).
 }
 \details{
 Errors are conditions of class \code{"korvel_error"}: \code{"korvel_parse_error"}
-for a faulty document (with its line, column and byte offset) and
-\code{"korvel_select_error"} for a path that does not exist.
+for a faulty document (with its line, column and byte offset),
+\code{"korvel_select_error"} for a path that does not exist and
+\code{"korvel_emit_error"} for a value that cannot be written (with its path).
 }
 \author{
 \strong{Maintainer}: korvel developers \email{dev@korvel.invalid}

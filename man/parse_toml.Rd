@@ -12,6 +12,7 @@ parse_toml(
   bigint = c("string", "double", "error"),
   dates = c("classes", "text"),
   times = c("text", "difftime"),
+  floats = c("plain", "mark"),
   select = NULL,
   positions = FALSE,
   max_size = Inf,
@@ -42,6 +43,13 @@ and \code{POSIXct}; \code{"text"} returns them as text.}
 
 \item{times}{How local times are returned when \code{dates = "classes"}:
 \code{"text"} (default) or \code{"difftime"} (seconds since midnight).}
+
+\item{floats}{\code{"plain"} (default) returns floats as plain doubles;
+\code{"mark"} gives them the class \code{"toml_float"}, so that a whole-number
+float such as \code{30.0} is written back by \code{\link[=format_toml]{format_toml()}} as \code{30.0}, not as
+the integer \code{30}. An array that mixes integers and floats is one double
+vector either way; under \code{"mark"} it is marked as a whole, so its
+integers are written back as floats (\verb{[1, 2.5]} becomes \verb{[1.0, 2.5]}).}
 
 \item{select}{\code{NULL} (default) for the whole document, or the path of the
 one part to read: text such as \code{"servers.alpha.ports[2]"} (keys joined
@@ -83,17 +91,26 @@ TOML values become R values as follows:\tabular{ll}{
    integer within R's integer range \tab integer \cr
    larger integer, exact as a double (up to 2^53) \tab double \cr
    still larger integer \tab character of class \code{"toml_bigint"}, a double, or an error (\code{bigint}) \cr
-   float (also \code{inf}, \code{nan}) \tab double \cr
+   float (also \code{inf}, \code{nan}) \tab double; of class \code{"toml_float"} with \code{floats = "mark"} \cr
    offset date-time \tab \code{POSIXct} in UTC \cr
-   local date-time \tab \code{POSIXct} in the session's time zone, same wall-clock time \cr
+   local date-time \tab \code{POSIXct} in the session's time zone, same wall-clock time, of class \code{"toml_local_datetime"} in front \cr
    local date \tab \code{Date} \cr
-   local time \tab character \code{"07:32:00"}, or a \code{difftime} in seconds (\code{times}) \cr
+   local time \tab character \code{"07:32:00"} of class \code{"toml_local_time"}, or a \code{difftime} in seconds (\code{times}) \cr
 }
 
 
 With \code{dates = "text"} all four date and time kinds are returned as text in
 their canonical TOML form. An array of one element keeps its class behind
 \code{"AsIs"}, so that writing it back yields an array again.
+
+The classes \code{"toml_local_datetime"} and \code{"toml_local_time"} (and
+\code{"toml_float"} under \code{floats = "mark"}) mark the values whose TOML type an
+R value cannot show by itself, so that \code{\link[=format_toml]{format_toml()}} writes them back as
+the same type. They change nothing else: a local date-time is still a
+\code{POSIXct} and a local time still a string, and both compare, compute and
+subset as before (arithmetic and \code{\link[=c]{c()}} on date-times return plain
+\code{POSIXct} values, which are written as instants in UTC; see
+\code{\link[=toml_local_datetime]{toml_local_datetime()}}).
 
 Limits are whole numbers; \code{Inf} means no limit. A document that
 breaks a limit is refused like any other faulty document.

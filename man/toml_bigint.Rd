@@ -7,6 +7,8 @@
 \alias{[.toml_bigint}
 \title{Big integers}
 \usage{
+toml_bigint(x)
+
 \method{format}{toml_bigint}(x, ...)
 
 \method{print}{toml_bigint}(x, ...)
@@ -14,26 +16,36 @@
 \method{[}{toml_bigint}(x, i)
 }
 \arguments{
-\item{x}{A \code{"toml_bigint"} vector.}
+\item{x}{For \code{toml_bigint()}: the integers as decimal text (an optional
+sign, then digits; leading zeros are dropped) or as numbers (whole
+numbers, written exactly as the double holds them), within the 64-bit
+range -9223372036854775808 to 9223372036854775807. \code{NA} stays \code{NA}.
+Names and other attributes are kept, and the class \code{"AsIs"}. For the
+methods: a \code{"toml_bigint"} vector.}
 
 \item{...}{Passed on to the default method.}
 
 \item{i}{Indices.}
 }
 \value{
-\code{format()} a character vector; \code{print()} returns \code{x} invisibly;
-\code{[} a \code{"toml_bigint"} vector.
+\code{toml_bigint()} and \code{[}: a \code{"toml_bigint"} vector; \code{format()} a
+character vector; \code{print()} returns \code{x} invisibly.
 }
 \description{
 Integers that a double cannot hold exactly (beyond 2^53 in magnitude) are
 read, under \code{bigint = "string"}, as their decimal text with class
 \code{"toml_bigint"}. They print without quotes and keep their class when
 subset; \code{as.numeric()} gives the nearest doubles, and packages for 64-bit
-integers can read the text exactly.
+integers can read the text exactly. \code{format_toml()} writes them as TOML
+integers, digit for digit: \code{toml_bigint("9007199254740993")} gives
+\code{9007199254740993}.
 }
 \examples{
 n <- parse_toml("ids = [1, 9007199254740993]")$ids
 n
 n[2]
 as.numeric(n)
+
+format_toml(list(id = toml_bigint("9223372036854775807"),
+                 ids = toml_bigint(c(1, 2^60))))
 }

@@ -14,6 +14,11 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_local_times", (DL_FUNC)(void (*)(void))&korvel_local_times, 1},
     {"korvel_set_local_times",
      (DL_FUNC)(void (*)(void))&korvel_set_local_times, 2},
+    {"korvel_parse_marked", (DL_FUNC)(void (*)(void))&korvel_parse_marked, 13},
+    {"korvel_find_local_datetimes",
+     (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},
+    {"korvel_put_wallclock", (DL_FUNC)(void (*)(void))&korvel_put_wallclock,
+     2},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

@@ -1,5 +1,6 @@
 # make demo: read the bundled example document and show what korvel makes
-# of it, then a selection, the positions of a few values, and an error.
+# of it, then a selection, the positions of a few values, an error, and the
+# document changed and written back.
 library(korvel)
 
 path <- system.file("examples", "config.toml", package = "korvel")
@@ -31,3 +32,17 @@ cat("status:", err$status, " line:", err$line, " column:", err$column,
 cat("\n== A path that does not exist\n")
 err <- tryCatch(read_toml(path, select = "servers.gamma"), korvel_error = identity)
 cat(conditionMessage(err), "\n")
+
+cat("\n== Writing: read the example, change two values, write it back\n")
+cfg <- read_toml(path, floats = "mark")
+cfg$database$timeout_seconds <- cfg$database$timeout_seconds * 2
+cfg$servers$beta$enabled <- TRUE
+out <- tempfile(fileext = ".toml")
+write_toml(cfg, out)
+cat(readLines(out), sep = "\n")
+back <- read_toml(out, floats = "mark")
+cat("\nRead back, the float is still a float:", format(back$database$timeout_seconds),
+    class(back$database$timeout_seconds), "\n")
+cat("and the local time still a local time:", format(back$maintenance_window),
+    class(back$maintenance_window), "\n")
+unlink(out)

@@ -2,6 +2,11 @@
 // positions, and pack the outcome into one list of three possible shapes
 // (a parse fault; a path that cannot be followed; a build, with its value or
 // its fault). Nothing here raises an R error of its own.
+//
+// korvel_parse_marked is the same request for the R API, with one more
+// argument: the marker classes the builder puts on values whose TOML type
+// an R value cannot show by itself (KVL_MARK_* in build.h), so that a
+// value read and written back keeps that type. korvel_parse marks nothing.
 #include <cstring>
 
 #include "../build/build.h"
@@ -13,11 +18,11 @@ static const char* const parse_result_names[] = {"value", "fault", "has_local",
 
 enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING };
 
-extern "C" SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size,
-                             SEXP max_depth, SEXP max_items, SEXP max_string,
-                             SEXP simplify, SEXP bigint_mode,
-                             SEXP dates_as_text, SEXP time_mode,
-                             SEXP want_positions, SEXP path) {
+static SEXP parse_request(SEXP doc, SEXP version, SEXP max_size,
+                          SEXP max_depth, SEXP max_items, SEXP max_string,
+                          SEXP simplify, SEXP bigint_mode, SEXP dates_as_text,
+                          SEXP time_mode, SEXP want_positions, SEXP path,
+                          int32_t marks) {
   kvl_opts opts;
   kvl_opts_from_r(&opts, version, max_size, max_depth, max_items, max_string);
   SEXP result = PROTECT(new_named_list(5, parse_result_names));
@@ -41,6 +46,7 @@ extern "C" SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size,
   bo.bigint_mode = Rf_asInteger(bigint_mode);
   bo.dates_as_text = Rf_asInteger(dates_as_text);
   bo.time_mode = Rf_asInteger(time_mode);
+  bo.marks = marks;
 
   if (!Rf_isNull(path)) {
     int64_t missing = 0;
@@ -61,4 +67,28 @@ extern "C" SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size,
     SET_VECTOR_ELT(result, RES_POSITIONS, kvl_positions(&parsed, bo.root));
   UNPROTECT(1);
   return result;
+}
+
+extern "C" SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size,
+                             SEXP max_depth, SEXP max_items, SEXP max_string,
+                             SEXP simplify, SEXP bigint_mode,
+                             SEXP dates_as_text, SEXP time_mode,
+                             SEXP want_positions, SEXP path) {
+  return parse_request(doc, version, max_size, max_depth, max_items,
+                       max_string, simplify, bigint_mode, dates_as_text,
+                       time_mode, want_positions, path, 0);
+}
+
+extern "C" SEXP korvel_parse_marked(SEXP doc, SEXP version, SEXP max_size,
+                                    SEXP max_depth, SEXP max_items,
+                                    SEXP max_string, SEXP simplify,
+                                    SEXP bigint_mode, SEXP dates_as_text,
+                                    SEXP time_mode, SEXP want_positions,
+                                    SEXP path, SEXP marks) {
+  int32_t m = Rf_asInteger(marks);
+  if (m == NA_INTEGER) m = 0;
+  return parse_request(doc, version, max_size, max_depth, max_items,
+                       max_string, simplify, bigint_mode, dates_as_text,
+                       time_mode, want_positions, path,
+                       m & (KVL_MARK_FLOATS | KVL_MARK_LOCAL));
 }

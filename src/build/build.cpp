@@ -219,7 +219,8 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
 // This halves the R objects a date-heavy document creates.
 enum {
   ATTR_POSIXCT = 0, ATTR_UTC, ATTR_LOCAL, ATTR_DATE, ATTR_DIFFTIME, ATTR_SECS,
-  ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_COUNT
+  ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_LOCAL_POSIXCT,
+  ATTR_LOCAL_TIME, ATTR_FLOAT, ATTR_COUNT
 };
 
 static SEXP make_attrs() {
@@ -236,6 +237,13 @@ static SEXP make_attrs() {
   SET_VECTOR_ELT(attrs, ATTR_BIGINT, Rf_mkString("toml_bigint"));
   SET_VECTOR_ELT(attrs, ATTR_TZONE_SYM, Rf_install("tzone"));
   SET_VECTOR_ELT(attrs, ATTR_UNITS_SYM, Rf_install("units"));
+  cls = Rf_allocVector(STRSXP, 3);
+  SET_VECTOR_ELT(attrs, ATTR_LOCAL_POSIXCT, cls);
+  SET_STRING_ELT(cls, 0, Rf_mkChar("toml_local_datetime"));
+  SET_STRING_ELT(cls, 1, Rf_mkChar("POSIXct"));
+  SET_STRING_ELT(cls, 2, Rf_mkChar("POSIXt"));
+  SET_VECTOR_ELT(attrs, ATTR_LOCAL_TIME, Rf_mkString("toml_local_time"));
+  SET_VECTOR_ELT(attrs, ATTR_FLOAT, Rf_mkString("toml_float"));
   UNPROTECT(1);
   return attrs;
 }
@@ -244,35 +252,50 @@ static inline SEXP attr_value(const kvl_build_opts* opts, int which) {
   return VECTOR_ELT(opts->attrs, which);
 }
 
-static void set_posixct(const kvl_build_opts* opts, SEXP vec, int tzone) {
-  Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_POSIXCT));
+static void set_posixct(const kvl_build_opts* opts, SEXP vec, int cls,
+                        int tzone) {
+  Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, cls));
   Rf_setAttrib(vec, attr_value(opts, ATTR_TZONE_SYM), attr_value(opts, tzone));
+}
+
+static void set_class(const kvl_build_opts* opts, SEXP vec, int cls) {
+  Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, cls));
 }
 
 static void apply_class(kvl_build_opts* opts, SEXP vec, int cls) {
   switch (cls) {
     case CLASS_BIGINT:
-      if (opts->bigint_mode == 0)
-        Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_BIGINT));
+      if (opts->bigint_mode == 0) set_class(opts, vec, ATTR_BIGINT);
+      break;
+    case CLASS_FLOAT:
+      // The common class of integers mixed with floats is float too, so
+      // such an array is marked whole and written back as floats.
+      if (opts->marks & KVL_MARK_FLOATS) set_class(opts, vec, ATTR_FLOAT);
       break;
     case CLASS_DATETIME:
-      if (opts->dates_as_text == 0) set_posixct(opts, vec, ATTR_UTC);
+      if (opts->dates_as_text == 0)
+        set_posixct(opts, vec, ATTR_POSIXCT, ATTR_UTC);
       break;
     case CLASS_DATETIME_LOCAL:
       if (opts->dates_as_text == 0) {
-        set_posixct(opts, vec, ATTR_LOCAL);
+        set_posixct(opts, vec,
+                    opts->marks & KVL_MARK_LOCAL ? ATTR_LOCAL_POSIXCT
+                                                 : ATTR_POSIXCT,
+                    ATTR_LOCAL);
         opts->has_local = 1;
       }
       break;
     case CLASS_DATE_LOCAL:
-      if (opts->dates_as_text == 0)
-        Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_DATE));
+      if (opts->dates_as_text == 0) set_class(opts, vec, ATTR_DATE);
       break;
     case CLASS_TIME_LOCAL:
-      if (opts->dates_as_text == 0 && opts->time_mode == 1) {
-        Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, ATTR_DIFFTIME));
+      if (opts->dates_as_text != 0) break;
+      if (opts->time_mode == 1) {
+        set_class(opts, vec, ATTR_DIFFTIME);
         Rf_setAttrib(vec, attr_value(opts, ATTR_UNITS_SYM),
                      attr_value(opts, ATTR_SECS));
+      } else if (opts->marks & KVL_MARK_LOCAL) {
+        set_class(opts, vec, ATTR_LOCAL_TIME);
       }
       break;
     default:

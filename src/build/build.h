@@ -16,6 +16,14 @@ struct kvl_build_opts {
   int32_t has_local;      // a local date-time was built with tzone "<local>"
   uint32_t root;
   SEXP attrs;             // shared attribute values, made by kvl_build
+  int32_t marks;          // KVL_MARK_* bits: classes that keep TOML types
+};
+
+// Marker classes for the R API, so that a value read and written back keeps
+// its TOML type. Off for korvel_parse, whose values stay unmarked.
+enum : int32_t {
+  KVL_MARK_FLOATS = 1,  // floats (and arrays that hold one) as "toml_float"
+  KVL_MARK_LOCAL = 2    // "toml_local_datetime" and "toml_local_time"
 };
 
 // R value of node opts->root; R NULL with opts->fault filled on failure.

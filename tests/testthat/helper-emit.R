@@ -32,3 +32,44 @@ emit_value <- function(v, ...) {
 }
 
 lines <- function(...) paste0(paste(c(...), collapse = "\n"), "\n")
+
+# `x` with the keys of every table in one order: a table's key/value lines
+# are written before its sections, so key order is not kept by a round trip.
+sorted_keys <- function(x) {
+  if (!is.list(x)) return(x)
+  at <- attributes(x)
+  out <- lapply(x, sorted_keys)
+  if (!is.null(names(x))) {
+    ord <- order(names(x), method = "radix")
+    out <- out[ord]
+    at$names <- names(x)[ord]
+  }
+  attributes(out) <- at
+  out
+}
+
+# `x` with `f` applied to every value that is not a list, the lists around
+# them kept with their attributes.
+map_leaves <- function(x, f) {
+  if (!is.list(x)) return(f(x))
+  at <- attributes(x)
+  x <- lapply(x, map_leaves, f)
+  attributes(x) <- at
+  x
+}
+
+# What reading gives back for a value written without float markers: a
+# double vector of whole numbers, each in R's integer range and none -0, was
+# written as integers and reads back as an integer vector (an array of one
+# keeps its "AsIs").
+whole_doubles <- function(x) {
+  map_leaves(x, function(v) {
+    if (is.double(v) && all(oldClass(v) == "AsIs") && length(v) && all(is.finite(v)) &&
+        all(v == floor(v)) && all(abs(v) <= .Machine$integer.max) && !any(v == 0 & 1 / v < 0)) {
+      at <- attributes(v)
+      v <- as.integer(v)
+      attributes(v) <- at
+    }
+    v
+  })
+}

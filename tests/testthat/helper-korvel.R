@@ -10,3 +10,11 @@ toml_test_dir <- function() {
 skip_without_toml_test <- function() {
   if (is.null(toml_test_dir())) skip("conformance suite not available (KORVEL_TOML_TEST)")
 }
+
+# Runs `code` with the session's time zone set to `tz`.
+with_tz <- function(tz, code) {
+  old <- Sys.getenv("TZ", unset = NA)
+  on.exit(if (is.na(old)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old))
+  Sys.setenv(TZ = tz)
+  code
+}

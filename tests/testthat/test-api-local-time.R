@@ -1,13 +1,6 @@
 # Local date-times come back in the session's time zone with the wall-clock
 # time the document wrote.
 
-with_tz <- function(tz, code) {
-  old <- Sys.getenv("TZ", unset = NA)
-  on.exit(if (is.na(old)) Sys.unsetenv("TZ") else Sys.setenv(TZ = old))
-  Sys.setenv(TZ = tz)
-  code
-}
-
 wall <- function(x) format(x, "%Y-%m-%d %H:%M:%OS3")
 
 test_that("local date-times keep their wall-clock time in the session's zone", {
@@ -20,7 +13,8 @@ test_that("local date-times keep their wall-clock time in the session's zone", {
     got <- with_tz(tz, parse_toml(doc))
     local <- list(got$t, got$v, got$one, got$a[[1]]$x$when)
     for (x in local) expect_identical(attr(x, "tzone"), "")
-    expect_identical(class(got$one), c("AsIs", "POSIXct", "POSIXt"))
+    expect_identical(class(got$one), c("AsIs", "toml_local_datetime", "POSIXct", "POSIXt"))
+    for (x in local) expect_s3_class(x, "toml_local_datetime")
     with_tz(tz, {
       expect_identical(wall(got$t), "2024-11-02 23:15:07.250")
       expect_identical(wall(got$v), c("2024-01-15 08:00:00.000", "2024-07-15 08:00:00.000"))

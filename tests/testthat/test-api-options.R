@@ -20,7 +20,8 @@ test_that("bigint chooses text, a double or an error", {
 test_that("dates and times choose classes or text", {
   doc <- "d = 1979-05-27\nt = 07:32:00.5\nz = 1979-05-27T07:32:00Z"
   expect_identical(parse_toml(doc),
-                   list(d = as.Date("1979-05-27"), t = "07:32:00.500",
+                   list(d = as.Date("1979-05-27"),
+                        t = structure("07:32:00.500", class = "toml_local_time"),
                         z = .POSIXct(296638320, tz = "UTC")))
   expect_identical(parse_toml(doc, times = "difftime")$t,
                    as.difftime(27120.5, units = "secs"))

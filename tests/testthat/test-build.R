@@ -191,3 +191,28 @@ test_that("a document nested deeper than the C stack ends in R's stack error", {
   # A document that fits builds as usual afterwards.
   expect_identical(parse_value("a = [[[1]]]"), list(a = list(list(I(1L)))))
 })
+
+test_that("the marked parse puts marker classes on request, and only there", {
+  doc <- "f = 30.0\nm = [1, 2.5]\ni = [1, 2]\nl = 1979-05-27T07:32:00\nt = [07:32:00]"
+  marked <- function(marks, time_mode = 0L) {
+    .Call(korvel:::korvel_parse_marked, charToRaw(doc), 11L, NULL, NULL, NULL, NULL,
+          TRUE, 0L, 0L, time_mode, FALSE, NULL, marks)
+  }
+  plain <- parse_raw(doc)
+  for (marks in list(0L, NA_integer_, 4L)) expect_identical(marked(marks), plain)
+  floats <- marked(1L)$value
+  expect_identical(floats[c("f", "m", "i")], list(f = structure(30, class = "toml_float"),
+                                                m = structure(c(1, 2.5), class = "toml_float"),
+                                                i = 1:2))
+  expect_identical(floats[c("l", "t")], plain$value[c("l", "t")])
+  local <- marked(2L)
+  expect_identical(local$value$l, structure(296638320, class = c("toml_local_datetime", "POSIXct", "POSIXt"),
+                                            tzone = "<local>"))
+  expect_identical(local$value$t, structure("07:32:00", class = c("AsIs", "toml_local_time")))
+  expect_true(local$has_local)
+  expect_identical(local$value[c("f", "m")], plain$value[c("f", "m")])
+  expect_identical(marked(3L)$value[c("f", "l")], list(f = floats$f, l = local$value$l))
+  # a local time read as seconds is a difftime, which needs no marker
+  expect_identical(marked(3L, time_mode = 1L)$value$t,
+                   structure(27120, class = c("AsIs", "difftime"), units = "secs"))
+})

@@ -17,44 +17,11 @@
 # - an empty array, whatever R value it was written from, reads back as
 #   logical(0).
 
-sorted_keys <- function(x) {
-  if (!is.list(x)) return(x)
-  at <- attributes(x)
-  out <- lapply(x, sorted_keys)
-  if (!is.null(names(x))) {
-    ord <- order(names(x), method = "radix")
-    out <- out[ord]
-    at$names <- names(x)[ord]
-  }
-  attributes(out) <- at
-  out
-}
-
 utc <- function(x) {
-  if (is.list(x)) {
-    at <- attributes(x)
-    x <- lapply(x, utc)
-    attributes(x) <- at
-    return(x)
-  }
-  if (inherits(x, "POSIXct")) attr(x, "tzone") <- "UTC"
-  x
-}
-
-# A double vector of whole numbers is written as integers and reads back as
-# an R integer vector when every one fits.
-whole_doubles <- function(x) {
-  if (is.list(x)) {
-    at <- attributes(x)
-    x <- lapply(x, whole_doubles)
-    attributes(x) <- at
-    return(x)
-  }
-  if (is.double(x) && !is.object(x) && length(x) && all(is.finite(x)) && all(x == floor(x)) &&
-      all(abs(x) <= .Machine$integer.max) && !any(x == 0 & 1 / x < 0)) {
-    x <- as.integer(x)
-  }
-  x
+  map_leaves(x, function(v) {
+    if (inherits(v, "POSIXct")) attr(v, "tzone") <- "UTC"
+    v
+  })
 }
 
 same_value <- function(a, b) identical(sorted_keys(utc(a)), sorted_keys(b))

@@ -44,7 +44,12 @@ test_that("parse results survive a collection at every allocation", {
     function() parse_raw("a = [1, 2]\nb = \"x\\u0000\""),
     function() parse_raw("a = [1, 2"),
     # the local date-time fix-up and its two routines
-    function() list(value = parse_toml(doc))
+    function() list(value = parse_toml(doc)),
+    # marker classes, and local date-times found and replaced for writing
+    function() list(value = parse_toml(doc, floats = "mark", positions = TRUE)),
+    function() list(value = format_toml(parse_toml(doc, floats = "mark"), inline_max = 2)),
+    function() list(value = format_toml(list(a = list(toml_local_datetime("2024-01-01T08:00:00"), 1),
+                                             d = data.frame(t = toml_local_datetime(c("2024-01-01T08:00:00", NA))))))
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
@@ -54,5 +59,5 @@ test_that("parse results survive a collection at every allocation", {
   expect_identical(vapply(untortured, function(r) {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
   }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
-              "ok"))
+              "ok", "ok", "ok", "ok"))
 })

@@ -1,0 +1,351 @@
+# The writing verbs: format_toml() and write_toml().
+#
+# Like the reading verbs, each checks its arguments, makes one call into
+# the library and turns a failure, which the library reports as data, into
+# a classed condition. The one thing done in R besides is what the library
+# cannot do: local date-times are turned into wall-clock text, since only R
+# knows the time zone they are shown in.
+
+#' Write R values as TOML
+#'
+#' `format_toml()` returns the TOML document for a named list as one string;
+#' `write_toml()` writes it to a file or a connection.
+#'
+#' R values become TOML values as follows:
+#'
+#' | R | TOML |
+#' |---|---|
+#' | named list | table: a `[section]`, or an inline table `{ a = 1 }` when it holds at most `inline_max` values and no list |
+#' | unnamed list of named lists | array of tables: one `[[section]]` per element |
+#' | other unnamed list | array, its elements written inline |
+#' | data frame | array of tables, one `[[section]]` per row (a missing cell is left out); inline rows `[{ ... }, ...]` inside inline values, with [toml_inline()] or with no rows |
+#' | atomic vector of length 1 | a single value |
+#' | atomic vector of another length, or of length 1 with class `"AsIs"` ([I()]) | array |
+#' | logical | boolean |
+#' | integer; double that is a whole number within the 64-bit range | integer (`3`, `3000000000`) |
+#' | other double (also `Inf`, `NaN`); [toml_float()] | float (`2.5`, `1e+300`, `inf`, `nan`; `30.0` for `toml_float(30)`) |
+#' | [toml_bigint()] | integer |
+#' | character, factor | string (a text with a line feed as a multi-line string where a table holds it directly); [toml_literal()], [toml_multiline()] choose the form |
+#' | `POSIXct` | offset date-time in UTC (`1979-05-27T07:32:00Z`), to the microsecond |
+#' | [toml_local_datetime()] | local date-time (`1979-05-27T07:32:00`), the wall-clock time in the value's time zone |
+#' | `Date` | local date |
+#' | [toml_local_time()]; `difftime` in seconds, from 0 to 86400 | local time (`07:32:00`) |
+#' | `NA`, `NULL` | an error, or left out with `na = "drop"` |
+#'
+#' Within a table the key/value lines come first, then the sections, each
+#' in the order of the list; a key is written bare when it can be (letters,
+#' digits, `_` and `-`), else quoted.
+#'
+#' @section Round trips:
+#' A value read with `parse_toml(doc, floats = "mark")` is written back as
+#' the same TOML types, and reads back as the same R value: only the order
+#' of keys can differ, since a table's sections follow its plain keys. The
+#' reader marks what R values cannot show by themselves: local date-times
+#' (`"toml_local_datetime"`), local times (`"toml_local_time"`), big integers
+#' (`"toml_bigint"`), floats (`"toml_float"`, only under `floats = "mark"`)
+#' and arrays of one element (`"AsIs"`). Read without `floats = "mark"`, a
+#' float with a whole value such as `30.0` is written back as the integer
+#' `30`. Under `dates = "text"` date-times come back as strings.
+#'
+#' @param x A named list (an empty list gives an empty document).
+#' @param ... In `write_toml()`, the options of `format_toml()`. Not used
+#'   otherwise: the options of `format_toml()` must be named.
+#' @param indent Spaces before each element of an array written one element
+#'   per line.
+#' @param inline_max A named list of at most this many values, none of them
+#'   a list, is written as an inline table after its key instead of as a
+#'   section. The default, 0, writes every table as a section, as TOML is
+#'   mostly written by hand (`[server]` with a single `port` stays a
+#'   section); 2 or 3 suits files such as `Cargo.toml` that hold many small
+#'   tables (`serde = { version = "1.0", features = ["derive"] }`). `Inf`:
+#'   every such list. Lists marked with [toml_inline()] are always inline.
+#' @param width An array whose line would be longer than this many bytes is
+#'   written one element per line. 0 or `Inf`: never.
+#' @param na `"error"` (default) refuses a missing value (`NA`, `NULL`);
+#'   `"drop"` leaves it out: a table entry is not written and an array is
+#'   written without the element, with a warning (class
+#'   `"korvel_emit_warning"`) as its length changes. A missing cell of a data
+#'   frame is always left out.
+#' @param literal If `TRUE`, strings are written as literal strings
+#'   (`'C:\path'`, no escapes) wherever one can hold them.
+#' @param max_depth Deepest nesting written, counted as by [parse_toml()].
+#'
+#' @return `format_toml()`: the document, one UTF-8 string of class
+#'   `"toml_text"`, which prints as the text itself. `write_toml()`: `x`,
+#'   invisibly.
+#'
+#' @section Errors:
+#' A value that cannot be written raises an error of class
+#' `c("korvel_emit_error", "korvel_error", "error", "condition")` with the
+#' fields `status` (`"unsupported_type"`, `"na"`, `"invalid"` or
+#' `"depth_limit"`), `detail` (the library's message, or `NA`) and `path`
+#' (where the value sits: keys joined by dots, 1-based indices in brackets;
+#' `""` for the document itself). Its message names both:
+#'
+#' ```
+#' cannot write servers[2].ports: duplicated names: TOML keys are unique (invalid)
+#' ```
+#'
+#' Bad arguments are ordinary R errors that name the argument.
+#'
+#' @seealso [parse_toml()] and [read_toml()] for reading; the markers
+#'   [toml_float()], [toml_local_datetime()], [toml_local_time()],
+#'   [toml_bigint()], [toml_literal()], [toml_multiline()] and
+#'   [toml_inline()].
+#' @examples
+#' cfg <- list(
+#'   title = "demo",
+#'   server = list(host = "10.0.0.1", ports = c(8080L, 8081L), timeout = 2.5),
+#'   started = as.POSIXct("2024-05-01 09:30:00", tz = "UTC"),
+#'   jobs = list(list(name = "backup", hour = 3), list(name = "reindex", hour = 4))
+#' )
+#' format_toml(cfg)
+#'
+#' # Small tables inline, strings as literal strings
+#' format_toml(list(pool = list(min = 2, max = 20), path = "C:\\data"),
+#'             inline_max = 2, literal = TRUE)
+#'
+#' # Read, change one value, write back: every TOML type is kept
+#' doc <- "timeout = 30.0\nwhen = 2024-05-01T09:30:00\nat = 07:30:00"
+#' x <- parse_toml(doc, floats = "mark")
+#' x$timeout <- x$timeout * 2
+#' format_toml(x)
+#'
+#' path <- tempfile(fileext = ".toml")
+#' write_toml(cfg, path)
+#' identical(read_toml(path)$server$ports, c(8080L, 8081L))
+#'
+#' err <- tryCatch(format_toml(list(a = list(b = NA))), korvel_error = identity)
+#' conditionMessage(err)
+#' err$path
+#' @export
+format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
+                        na = c("error", "drop"), literal = FALSE,
+                        max_depth = 1023) {
+  if (...length()) check_dots_named(list(...), character(), "format_toml")
+  opts <- emit_options(indent, inline_max, width, na, literal, max_depth)
+  emit_document(x, opts)
+}
+
+#' @rdname format_toml
+#' @param file A path, or a connection. The bytes are written as produced:
+#'   UTF-8, lines ended by a line feed, no re-encoding. A path names the file
+#'   and nothing else (no URL, no `"stdin"`); `~` is expanded as everywhere in
+#'   R. A connection that is not open is opened in binary mode and closed
+#'   afterwards; one that is open is left open, and if it is open in text
+#'   mode the text goes through [cat()] and that connection's encoding.
+#' @details `write_toml()` writes nothing unless the whole document could be
+#'   made: a value that cannot be written leaves an existing file as it was.
+#' @export
+write_toml <- function(x, file, ...) {
+  dots <- list(...)
+  check_dots_named(dots, emit_option_names, "write_toml")
+  target <- write_target(file)
+  text <- format_toml(x, ...)
+  write_text(text, target, file)
+  invisible(x)
+}
+
+#' @rdname format_toml
+#' @export
+print.toml_text <- function(x, ...) {
+  cat(x)
+  invisible(x)
+}
+
+emit_option_names <- c("indent", "inline_max", "width", "na", "literal",
+                       "max_depth")
+
+emit_options <- function(indent, inline_max, width, na, literal, max_depth) {
+  int_max <- .Machine$integer.max
+  list(indent = check_count(indent, "indent"),
+       inline_max = check_count(inline_max, "inline_max", inf = int_max),
+       width = check_count(width, "width", inf = 0L),
+       drop_na = check_choice(na, c("error", "drop"), "na") == "drop",
+       literal = check_flag(literal, "literal"),
+       max_depth = check_count(max_depth, "max_depth", inf = int_max))
+}
+
+emit_document <- function(x, opts) {
+  if (!is.list(x) || is.data.frame(x) || (length(x) && is.null(names(x)))) {
+    arg_error("`x` must be a named list: a TOML document is a table of keys and values.")
+  }
+  value <- wallclock_times(x)
+  res <- .Call(korvel_emit, value, opts$indent, opts$inline_max, opts$width,
+               opts$drop_na, opts$literal, opts$max_depth)
+  if (!identical(res$status, "ok")) stop(korvel_emit_error(res, x, opts))
+  if (isTRUE(res$dropped)) {
+    warning(structure(
+      class = c("korvel_emit_warning", "warning", "condition"),
+      list(message = paste("missing values (NA or NULL) were left out of arrays",
+                           "(na = \"drop\"), so those arrays are shorter"),
+           call = NULL)))
+  }
+  structure(res$text, class = "toml_text")
+}
+
+# ---------------------------------------------------------------------------
+# Local date-times as wall-clock text
+#
+# A "toml_local_datetime" is a POSIXct whose wall-clock time in its own zone
+# (the session's, as the reader makes them) is the TOML value. The library
+# writes such a time from canonical text of class "kvl_wallclock", so the
+# marked vectors are found natively, all their seconds formatted here in one
+# vectorised call per zone, and a copy of the value made natively with the
+# texts in their place. A value without local date-times costs one native
+# pass over its lists and is not copied.
+# ---------------------------------------------------------------------------
+
+wallclock_times <- function(x) {
+  found <- .Call(korvel_find_local_datetimes, x)
+  if (!length(found$vectors)) return(x)
+  secs <- as.double(unlist(found$vectors, use.names = FALSE))
+  zones <- rep(found$zones, lengths(found$vectors))
+  texts <- character(length(secs))
+  for (zone in unique(zones)) {
+    at <- zones == zone
+    texts[at] <- wallclock_text(secs[at], zone)
+  }
+  .Call(korvel_put_wallclock, x, texts)
+}
+
+# Seconds -> "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff]" in `zone`, rounded to the
+# microsecond as the library rounds every date-time. A missing value stays
+# missing; an infinite one becomes text the library refuses as not finite.
+wallclock_text <- function(secs, zone) {
+  out <- rep(NA_character_, length(secs))
+  out[is.infinite(secs)] <- "Inf"
+  ok <- is.finite(secs)
+  if (!any(ok)) return(out)
+  whole <- floor(secs[ok])
+  micro <- floor((secs[ok] - whole) * 1e6 + 0.5)
+  carry <- micro >= 1e6
+  whole[carry] <- whole[carry] + 1
+  micro[carry] <- 0
+  lt <- as.POSIXlt(.POSIXct(whole, tz = zone))
+  out[ok] <- paste0(
+    sprintf("%04d-%02d-%02dT%02d:%02d:%02d", lt$year + 1900L, lt$mon + 1L,
+            lt$mday, lt$hour, lt$min, as.integer(lt$sec)),
+    fraction_text(micro))
+  out
+}
+
+# ---------------------------------------------------------------------------
+# Failures
+# ---------------------------------------------------------------------------
+
+korvel_emit_error <- function(res, x, opts) {
+  status <- res$status
+  path <- res$path
+  where <- if (is.na(path) || !nzchar(path)) "the document" else path
+  msg <- paste0("cannot write ", where, ": ",
+                emit_reason(status, res$detail, x, path, opts), " (", status, ")")
+  structure(
+    class = c("korvel_emit_error", "korvel_error", "error", "condition"),
+    list(message = msg, call = NULL, status = status, detail = res$detail,
+         path = path)
+  )
+}
+
+# The library's detail where it gave one ("a list with duplicated names:
+# ..." read as "duplicated names: ..."), else a sentence for the status.
+emit_reason <- function(status, detail, x, path, opts) {
+  if (!is.na(detail)) return(sub("^a list with ", "", detail))
+  switch(status,
+    unsupported_type = paste("no TOML form for", describe_value(x, path)),
+    na = "a missing value (NA or NULL); na = \"drop\" leaves missing values out",
+    depth_limit = paste0("nested deeper than max_depth = ", opts$max_depth),
+    "the value cannot be written as TOML")
+}
+
+# The R type or the class that has no TOML form, for the value at `path`.
+describe_value <- function(x, path) {
+  v <- value_at(x, path)
+  if (is.null(v)) return("this R value")
+  if (!typeof(v) %in% c("logical", "integer", "double", "character", "list")) {
+    return(paste0("an R value of type \"", typeof(v), "\""))
+  }
+  other <- setdiff(oldClass(v), writable_classes)
+  if (length(other)) return(paste0("an R value of class \"", other[[1]], "\""))
+  "this R value"
+}
+
+writable_classes <- c(
+  "AsIs", "factor", "Date", "POSIXct", "POSIXt", "difftime", "toml_bigint",
+  "toml_local_datetime", "toml_local_time", "toml_float", "toml_literal",
+  "toml_multiline", "toml_inline", "data.frame")
+
+# Follows a path as the library prints it (keys unquoted, joined by dots;
+# 1-based indices in brackets) down from `x`. Keys may themselves hold dots
+# or brackets, so at each table the key is the first name that the rest of
+# the path starts with, followed by its end, a dot or a bracket. Rows of a
+# data frame are lists of their cells. NULL when nothing is found.
+value_at <- function(x, path) {
+  rest <- path
+  while (nzchar(rest)) {
+    if (startsWith(rest, "[")) {
+      m <- regmatches(rest, regexec("^\\[([0-9]+)\\]", rest))[[1]]
+      if (!length(m) || !is.list(x) && !is.atomic(x)) return(NULL)
+      i <- as.numeric(m[2])
+      if (is.data.frame(x)) {
+        if (i > nrow(x)) return(NULL)
+        x <- lapply(x, function(col) col[[i]])
+      } else {
+        if (i > length(x)) return(NULL)
+        x <- x[[i]]
+      }
+      rest <- substring(rest, nchar(m[1]) + 1L)
+    } else {
+      if (startsWith(rest, ".")) rest <- substring(rest, 2L)
+      keys <- names(x)
+      if (!is.list(x) || is.null(keys)) return(NULL)
+      after <- substring(rest, nchar(keys) + 1L, nchar(keys) + 1L)
+      hit <- which(startsWith(rest, keys) & after %in% c("", ".", "["))
+      if (!length(hit)) return(NULL)
+      x <- x[[hit[[1]]]]
+      rest <- substring(rest, nchar(keys[[hit[[1]]]]) + 1L)
+    }
+  }
+  x
+}
+
+# ---------------------------------------------------------------------------
+# Writing the bytes
+#
+# A path is handed to file() as a path and nothing else: file() gives "",
+# "stdin", "clipboard" and URLs meanings of their own, so a relative path is
+# written as ./path, which none of those can be.
+# ---------------------------------------------------------------------------
+
+write_target <- function(file) {
+  if (inherits(file, "connection")) return(file)
+  if (!is.character(file) || length(file) != 1 || is.na(file) || !nzchar(file)) {
+    arg_error("`file` must be a path (one non-empty string) or a connection.")
+  }
+  path <- path.expand(file)
+  if (!grepl("^(/|\\\\|[A-Za-z]:[/\\\\])", path)) path <- file.path(".", path)
+  path
+}
+
+write_text <- function(text, target, file) {
+  bytes <- charToRaw(text)
+  if (inherits(target, "connection")) {
+    if (!isOpen(target)) {
+      open(target, "wb")
+      on.exit(close(target))
+    } else if (summary(target)$text == "text") {
+      cat(text, file = target, sep = "")
+      return(invisible())
+    }
+    writeBin(bytes, target)
+    return(invisible())
+  }
+  if (dir.exists(target)) arg_error("cannot write `file`: \"", file, "\" is a directory.")
+  con <- tryCatch(file(target, "wb"), condition = function(e) {
+    reason <- sub("^.*': ", "", conditionMessage(e))
+    arg_error("cannot write `file`: \"", file, "\": ", reason, ".")
+  })
+  on.exit(close(con))
+  writeBin(bytes, con)
+  invisible()
+}

@@ -1,0 +1,185 @@
+# The marker classes: how reading puts them on values, what the
+# constructors make, and the methods that keep them.
+
+float <- function(x) structure(x, class = "toml_float")
+local_time <- function(x) structure(x, class = "toml_local_time")
+
+test_that("floats are marked only under floats = \"mark\", arrays as a whole", {
+  doc <- paste("f = 30.0", "i = 30", "big = 3000000000", "mixed = [1, 2.5]",
+               "ints = [1, 2]", "one = [1.5]", "nested = [[1.0], [2]]",
+               "special = [inf, nan, -0.0]", sep = "\n")
+  plain <- parse_toml(doc)
+  expect_identical(plain[c("f", "i", "big", "mixed", "one")],
+                   list(f = 30, i = 30L, big = 3e9, mixed = c(1, 2.5), one = I(1.5)))
+  marked <- parse_toml(doc, floats = "mark")
+  expect_identical(marked[c("f", "i", "big", "mixed", "ints")],
+                   list(f = float(30), i = 30L, big = 3e9, mixed = float(c(1, 2.5)), ints = 1:2))
+  expect_identical(class(marked$one), c("AsIs", "toml_float"))
+  expect_identical(marked$nested, list(structure(1, class = c("AsIs", "toml_float")), I(2L)))
+  expect_identical(class(marked$special), "toml_float")
+  # every element on its own without simplify; "m" abbreviates "mark"
+  expect_identical(parse_toml("a = [1, 2.5]", simplify = FALSE, floats = "m")$a,
+                   list(1L, float(2.5)))
+  # a big integer beside a float: a list, or one marked double vector
+  expect_identical(parse_toml("a = [9007199254740993, 1.5]", floats = "mark")$a,
+                   list(structure("9007199254740993", class = "toml_bigint"), float(1.5)))
+  expect_identical(parse_toml("a = [9007199254740993, 1.5]", floats = "mark", bigint = "double")$a,
+                   float(c(9007199254740992, 1.5)))
+  expect_identical(parse_toml(doc, floats = "mark", select = "f"), float(30))
+  expect_error(parse_toml(doc, floats = "yes"), "`floats` must be one of \"plain\", \"mark\"")
+})
+
+test_that("local date-times and local times are marked unless read as text", {
+  doc <- "ldt = 1979-05-27T07:32:00\nt = 07:32:00\nts = [07:32:00, 08:00:00.25]\nz = 1979-05-27T07:32:00Z"
+  got <- with_tz("UTC", parse_toml(doc))
+  expect_identical(class(got$ldt), c("toml_local_datetime", "POSIXct", "POSIXt"))
+  expect_identical(got$t, local_time("07:32:00"))
+  expect_identical(got$ts, local_time(c("07:32:00", "08:00:00.250")))
+  expect_identical(class(got$z), c("POSIXct", "POSIXt"))
+  expect_identical(parse_toml(doc, times = "difftime")$t, as.difftime(27120, units = "secs"))
+  expect_identical(parse_toml(doc, dates = "text")[c("ldt", "t")],
+                   list(ldt = "1979-05-27T07:32:00", t = "07:32:00"))
+  expect_identical(with_tz("UTC", parse_toml(doc, select = "ldt")), got$ldt)
+  # the routine the reading verbs stand on stays unmarked
+  raw <- .Call(korvel:::korvel_parse, charToRaw(doc), 11L, NULL, NULL, NULL, NULL,
+               TRUE, 0L, 0L, 0L, FALSE, NULL)$value
+  expect_identical(class(raw$ldt), c("POSIXct", "POSIXt"))
+  expect_identical(raw$t, "07:32:00")
+})
+
+test_that("marked values compare, compute and subset as before", {
+  got <- with_tz("UTC", parse_toml(
+    "t = [07:32:00, 08:00:00]\nf = [0.5, 2.0]\nd = [1979-05-27T07:32:00, 1979-05-28T07:32:00]",
+    floats = "mark"))
+  expect_identical(got$t == "07:32:00", c(TRUE, FALSE))
+  expect_identical(sort(unclass(got$t), decreasing = TRUE), c("08:00:00", "07:32:00"))
+  expect_identical(got$t[2], local_time("08:00:00"))
+  expect_identical(got$f * 2, float(c(1, 4)))
+  expect_identical(sum(got$f), 2.5)
+  expect_identical(got$f[2], float(2))
+  expect_identical(got$d[2], got$d[-1])
+  expect_identical(class(got$d[2]), class(got$d))
+  expect_identical(as.double(got$d[2] - got$d[1], units = "days"), 1)
+  expect_identical(class(got$d + 60), c("POSIXct", "POSIXt"))
+  expect_identical(as.character(got$t), c("07:32:00", "08:00:00"))
+  # c() keeps a marker that every argument carries, and only then
+  expect_identical(c(got$t, local_time("09:00:00")), local_time(c("07:32:00", "08:00:00", "09:00:00")))
+  expect_identical(c(got$t, "09:00:00"), c("07:32:00", "08:00:00", "09:00:00"))
+  expect_identical(c(got$f, float(1)), float(c(0.5, 2, 1)))
+  expect_identical(class(c(got$d, got$d)), class(got$d))
+  expect_identical(class(c(got$d, Sys.time())), c("POSIXct", "POSIXt"))
+  # data frames take them as columns
+  df <- data.frame(t = got$t, f = got$f)
+  expect_identical(df$t, got$t)
+  expect_identical(df[2, "f"], float(2))
+})
+
+test_that("markers print and format as the values they hold", {
+  t <- toml_local_time(c(a = "07:32", b = "08:00:00.5"))
+  expect_identical(format(t), c(a = "07:32:00    ", b = "08:00:00.500"))
+  expect_identical(capture.output(print(t)),
+                   c("           a            b ", "    07:32:00 08:00:00.500 "))
+  expect_identical(capture.output(print(toml_local_time(character()))), "toml_local_time(0)")
+  expect_identical(capture.output(print(toml_float(c(30, 2.5)))), c("<toml_float>", "[1] 30.0  2.5"))
+  expect_identical(format(toml_float(30)), "30")
+  d <- with_tz("UTC", toml_local_datetime("2024-11-02T23:15:07"))
+  with_tz("UTC", {
+    expect_identical(format(d), "2024-11-02 23:15:07")
+    expect_identical(capture.output(print(d)), '[1] "2024-11-02 23:15:07"')
+    expect_identical(capture.output(print(d[0])), "toml_local_datetime of length 0")
+  })
+})
+
+test_that("constructors make the values the reader makes", {
+  for (tz in c("UTC", "America/New_York", "Asia/Kolkata")) {
+    read <- with_tz(tz, parse_toml(paste(
+      "a = 2024-11-02T23:15:07.25", "b = 1979-05-27T07:32:00", "c = 0001-01-01T00:00:00.000001",
+      "d = 2021-03-14T02:30:00", sep = "\n")))
+    made <- with_tz(tz, toml_local_datetime(c("2024-11-02T23:15:07.250", "1979-05-27 07:32",
+                                               "0001-01-01t00:00:00.0000019",
+                                               "2021-03-14T02:30:00")))
+    expect_identical(made, c(read$a, read$b, read$c, read$d), info = tz)
+  }
+  expect_identical(toml_local_time(c("07:32", "07:32:00.5", "23:59:60", "00:00:00.123456789", NA)),
+                   parse_toml("t = [07:32:00, 07:32:00.500, 23:59:60, 00:00:00.123456789]")$t[c(1:4, NA)])
+  expect_identical(toml_float(c(1L, NA)), float(c(1, NA)))
+  expect_identical(toml_bigint(c("9007199254740993", "-0012", "+7", "-0", NA)),
+                   structure(c("9007199254740993", "-12", "7", "0", NA), class = "toml_bigint"))
+  expect_identical(toml_bigint(c(2^60, -2^63, 12L, -0)),
+                   structure(c("1152921504606846976", "-9223372036854775808", "12", "0"),
+                             class = "toml_bigint"))
+  expect_identical(toml_bigint("9223372036854775807"), parse_toml("n = 9223372036854775807")$n)
+})
+
+test_that("constructors convert times from seconds and difftimes", {
+  cases <- list(
+    list(0, "00:00:00"), list(3661.5, "01:01:01.500"), list(86399.999999, "23:59:59.999999"),
+    list(0.0000004, "00:00:00"), list(59.9999996, "00:01:00"),
+    list(as.difftime(90, units = "mins"), "01:30:00"), list(as.difftime(0.25, units = "secs"), "00:00:00.250")
+  )
+  for (case in cases) expect_identical(toml_local_time(case[[1]]), local_time(case[[2]]))
+})
+
+test_that("constructors keep names, other attributes and AsIs", {
+  x <- structure(c(a = 1, b = 2), note = "kept")
+  expect_identical(toml_float(x), structure(c(a = 1, b = 2), note = "kept", class = "toml_float"))
+  expect_identical(class(toml_float(I(30))), c("AsIs", "toml_float"))
+  expect_identical(toml_bigint(c(n = "5")), structure(c(n = "5"), class = "toml_bigint"))
+  expect_identical(class(toml_bigint(I(5))), c("AsIs", "toml_bigint"))
+  expect_identical(toml_literal(c(p = "C:\\x")), structure(c(p = "C:\\x"), class = "toml_literal"))
+  expect_identical(class(toml_multiline(I("a"))), c("AsIs", "toml_multiline"))
+  expect_identical(toml_local_time(structure(c(x = 60), units = "secs", class = "difftime")),
+                   structure(c(x = "00:01:00"), class = "toml_local_time"))
+  p <- as.POSIXct("2024-01-01 08:00", tz = "Asia/Tokyo")
+  expect_identical(toml_local_datetime(p),
+                   structure(unclass(p), tzone = "Asia/Tokyo",
+                             class = c("toml_local_datetime", "POSIXct", "POSIXt")))
+  expect_identical(class(toml_local_datetime(I(p))), c("AsIs", "toml_local_datetime", "POSIXct", "POSIXt"))
+  expect_identical(toml_local_datetime(toml_local_datetime(p)), toml_local_datetime(p))
+  expect_identical(toml_local_datetime(as.POSIXlt(p)), toml_local_datetime(p))
+  expect_identical(attr(toml_local_datetime(c(when = "2024-01-01T08:00:00")), "names"), "when")
+  l <- list(a = 1)
+  expect_identical(toml_inline(l), structure(l, class = "toml_inline"))
+  df <- data.frame(a = 1)
+  expect_identical(class(toml_inline(df)), c("toml_inline", "data.frame"))
+  expect_identical(toml_inline(toml_inline(l)), toml_inline(l))
+})
+
+test_that("constructors refuse what they cannot mark, naming the element", {
+  cases <- list(
+    list(toml_float, "1", "`x` must be a numeric vector"),
+    list(toml_float, as.Date("2024-01-01"), "`x` must be a numeric vector"),
+    list(toml_bigint, "12a", "`x` element 1 \\(\"12a\"\\) is not an integer from"),
+    list(toml_bigint, c("1", "1_000"), "element 2 \\(\"1_000\"\\)"),
+    list(toml_bigint, "9223372036854775808", "element 1"),
+    list(toml_bigint, "-9223372036854775809", "element 1"),
+    list(toml_bigint, "12345678901234567890", "element 1"),
+    list(toml_bigint, 2^63, "element 1"),
+    list(toml_bigint, c(1, 1.5), "element 2 \\(\"1.5\"\\) is not a whole number"),
+    list(toml_bigint, Inf, "is not a whole number"),
+    list(toml_bigint, TRUE, "`x` must be a character vector of digits or a numeric vector"),
+    list(toml_local_time, "7:32", "`x` element 1 \\(\"7:32\"\\) is not a time of day"),
+    list(toml_local_time, "24:00:00", "is not a time of day"),
+    list(toml_local_time, "07:32:00Z", "is not a time of day"),
+    list(toml_local_time, 86400, "element 1 \\(\"86400\"\\) is not a time of day: seconds from 0"),
+    list(toml_local_time, -1, "is not a time of day"),
+    list(toml_local_time, 86399.9999996, "is not a time of day"),
+    list(toml_local_time, TRUE, "`x` must be text such as"),
+    list(toml_local_datetime, "1979-05-27T07:32:00Z", "is not a local date-time"),
+    list(toml_local_datetime, c("1979-05-27T07:32:00", "1979-02-29T00:00:00"), "element 2"),
+    list(toml_local_datetime, "1979-05-27", "is not a local date-time"),
+    list(toml_local_datetime, "1979-05-27T24:00:00", "is not a local date-time"),
+    list(toml_local_datetime, as.Date("1979-05-27"), "`x` must be a POSIXct date-time or text"),
+    list(toml_literal, "a'''b", "element 1 .* cannot be a literal string"),
+    list(toml_literal, c("ok", "a\rb"), "element 2"),
+    list(toml_literal, 1, "`x` must be a character vector"),
+    list(toml_multiline, factor("a"), "`x` must be a character vector"),
+    list(toml_inline, 1:3, "`x` must be a list or a data frame")
+  )
+  for (case in cases) {
+    expect_error(case[[1]](case[[2]]), case[[3]], info = deparse(case[[2]]))
+  }
+  expect_identical(toml_local_datetime("2000-02-29T00:00:00")[0], toml_local_datetime(character()))
+  expect_identical(toml_literal(c("tab\there", "line\nfeed", "it's")),
+                   structure(c("tab\there", "line\nfeed", "it's"), class = "toml_literal"))
+})
