@@ -103,6 +103,18 @@ inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
   return true;
 }
 
+// Cuts a whole document into tokens without parsing it: the context of each
+// token is predicted from the tokens before it, and every value token in
+// value context is decoded into `*values` (the same index as its token;
+// every other slot is zeroed). `values` may be null when only the tokens are
+// wanted. On success sets *tokens, *values and *count (the final "eof"
+// included); all of it is transient memory. On failure returns the first
+// fault's status and sets none of them.
+struct kvl_value;  // decode/decode.h
+kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
+                        const kvl_opts* opts, kvl_token** tokens,
+                        kvl_value** values, uint64_t* count, kvl_fault* fault);
+
 // Hoehrmann's UTF-8 automaton, shared with the writer: byte -> class (0-11),
 // then state = kvl_utf8_next[state + class]; 0 accepts, 12 rejects.
 extern const uint8_t kvl_utf8_class[256];
