@@ -2,7 +2,7 @@
 # a representative set of calls with a collection at every allocation. Slow,
 # so it runs only when KORVEL_GCTORTURE is "true" (CI runs it once).
 
-test_that("parse results survive a collection at every allocation", {
+test_that("parse and token results survive a collection at every allocation", {
   skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
   doc <- paste(
     "s = \"caf\u00e9\"", "i = 1", "big = 9007199254740993", "f = [1, 2.5]",
@@ -19,7 +19,10 @@ test_that("parse results survive a collection at every allocation", {
     function() parse_raw("a = [1, 2]\nb = \"x\\u0000\""),
     function() parse_raw("a = [1, 2"),
     # the local date-time fix-up and its two routines
-    function() list(value = parse_toml(doc))
+    function() list(value = parse_toml(doc)),
+    # the token listing: every kind of value text and flag, and a fault
+    function() tokens_raw(paste0(doc, "\nz = [\"x\\u0000\", 1e400, -0.0, 1e-7, 0x10, true]")),
+    function() tokens_raw("a = [1, \"x")
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
@@ -29,5 +32,5 @@ test_that("parse results survive a collection at every allocation", {
   expect_identical(vapply(untortured, function(r) {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
   }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
-              "ok"))
+              "ok", "ok", "unterminated_string"))
 })
