@@ -180,6 +180,9 @@ static SEXP token_table(const kvl_token* tokens, const kvl_value* values,
     SEXP col = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(out, c, col);
     num[c] = REAL(col);
+    // R has not touched the new vector's pages yet, so huge pages can
+    // still back them (a large listing's columns are hundreds of MB).
+    kvl_hint_huge_pages(num[c], (size_t)n * sizeof(double));
   }
 
   for (R_xlen_t i = 0; i < n; i++) {

@@ -18,6 +18,11 @@ struct kvl_arena {
   uint64_t block;  // size of the next block
 };
 
+// Asks for transparent huge pages over the whole pages of a large block
+// (2 MiB or more) that is about to be filled; does nothing where the
+// system has none.
+void kvl_hint_huge_pages(void* start, size_t bytes);
+
 struct kvl_lex {
   const uint8_t* data;  // the R raw vector's bytes, not owned
   uint64_t size;

@@ -31,6 +31,7 @@ static const uint64_t first_stack_capacity = 16;
 static void* grown(const void* old, uint64_t used, uint64_t capacity,
                    size_t size) {
   void* block = R_alloc((size_t)capacity, (int)size);
+  kvl_hint_huge_pages(block, (size_t)capacity * size);
   if (used) memcpy(block, old, (size_t)used * size);
   return block;
 }
