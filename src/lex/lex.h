@@ -113,8 +113,8 @@ inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
 // value context is decoded into `*values` (the same index as its token;
 // every other slot is zeroed). `values` may be null when only the tokens are
 // wanted. On success sets *tokens, *values and *count (the final "eof"
-// included); all of it is transient memory. On failure returns the first
-// fault's status and sets none of them.
+// included); the arrays are transient memory of exactly *count records. On
+// failure returns the first fault's status and sets none of them.
 struct kvl_value;  // decode/decode.h
 kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
                         const kvl_opts* opts, kvl_token** tokens,
