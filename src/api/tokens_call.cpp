@@ -155,7 +155,8 @@ static void value_cells(const kvl_value* v, SEXP values, SEXP classes,
   }
   if (len >= 0) cell = Rf_mkCharLenCE(buf, len, CE_UTF8);
   SET_STRING_ELT(values, row, cell);
-  SET_STRING_ELT(classes, row, STRING_ELT(words, word));
+  // A new character vector holds empty strings, which most rows keep.
+  if (word != WORD_NONE) SET_STRING_ELT(classes, row, STRING_ELT(words, word));
 }
 
 static SEXP token_table(const kvl_token* tokens, const kvl_value* values,
