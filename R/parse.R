@@ -201,23 +201,23 @@ validate_toml <- function(x, file = NULL, version = "1.1", ...) {
   dots <- list(...)
   check_dots_named(dots, c("max_size", "max_depth", "max_items", "max_string"),
                    "validate_toml")
-  if (is.null(file) == missing(x)) {
-    arg_error("give either `x` (TOML text) or `file` (a path or connection).")
-  }
-  if (is.null(file)) {
-    bytes <- document_bytes(x)
-    label <- NULL
-  } else {
-    src <- read_source(file)
-    bytes <- src$bytes
-    label <- src$label
-  }
+  src <- text_or_file(if (!missing(x)) x, file, missing(x))
   limits <- do.call(check_limits, dots)
-  fault <- .Call(korvel_check, bytes, toml_version_code(version),
+  fault <- .Call(korvel_check, src$bytes, toml_version_code(version),
                  limits$max_size, limits$max_depth, limits$max_items,
                  limits$max_string)
   if (is.null(fault)) return(TRUE)
-  structure(FALSE, error = korvel_parse_error(fault, bytes, label))
+  structure(FALSE, error = korvel_parse_error(fault, src$bytes, src$label))
+}
+
+# The bytes and label of a verb's document, given either as text or bytes
+# (`x`) or as a file or connection, never both.
+text_or_file <- function(x, file, x_missing) {
+  if (is.null(file) == x_missing) {
+    arg_error("give either `x` (TOML text) or `file` (a path or connection).")
+  }
+  if (!is.null(file)) return(read_source(file))
+  list(bytes = document_bytes(x), label = NULL)
 }
 
 check_limits <- function(max_size = Inf, max_depth = max_depth_cap(),

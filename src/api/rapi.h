@@ -24,6 +24,7 @@ void kvl_opts_from_r(kvl_opts* opts, SEXP version, SEXP max_size,
 extern "C" {
 SEXP korvel_status_names(void);
 SEXP korvel_build_info(void);
+SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size, SEXP max_string);
 SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                   SEXP max_items, SEXP max_string);
 SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,

@@ -14,11 +14,14 @@ const char* kvl_emit_status_name(int32_t status) {
 
 // The capacity is always 256 times a power of two, the smallest that holds
 // `need`, so a document of n bytes is copied at most about 2n bytes in all.
+// A large block is filled front to back, so huge pages spare it most of
+// its first-touch faults.
 static char* grow_block(char* old, uint64_t len, uint64_t* cap,
                         uint64_t need) {
   uint64_t c = *cap ? *cap : 256;
   while (c < need) c *= 2;
   char* block = R_alloc(c, 1);
+  kvl_hint_huge_pages(block, c);
   if (len) std::memcpy(block, old, len);
   *cap = c;
   return block;

@@ -7,9 +7,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include "parse.h"
 
@@ -84,23 +81,6 @@ static uint64_t count_node_bytes(const uint8_t* data, uint64_t size) {
   return n;
 }
 
-// Where the system has transparent huge pages on request, asks for them
-// over a large reservation: every first touch of a fresh page is a fault,
-// and on large documents faults were a quarter of the whole check. Only a
-// hint; the memory is R_alloc's all the same.
-static void hint_huge_pages(void* start, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  const uintptr_t page = 4096;
-  uintptr_t a = ((uintptr_t)start + page - 1) & ~(page - 1);
-  uintptr_t e = ((uintptr_t)start + bytes) & ~(page - 1);
-  if (e > a && e - a >= (uintptr_t)1 << 21)
-    madvise((void*)a, e - a, MADV_HUGEPAGE);
-#else
-  (void)start;
-  (void)bytes;
-#endif
-}
-
 static inline uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
 
 // Node i as born: no children, no siblings, no key; its position, kept
@@ -133,11 +113,11 @@ void create_node_table(kvl_parser* p) {
   uint64_t reserve = min_u64(bound, limit);
   if (reserve < initial_node_capacity) reserve = initial_node_capacity;
   p->nodes = (kvl_node*)R_alloc((size_t)reserve, sizeof(kvl_node));
-  hint_huge_pages(p->nodes, (size_t)reserve * sizeof(kvl_node));
+  kvl_hint_huge_pages(p->nodes, (size_t)reserve * sizeof(kvl_node));
   p->data = nullptr;
   if (!p->check_only) {
     p->data = (kvl_node_data*)R_alloc((size_t)reserve, sizeof(kvl_node_data));
-    hint_huge_pages(p->data, (size_t)reserve * sizeof(kvl_node_data));
+    kvl_hint_huge_pages(p->data, (size_t)reserve * sizeof(kvl_node_data));
   }
   p->capacity = (uint32_t)reserve;
   p->count = 1;
@@ -273,13 +253,13 @@ static void grow_nodes(kvl_parser* p) {
   uint32_t capacity = p->capacity > max_node_count / 2 ? max_node_count
                                                        : 2 * p->capacity;
   kvl_node* nodes = (kvl_node*)R_alloc(capacity, sizeof(kvl_node));
-  hint_huge_pages(nodes, (size_t)capacity * sizeof(kvl_node));
+  kvl_hint_huge_pages(nodes, (size_t)capacity * sizeof(kvl_node));
   memcpy(nodes, p->nodes, (size_t)p->count * sizeof(kvl_node));
   p->nodes = nodes;
   if (p->data) {
     kvl_node_data* data =
         (kvl_node_data*)R_alloc(capacity, sizeof(kvl_node_data));
-    hint_huge_pages(data, (size_t)capacity * sizeof(kvl_node_data));
+    kvl_hint_huge_pages(data, (size_t)capacity * sizeof(kvl_node_data));
     memcpy(data, p->data, (size_t)p->count * sizeof(kvl_node_data));
     p->data = data;
   }

@@ -27,7 +27,7 @@ test_that("emit results survive a collection at every allocation", {
                    c("ok", "na", "na", "invalid", "depth_limit"))
 })
 
-test_that("parse results survive a collection at every allocation", {
+test_that("parse and token results survive a collection at every allocation", {
   skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
   doc <- paste(
     "s = \"caf\u00e9\"", "i = 1", "big = 9007199254740993", "f = [1, 2.5]",
@@ -49,7 +49,10 @@ test_that("parse results survive a collection at every allocation", {
     function() list(value = parse_toml(doc, floats = "mark", positions = TRUE)),
     function() list(value = format_toml(parse_toml(doc, floats = "mark"), inline_max = 2)),
     function() list(value = format_toml(list(a = list(toml_local_datetime("2024-01-01T08:00:00"), 1),
-                                             d = data.frame(t = toml_local_datetime(c("2024-01-01T08:00:00", NA))))))
+                                             d = data.frame(t = toml_local_datetime(c("2024-01-01T08:00:00", NA)))))),
+    # the token listing: every kind of value text and flag, and a fault
+    function() tokens_raw(paste0(doc, "\nz = [\"x\\u0000\", 1e400, -0.0, 1e-7, 0x10, true]")),
+    function() tokens_raw("a = [1, \"x")
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
@@ -59,5 +62,5 @@ test_that("parse results survive a collection at every allocation", {
   expect_identical(vapply(untortured, function(r) {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
   }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
-              "ok", "ok", "ok", "ok"))
+              "ok", "ok", "ok", "ok", "ok", "unterminated_string"))
 })
