@@ -1,8 +1,9 @@
 # Times korvel's writer on the values its reader makes of the generated
 # documents, beside two references on the same value, in one R process per
 # shape:
-#   emit       korvel's emit routine with the layout options format_toml()
-#              uses by default (inline_max 3, width 80, indent 2);
+#   emit       format_toml(x) with its default options: korvel's emit routine,
+#              and the conversion of local date-times to their wall-clock
+#              text that comes before it;
 #   serialize  serialize(x, NULL): R's own walk over the same objects, the
 #              floor for any writer that visits them;
 #   toJSON     jsonlite::toJSON(x): the writer R users reach for.
@@ -33,11 +34,7 @@ if (!length(shapes)) shapes <- bench_shapes
 scaling <- !identical(Sys.getenv("BENCH_SCALING"), "0")
 rounds <- max(1L, as.integer(Sys.getenv("BENCH_ROUNDS", "5")))
 
-emit <- function(x) {
-  res <- .Call(korvel:::korvel_emit, x, 2L, 3L, 80L, FALSE, FALSE, 1023L)
-  if (!identical(res$status, "ok")) stop("emit failed: ", res$status, " at ", res$path)
-  res$text
-}
+emit <- function(x) korvel::format_toml(x)
 
 value_of <- function(shape, size) {
   path <- bench_document(shape, size)
@@ -79,7 +76,7 @@ peak_rss <- function(shape, size, write) {
   code <- sprintf(paste0("source('%s'); library(korvel); p <- bench_document('%s', %g); ",
                          "x <- parse_toml(readBin(p, 'raw', file.size(p))); %s"),
                   file.path(bench_dir, "generate.R"), shape, size,
-                  if (write) "t <- .Call(korvel:::korvel_emit, x, 2L, 3L, 80L, FALSE, FALSE, 1023L)" else "")
+                  if (write) "t <- format_toml(x)" else "")
   out <- tempfile()
   system2("/usr/bin/time", c("-f", "%M", "-o", out, file.path(R.home("bin"), "Rscript"), "-e",
                              shQuote(code)), stdout = FALSE)
