@@ -10,6 +10,8 @@
 #   floor  unserialize() of korvel's parse result: what R alone needs to make
 #          that value, a bound on any reader's time and R memory for it;
 #   tfloor the same for the token listing's result.
+# On records, two more: frames, parse_toml(frames = TRUE), and frame_floor,
+# unserialize() of the data frame it returns.
 # Every reader runs twice untimed, then in rounds (BENCH_ROUNDS, default 5)
 # that take turns between the readers, each round running a reader, after a
 # collection, for at least 0.4 s and once at least; a figure is the median
@@ -97,6 +99,9 @@ time_docs <- function(docs, readers, rounds = bench_rounds) {
     # value.
     if ("floor" %in% readers) env$value_bytes <- serialize(korvel_parse_bytes(doc$bytes), NULL)
     if ("tfloor" %in% readers) env$tokens_bytes <- serialize(korvel_tokens_bytes(doc$bytes), NULL)
+    if ("frame_floor" %in% readers) {
+      env$frame_bytes <- serialize(korvel::parse_toml(doc$bytes, frames = TRUE), NULL)
+    }
     env
   })
   exprs <- list(
@@ -105,7 +110,9 @@ time_docs <- function(docs, readers, rounds = bench_rounds) {
     tokens = quote(korvel_tokens_bytes(bytes)),
     peer = quote(peer_parse_text(text)),
     floor = quote(unserialize(value_bytes)),
-    tfloor = quote(unserialize(tokens_bytes))
+    tfloor = quote(unserialize(tokens_bytes)),
+    frames = quote(korvel::parse_toml(bytes, frames = TRUE)),
+    frame_floor = quote(unserialize(frame_bytes))
   )[readers]
   # Two untimed runs first: the C library's allocator settles its thresholds
   # for large blocks on the first frees, so the first runs of a size are
@@ -160,7 +167,9 @@ print_md <- function(df) {
 run_part <- function(part, shape) {
   if (part == "main") {
     doc <- read_doc(shape, size_mb)
-    t <- time_docs(list(doc), c("check", "parse", "tokens", if (with_peer) "peer", "floor", "tfloor"))
+    frames <- if (shape == "records") c("frames", "frame_floor")
+    t <- time_docs(list(doc), c("check", "parse", frames, "tokens", if (with_peer) "peer",
+                                "floor", "tfloor"))
     t$mb <- doc$mb
     t$size <- size_mb
   } else {
@@ -265,6 +274,19 @@ for (i in which(main$reader == "tokens")) {
   cat(sprintf("  %-8s tokens %s, parse %s: %.2f times  %s (R alone makes the listing in %s)\n",
               main$shape[i], fmt_time(main$median[i]), fmt_time(main$median[p]), ratio,
               if (ratio <= 1.5) "met" else "MISSED", fmt_time(main$median[f])))
+}
+
+# Records as data frames, against the same document read as lists.
+for (i in which(main$reader == "frames")) {
+  at <- function(r) main$median[main$reader == r & main$shape == main$shape[i]]
+  vs_parse <- at("parse") / main$median[i]
+  vs_peer <- peer_median[i] / main$median[i]
+  cat(sprintf("  %-8s %-6s %6.1fx parse (want  3x)  %s\n", main$shape[i], "frames", vs_parse,
+              if (vs_parse >= 3) "met" else "MISSED"))
+  cat(sprintf("  %-8s %-6s %6.1fx peer  (want 30x)  %s\n", "", "frames", vs_peer,
+              if (vs_peer >= 30) "met" else "MISSED"))
+  cat(sprintf("  %-8s %-6s %6.1fx at most: R itself makes the data frame in %s\n", "", "floor",
+              peer_median[i] / at("frame_floor"), fmt_time(at("frame_floor"))))
 }
 
 if (!scaling) quit(save = "no")
