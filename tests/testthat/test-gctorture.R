@@ -76,6 +76,6 @@ test_that("parse and token results survive a collection at every allocation", {
   expect_identical(vapply(untortured, function(r) {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
   }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
-              "ok", "ok", "ok", "ok", "ok", "unterminated_string", "item_limit", "nul_in_string",
-              "ok"))
+              "ok", "ok", "ok", "ok", "ok", "unterminated_string", "ok", "item_limit",
+              "nul_in_string", "ok"))
 })
