@@ -33,6 +33,7 @@
 
 bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
 source(file.path(bench_dir, "generate.R"))
+source(file.path(bench_dir, "common.R"))
 
 with_peer <- !identical(Sys.getenv("BENCH_PEER"), "0")
 suppressPackageStartupMessages({
@@ -142,22 +143,8 @@ time_docs <- function(docs, readers, rounds = bench_rounds) {
   }))
 }
 
-fmt_time <- function(s) {
-  ifelse(s >= 1, sprintf("%.2f s", s), sprintf("%.1f ms", s * 1e3))
-}
 
-fmt_mem <- function(b) {
-  ifelse(b >= 1e9, sprintf("%.2f GB", b / 1e9),
-         ifelse(b >= 1e6, sprintf("%.1f MB", b / 1e6), sprintf("%.1f kB", b / 1e3)))
-}
 
-print_md <- function(df) {
-  cat("| ", paste(names(df), collapse = " | "), " |\n", sep = "")
-  cat("|", paste(rep("---", ncol(df)), collapse = "|"), "|\n", sep = "")
-  for (i in seq_len(nrow(df))) {
-    cat("| ", paste(vapply(df[i, ], as.character, ""), collapse = " | "), " |\n", sep = "")
-  }
-}
 
 # One part of the run, in a fresh R process of its own: a shape's main
 # timings or its growth with size. Each part starts from a fresh process, as
@@ -189,15 +176,7 @@ if (nzchar(child_out)) {
   quit(save = "no")
 }
 
-run_child <- function(part, shape) {
-  out <- tempfile(fileext = ".rds")
-  on.exit(unlink(out))
-  status <- system2(file.path(R.home("bin"), "Rscript"),
-                    c(file.path(bench_dir, "run.R"), size_mb, shape),
-                    env = c(paste0("BENCH_OUT=", out), paste0("BENCH_PART=", part)))
-  if (status != 0 || !file.exists(out)) stop(sprintf("the %s run of %s failed", part, shape))
-  readRDS(out)
-}
+run_child <- run_child_of("run.R", size_mb)
 
 cat(sprintf("korvel %s (%s), RcppTOML %s, bench %s, %s\n",
             packageVersion("korvel"),
