@@ -1,4 +1,5 @@
-# Compares the check routine (or, with AB_ROUTINE=emit, the emit routine)
+# Compares the check routine (or, with AB_ROUTINE=parse, the parse routine
+# with parse_toml()'s defaults, or with AB_ROUTINE=emit, the emit routine)
 # of two builds of korvel in one R process.
 #
 # On a machine whose speed drifts, two builds timed in separate processes
@@ -27,7 +28,7 @@ path <- bench_document(shape, size_mb)
 bytes <- readBin(path, "raw", file.size(path))
 
 routine <- Sys.getenv("AB_ROUTINE", "check")
-if (!routine %in% c("check", "emit")) stop("AB_ROUTINE must be check or emit")
+if (!routine %in% c("check", "parse", "emit")) stop("AB_ROUTINE must be check, parse or emit")
 
 load_build <- function(lib) {
   copy <- tempfile(fileext = .Platform$dynlib.ext)
@@ -42,6 +43,11 @@ if (routine == "emit") {
 routine_of <- function(dll) {
   address <- getNativeSymbolInfo(paste0("korvel_", routine), dll)$address
   if (routine == "check") function() .Call(address, bytes, 11L, NULL, NULL, NULL, NULL)
+  else if (routine == "parse") {
+    # parse_toml()'s defaults: simplified, local date-times marked
+    marked <- getNativeSymbolInfo("korvel_parse_marked", dll)$address
+    function() .Call(marked, bytes, 11L, NULL, 1023, NULL, NULL, TRUE, 0L, 0L, 0L, FALSE, NULL, 2L)
+  }
   else function() .Call(address, value, 2L, 3L, 80L, FALSE, FALSE, 1023L)
 }
 builds <- lapply(dlls, routine_of)
