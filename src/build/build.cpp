@@ -223,7 +223,8 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
 enum {
   ATTR_POSIXCT = 0, ATTR_UTC, ATTR_LOCAL, ATTR_DATE, ATTR_DIFFTIME, ATTR_SECS,
   ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_LOCAL_POSIXCT,
-  ATTR_LOCAL_TIME, ATTR_FLOAT, ATTR_DATA_FRAME, ATTR_NA_CELL, ATTR_COUNT
+  ATTR_LOCAL_TIME, ATTR_FLOAT, ATTR_DATA_FRAME, ATTR_NA_CELL, ATTR_NAMES_POOL,
+  ATTR_COUNT
 };
 
 static SEXP make_attrs() {
@@ -409,15 +410,124 @@ static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
 // Tables and values
 // ---------------------------------------------------------------------------
 
+// ---------------------------------------------------------------------------
+// Shared names
+//
+// Tables with the same keys in the same order (the rows of an array of
+// tables, sibling sections, the levels of a nested shape) share one names
+// vector: each further table then costs R one list instead of a list, a
+// character vector and a string lookup per key. The vector is marked not
+// mutable, so R copies it before any change and no caller can tell.
+//
+// A per-call cache of NAMES_CACHE_SLOTS slots maps a hash of the key
+// sequence to the first table that had it; a probe compares the keys
+// themselves. Probes stop after NAMES_PROBES slots, so keys chosen to
+// collide cost a few comparisons per table at most, never a walk. The
+// names vectors live in a protected pool, NAMES_POOL of them; past that,
+// tables get names of their own as before.
+// ---------------------------------------------------------------------------
+
+constexpr uint32_t NAMES_CACHE_SLOTS = 2048;  // a power of two
+constexpr uint32_t NAMES_POOL = 1024;
+constexpr uint32_t NAMES_PROBES = 8;
+constexpr uint32_t NAMES_MAX_KEYS = 4096;  // longer tables are not shared
+
+struct names_slot {
+  uint64_t hash;
+  uint32_t table;  // KVL_NO_NODE: empty
+  uint32_t pooled;  // index of its names in the pool
+};
+
+struct kvl_names_cache {
+  names_slot* slots;
+  uint32_t pooled;
+};
+
+static uint64_t key_sequence_hash(const kvl_doc* doc, const kvl_node* table) {
+  uint64_t h = UINT64_C(0x9e3779b97f4a7c15) ^ table->child_count;
+  for (uint32_t i = table->first_child; i != KVL_NO_NODE;
+       i = doc->nodes[i].next_sibling) {
+    const kvl_node* child = &doc->nodes[i];
+    const unsigned char* b = (const unsigned char*)child->key;
+    uint64_t len = child->key_len;
+    h = (h ^ len) * UINT64_C(0x100000001b3);
+    for (uint64_t j = 0; j < len; j++) h = (h ^ b[j]) * UINT64_C(0x100000001b3);
+  }
+  return h ^ (h >> 29);
+}
+
+static bool same_key_sequence(const kvl_doc* doc, uint32_t a, uint32_t b) {
+  const kvl_node* nodes = doc->nodes;
+  if (nodes[a].child_count != nodes[b].child_count) return false;
+  uint32_t i = nodes[a].first_child, j = nodes[b].first_child;
+  for (; i != KVL_NO_NODE; i = nodes[i].next_sibling, j = nodes[j].next_sibling)
+    if (!kvl_same_key(nodes[i].key, nodes[i].key_len, nodes[j].key,
+                      nodes[j].key_len))
+      return false;
+  return true;
+}
+
+// The names of an earlier table with the same keys, or R_NilValue.
+static SEXP shared_names(kvl_build_opts* opts, uint32_t index, uint64_t* hash) {
+  const kvl_node* table = &opts->doc->nodes[index];
+  if (table->child_count > NAMES_MAX_KEYS) return R_NilValue;
+  kvl_names_cache* cache = opts->names;
+  if (!cache->slots) {
+    cache->slots = (names_slot*)R_alloc(NAMES_CACHE_SLOTS, sizeof(names_slot));
+    for (uint32_t k = 0; k < NAMES_CACHE_SLOTS; k++)
+      cache->slots[k].table = KVL_NO_NODE;
+    SET_VECTOR_ELT(opts->attrs, ATTR_NAMES_POOL,
+                   Rf_allocVector(VECSXP, NAMES_POOL));
+  }
+  uint64_t h = key_sequence_hash(opts->doc, table);
+  *hash = h;
+  for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
+    const names_slot* slot = &cache->slots[(h + probe) & (NAMES_CACHE_SLOTS - 1)];
+    if (slot->table == KVL_NO_NODE) break;
+    if (slot->hash == h && same_key_sequence(opts->doc, slot->table, index))
+      return VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), slot->pooled);
+  }
+  return R_NilValue;
+}
+
+// Offers a table's own names for sharing, once its children are built
+// (which may have filled slots meanwhile): taken while the pool has room
+// and a free slot lies within the probe distance.
+static void share_names(kvl_build_opts* opts, uint32_t index, uint64_t hash,
+                        SEXP names) {
+  kvl_names_cache* cache = opts->names;
+  if (opts->doc->nodes[index].child_count > NAMES_MAX_KEYS ||
+      cache->pooled == NAMES_POOL)
+    return;
+  for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
+    names_slot* slot = &cache->slots[(hash + probe) & (NAMES_CACHE_SLOTS - 1)];
+    if (slot->table != KVL_NO_NODE) continue;
+    MARK_NOT_MUTABLE(names);
+    SET_VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), cache->pooled, names);
+    slot->hash = hash;
+    slot->table = index;
+    slot->pooled = cache->pooled++;
+    return;
+  }
+}
+
 static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
   const kvl_node* table = &opts->doc->nodes[index];
+  uint64_t hash = 0;
+  SEXP names = shared_names(opts, index, &hash);
+  bool own = names == R_NilValue;
   SEXP list = PROTECT(Rf_allocVector(VECSXP, table->child_count));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, table->child_count));
+  if (own) names = Rf_allocVector(STRSXP, table->child_count);
+  PROTECT(names);
   R_xlen_t pos = 0;
   for (uint32_t i = table->first_child; i != KVL_NO_NODE;
        i = opts->doc->nodes[i].next_sibling) {
     const kvl_node* child = &opts->doc->nodes[i];
-    if (child->key_has_nul) {
+    // Shared names were checked when they were made, from the same bytes.
+    if (!own) {
+      SEXP value = build_node(opts, i);
+      if (!opts->fault.status) SET_VECTOR_ELT(list, pos, value);
+    } else if (child->key_has_nul) {
       build_fault(opts, i, KVL_NUL_IN_STRING);
     } else if (child->key_len > max_r_string) {
       build_fault(opts, i, KVL_STRING_TOO_LONG);
@@ -433,6 +543,7 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
     }
     pos++;
   }
+  if (own) share_names(opts, index, hash, names);
   Rf_setAttrib(list, R_NamesSymbol, names);
   UNPROTECT(2);
   return list;
@@ -719,8 +830,11 @@ SEXP kvl_build(kvl_build_opts* opts) {
   std::memset(&opts->fault, 0, sizeof opts->fault);
   opts->has_local = 0;
   opts->attrs = PROTECT(make_attrs());
+  kvl_names_cache names = {nullptr, 0};
+  opts->names = &names;
   SEXP value = build_node(opts, opts->root);
   UNPROTECT(1);
   opts->attrs = R_NilValue;
+  opts->names = nullptr;
   return value;
 }

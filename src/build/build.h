@@ -6,6 +6,8 @@
 #include "../api/rapi.h"
 #include "../parse/parse.h"
 
+struct kvl_names_cache;  // names shared by tables with the same keys
+
 struct kvl_build_opts {
   const kvl_doc* doc;
   int32_t simplify;       // 1: compatible scalar arrays become atomic vectors
@@ -19,6 +21,7 @@ struct kvl_build_opts {
   int32_t marks;          // KVL_MARK_* bits: classes that keep TOML types
   int32_t frames;         // arrays of tables as data frames
   uint64_t max_cells;     // most cells of one data frame; all ones: no limit
+  kvl_names_cache* names;  // set by kvl_build
 };
 
 // Marker classes for the R API, so that a value read and written back keeps

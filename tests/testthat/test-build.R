@@ -216,3 +216,34 @@ test_that("the marked parse puts marker classes on request, and only there", {
   expect_identical(marked(3L, time_mode = 1L)$value$t,
                    structure(27120, class = c("AsIs", "difftime"), units = "secs"))
 })
+
+test_that("tables with the same keys share names that R copies before a change", {
+  doc <- paste0("s = {x = 10, y = 11}\n[[a]]\nx = 1\ny = 2\n[[a]]\nx = 3\ny = 4\n",
+                "[t.u]\nx = 5\ny = 6\n[t.v]\ny = 7\nx = 8\n[w]\nx = 9\n")
+  v <- parse_value(doc)
+  expect_identical(v, list(s = list(x = 10L, y = 11L), a = list(list(x = 1L, y = 2L), list(x = 3L, y = 4L)),
+                           t = list(u = list(x = 5L, y = 6L), v = list(y = 7L, x = 8L)),
+                           w = list(x = 9L)))
+  # Changing one table's names, by name or in place through a function,
+  # leaves every other table as it was read.
+  names(v$a[[1]])[1] <- "z"
+  rename <- function(x) { names(x)[2] <- "q"; x }
+  u <- rename(v$t$u)
+  expect_identical(names(u), c("x", "q"))
+  expect_identical(lapply(v$a, names), list(c("z", "y"), c("x", "y")))
+  expect_identical(names(v$t$u), c("x", "y"))
+  expect_identical(names(v$s), c("x", "y"))
+  expect_identical(parse_value(doc)$s, list(x = 10L, y = 11L))
+})
+
+test_that("names stay right once the shared ones run out", {
+  # More key sets than are shared, each seen twice, and one key set repeated
+  # after all of them.
+  n <- 1500
+  doc <- paste0(sprintf("[[r]]\nk%d = 1\nc = 2\n[[r]]\nk%d = 3\nc = 4\n", 1:n, 1:n), collapse = "")
+  doc <- paste0(doc, "[[r]]\nk1 = 5\nc = 6\n")
+  v <- parse_value(doc)
+  expect_identical(lapply(v$r, names), c(rep(lapply(1:n, function(i) c(paste0("k", i), "c")),
+                                            each = 2), list(c("k1", "c"))))
+  expect_identical(vapply(v$r, function(x) x[[1]], 1L), c(rep(c(1L, 3L), n), 5L))
+})
