@@ -595,3 +595,53 @@ double kvl_to_double(const char* start, const char* end, const char** stop) {
   memcpy(&v, &bits, sizeof v);
   return v;
 }
+
+// The digits run eight at a time through the same steps as the converter's
+// own scan; the grammar is checked on the way, so the token is read once.
+bool kvl_plain_float(const uint8_t* t, uint64_t n, double* out) {
+  const char* p = reinterpret_cast<const char*>(t);
+  const char* end = p + n;
+  parsed_number num;
+  num.is_negative = p != end && *p == '-';
+  if (num.is_negative) p++;
+  uint64_t w = 0;
+  const char* int_start = p;
+  p = scan_digits(p, end, &w);
+  int64_t int_len = p - int_start;
+  if (int_len == 0 || (int_len > 1 && *int_start == '0')) return false;
+  int64_t frac_len = 0;
+  bool has_part = false;
+  if (p != end && *p == '.') {
+    const char* frac_start = ++p;
+    p = scan_digits(p, end, &w);
+    frac_len = p - frac_start;
+    if (frac_len == 0) return false;
+    has_part = true;
+  }
+  int64_t exp = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    p++;
+    bool neg = false;
+    if (p != end && (*p == '-' || *p == '+')) neg = *p++ == '-';
+    if (p == end || !is_digit(*p)) return false;
+    while (p != end && is_digit(*p)) {
+      if (exp < 0x10000000) exp = exp * 10 + (*p - '0');
+      p++;
+    }
+    if (neg) exp = -exp;
+    has_part = true;
+  }
+  if (p != end || !has_part || int_len + frac_len > 19) return false;
+  num.digits_cut = false;
+  num.significand = w;
+  num.decimal_exponent = exp - frac_len;
+  double v;
+  if (!fast_path(&num, &v)) {
+    binary_result r = eisel_lemire(num.decimal_exponent, w);
+    uint64_t bits = uint64_t(num.is_negative) << 63 |
+                    uint64_t(r.biased_exponent) << mantissa_bits | r.fraction_bits;
+    memcpy(&v, &bits, sizeof v);
+  }
+  *out = v;
+  return true;
+}

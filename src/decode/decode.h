@@ -84,6 +84,12 @@ kvl_status kvl_decode_datetime(const uint8_t* t, uint64_t n, uint32_t kind,
 // (-?digits(.digits)?(e[+-]?digits)?); *stop receives where parsing ended.
 double kvl_to_double(const char* start, const char* end, const char** stop);
 
+// A float token in its commonest form, checked and read in one pass: an
+// optional minus, digits without a superfluous leading zero, a fraction
+// and/or an exponent, no underscores, at most 19 digits. False for any
+// other text, which the caller then checks and reads part by part.
+bool kvl_plain_float(const uint8_t* t, uint64_t n, double* out);
+
 // Length of the time of day at the start of t[0, n), or 0 when there is none.
 uint64_t kvl_time_shape(const uint8_t* t, uint64_t n, uint32_t version);
 

@@ -228,6 +228,12 @@ static kvl_status decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
 }
 
 kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value) {
-  return value ? decode_float<true>(t, n, value)
-               : decode_float<false>(t, n, nullptr);
+  if (!value) return decode_float<false>(t, n, nullptr);
+  double d;
+  if (kvl_plain_float(t, n, &d)) {
+    value->float_value = d;
+    value->overflow = std::isinf(d) ? 1 : 0;
+    return KVL_OK;
+  }
+  return decode_float<true>(t, n, value);
 }

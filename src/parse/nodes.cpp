@@ -105,6 +105,20 @@ static inline void init_node(kvl_parser* p, uint32_t i, uint8_t kind,
   }
 }
 
+// Nodes and their data for `capacity` nodes, in one block: every large
+// block that R's heap does not have room for starts a full collection, and
+// a parse needs both tables at once anyway.
+static void take_node_blocks(kvl_parser* p, uint32_t capacity) {
+  size_t per_node = sizeof(kvl_node) + (p->check_only ? 0 : sizeof(kvl_node_data));
+  char* block = R_alloc(capacity, (int)per_node);
+  kvl_hint_huge_pages(block, (size_t)capacity * per_node);
+  p->nodes = (kvl_node*)block;
+  p->data = p->check_only
+                ? nullptr
+                : (kvl_node_data*)(block + (size_t)capacity * sizeof(kvl_node));
+  p->capacity = capacity;
+}
+
 void create_node_table(kvl_parser* p) {
   uint64_t bound = count_node_bytes(p->lex.data, p->lex.size);
   // No more than max_items + 1 nodes can ever exist (the next one faults).
@@ -112,14 +126,7 @@ void create_node_table(kvl_parser* p) {
   uint64_t limit = items < max_reserved_nodes ? items + 1 : max_reserved_nodes;
   uint64_t reserve = min_u64(bound, limit);
   if (reserve < initial_node_capacity) reserve = initial_node_capacity;
-  p->nodes = (kvl_node*)R_alloc((size_t)reserve, sizeof(kvl_node));
-  kvl_hint_huge_pages(p->nodes, (size_t)reserve * sizeof(kvl_node));
-  p->data = nullptr;
-  if (!p->check_only) {
-    p->data = (kvl_node_data*)R_alloc((size_t)reserve, sizeof(kvl_node_data));
-    kvl_hint_huge_pages(p->data, (size_t)reserve * sizeof(kvl_node_data));
-  }
-  p->capacity = (uint32_t)reserve;
+  take_node_blocks(p, (uint32_t)reserve);
   p->count = 1;
   p->created = 1;
   init_node(p, 0, KVL_NODE_TABLE, KVL_NO_NODE, 0, 1, 1, 0);
@@ -252,18 +259,11 @@ static kvl_status limit_fault(kvl_parser* p, kvl_status status,
 static void grow_nodes(kvl_parser* p) {
   uint32_t capacity = p->capacity > max_node_count / 2 ? max_node_count
                                                        : 2 * p->capacity;
-  kvl_node* nodes = (kvl_node*)R_alloc(capacity, sizeof(kvl_node));
-  kvl_hint_huge_pages(nodes, (size_t)capacity * sizeof(kvl_node));
-  memcpy(nodes, p->nodes, (size_t)p->count * sizeof(kvl_node));
-  p->nodes = nodes;
-  if (p->data) {
-    kvl_node_data* data =
-        (kvl_node_data*)R_alloc(capacity, sizeof(kvl_node_data));
-    kvl_hint_huge_pages(data, (size_t)capacity * sizeof(kvl_node_data));
-    memcpy(data, p->data, (size_t)p->count * sizeof(kvl_node_data));
-    p->data = data;
-  }
-  p->capacity = capacity;
+  kvl_node* nodes = p->nodes;
+  kvl_node_data* data = p->data;
+  take_node_blocks(p, capacity);
+  memcpy(p->nodes, nodes, (size_t)p->count * sizeof(kvl_node));
+  if (data) memcpy(p->data, data, (size_t)p->count * sizeof(kvl_node_data));
 }
 
 kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,

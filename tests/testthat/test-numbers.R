@@ -114,6 +114,28 @@ test_that("floats spelled outside the grammar are invalid", {
   }
 })
 
+test_that("plain floats read in one pass as the part-by-part reading does", {
+  # An underscore after the first digit sends a token down the part-by-part
+  # path; without it, tokens of up to 19 digits are read in one pass.
+  set.seed(15)
+  x <- c(2^runif(6000, -1074, 1023) * sample(c(-1, 1), 6000, TRUE),
+         runif(2000), round(runif(2000, 0, 1e6), 3))
+  fmt <- sample(c("%.16e", "%.17g", "%.12f", "%.3e", "%.18e", "%.1f", "%.15E"), length(x), TRUE)
+  text <- sprintf(fmt, x)
+  text <- text[grepl("^-?[0-9][0-9]", text) & !grepl("^-?0[0-9]", text)]
+  split <- sub("^(-?[0-9])", "\\1_", text)
+  doc <- function(v) paste0("v = [", paste(v, collapse = ", "), "]")
+  plain <- parse_value(doc(text))$v
+  expect_identical(plain, parse_value(doc(split))$v)
+  expect_identical(bits(num("-0.0e5")), "8000000000000000")
+  # Every invalid spelling still faults where the check does when parsed.
+  for (v in c("00.5", "01e2", "-01.5", "1.", "1.e5", "1e", "1e+", "1.5.2", "1e5.0",
+              "1ee5", "-1.", "1.0E", "0.1__2", "1_.5")) {
+    expect_identical(parse_raw(paste0("x = ", v))$fault,
+                     check_doc(paste0("x = ", v)), label = v)
+  }
+})
+
 test_that("number-like runs that no number starts with are invalid values", {
   for (v in c(".5", "-.5", "+.5", "inf1", "nan_", "-", "+", "e5", "_1",
               "Infinity", "NaN", "+-1", "--1", "++1")) {
