@@ -551,6 +551,9 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
 
 static SEXP build_value(kvl_build_opts* opts, uint32_t node) {
   int cls = class_of(opts->doc, node);
+  // R's own shared TRUE and FALSE, which it copies before any change.
+  if (cls == CLASS_BOOL)
+    return Rf_ScalarLogical(opts->doc->data[node].value.bool_value ? 1 : 0);
   SEXP vec = PROTECT(Rf_allocVector(vector_type(opts, cls), 1));
   if (!set_element(opts, vec, 0, node, cls)) {
     UNPROTECT(1);

@@ -234,6 +234,12 @@ test_that("tables with the same keys share names that R copies before a change",
   expect_identical(names(v$t$u), c("x", "y"))
   expect_identical(names(v$s), c("x", "y"))
   expect_identical(parse_value(doc)$s, list(x = 10L, y = 11L))
+  # So do booleans, which are R's own TRUE and FALSE.
+  b <- parse_value("t = true\nf = false")
+  b$t[1] <- FALSE
+  b$f[2] <- NA
+  expect_identical(parse_value("t = true\nf = false"), list(t = TRUE, f = FALSE))
+  expect_identical(b, list(t = FALSE, f = c(FALSE, NA)))
 })
 
 test_that("names stay right once the shared ones run out", {
