@@ -154,10 +154,22 @@ static SEXP integer_text(int64_t v) {
   return Rf_mkCharLen(p, (int)(end - p));
 }
 
+// A fault at node `index`; its line and column are counted from the input
+// here, the one place a build needs them.
+static void node_fault(kvl_build_opts* opts, uint32_t index, kvl_status status,
+                       const char* limit = nullptr, uint64_t limit_value = 0) {
+  const kvl_doc* doc = opts->doc;
+  uint64_t offset = doc->data[index].offset, line, column;
+  kvl_line_cursor cursor;
+  kvl_line_cursor_init(&cursor, doc->input, doc->size);
+  kvl_line_cursor_seek(&cursor, offset, &line, &column);
+  kvl_record_fault(&opts->fault, status, line, column, offset, limit,
+                   limit_value);
+}
+
 static int build_fault(kvl_build_opts* opts, uint32_t index,
                        kvl_status status) {
-  const kvl_node_data* d = &opts->doc->data[index];
-  kvl_record_fault(&opts->fault, status, d->line, d->column, d->offset);
+  node_fault(opts, index, status);
   return 0;
 }
 
@@ -737,9 +749,7 @@ static bool frame_too_large(kvl_build_opts* opts, uint32_t index,
                             uint32_t rows, uint32_t cols) {
   uint64_t cells = (uint64_t)rows * cols;
   if (cells <= opts->max_cells && rows <= (uint32_t)INT_MAX) return false;
-  const kvl_node_data* d = &opts->doc->data[index];
-  kvl_record_fault(&opts->fault, KVL_ITEM_LIMIT, d->line, d->column,
-                   d->offset, "max_items", opts->max_cells);
+  node_fault(opts, index, KVL_ITEM_LIMIT, "max_items", opts->max_cells);
   return true;
 }
 

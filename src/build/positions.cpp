@@ -8,6 +8,7 @@
 // paths are built in one growing buffer: a child's segment is appended, its
 // row written, its own children walked, and the buffer cut back to where it
 // was. Both walks recurse and ask R's stack guard at every level.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -238,10 +239,30 @@ static void put_row(kvl_pos_ctx* ctx, uint32_t node) {
                                 (int)ctx->path.len, CE_UTF8));
   SET_STRING_ELT(ctx->types, (R_xlen_t)r,
                  STRING_ELT(ctx->type_strings, type_of(ctx->doc, node)));
-  const kvl_node_data* d = &ctx->doc->data[node];
-  ctx->lines[r] = (double)d->line;
-  ctx->columns[r] = (double)d->column;
-  ctx->offsets[r] = (double)d->offset;
+  ctx->offsets[r] = (double)ctx->doc->data[node].offset;
+}
+
+// Lines and columns, once every row has its offset: the rows are taken in
+// order of offset (tree order is not: a table defined by a later header,
+// an inline table's dotted keys) so one pass over the input counts them.
+static void fill_lines(const kvl_doc* doc, const double* offsets, double* lines,
+                       double* columns, uint64_t rows) {
+  if (rows == 0) return;
+  uint32_t* order = (uint32_t*)R_alloc((size_t)rows, sizeof(uint32_t));
+  for (uint64_t r = 0; r < rows; r++) order[r] = (uint32_t)r;
+  // In place: std::sort takes no memory of its own.
+  std::sort(order, order + rows, [offsets](uint32_t a, uint32_t b) {
+    return offsets[a] < offsets[b];
+  });
+  kvl_line_cursor cursor;
+  kvl_line_cursor_init(&cursor, doc->input, doc->size);
+  for (uint64_t k = 0; k < rows; k++) {
+    uint32_t r = order[k];
+    uint64_t line, column;
+    kvl_line_cursor_seek(&cursor, (uint64_t)offsets[r], &line, &column);
+    lines[r] = (double)line;
+    columns[r] = (double)column;
+  }
 }
 
 static void walk_positions(kvl_pos_ctx* ctx, uint32_t node) {
@@ -292,6 +313,7 @@ SEXP kvl_positions(const kvl_doc* doc, uint32_t root) {
     put_row(&ctx, root);
   }
   walk_positions(&ctx, root);
+  fill_lines(doc, ctx.offsets, ctx.lines, ctx.columns, (uint64_t)rows);
   UNPROTECT(3);
   return table;
 }

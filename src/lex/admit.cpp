@@ -215,3 +215,31 @@ kvl_status kvl_lex_init(kvl_lex* lex, const uint8_t* data, uint64_t size,
   lex->wide = next_wide(data, size, lex->line_start);
   return KVL_OK;
 }
+
+void kvl_line_cursor_init(kvl_line_cursor* c, const uint8_t* data,
+                          uint64_t size) {
+  c->data = data;
+  c->size = size;
+  c->line = 1;
+  c->column = 1;
+  // A byte-order mark is not counted, as in the lexer.
+  bool bom = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+  c->pos = bom ? 3 : 0;
+}
+
+void kvl_line_cursor_seek(kvl_line_cursor* c, uint64_t offset, uint64_t* line,
+                          uint64_t* column) {
+  if (offset > c->size) offset = c->size;
+  const uint8_t* d = c->data;
+  while (c->pos < offset) {
+    const void* nl = memchr(d + c->pos, '\n', (size_t)(offset - c->pos));
+    if (!nl) break;
+    c->pos = (uint64_t)((const uint8_t*)nl - d) + 1;
+    c->line++;
+    c->column = 1;
+  }
+  for (uint64_t i = c->pos; i < offset; i++) c->column += (d[i] & 0xC0) != 0x80;
+  if (offset > c->pos) c->pos = offset;
+  *line = c->line;
+  *column = c->column;
+}

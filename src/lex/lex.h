@@ -73,6 +73,24 @@ inline uint64_t kvl_column_at(kvl_lex* lex, uint64_t offset) {
   return kvl_column_count(lex, offset);
 }
 
+// Line and column of offsets met in increasing order, counted as the lexer
+// counts them, for callers that kept only offsets: one pass over the input
+// however many offsets are asked for.
+struct kvl_line_cursor {
+  const uint8_t* data;
+  uint64_t size;
+  uint64_t pos;  // offsets before this one are behind the cursor
+  uint64_t line;
+  uint64_t column;  // of `pos`
+};
+
+void kvl_line_cursor_init(kvl_line_cursor* c, const uint8_t* data,
+                          uint64_t size);
+
+// Moves to `offset`, which must not lie before the last one asked for.
+void kvl_line_cursor_seek(kvl_line_cursor* c, uint64_t offset, uint64_t* line,
+                          uint64_t* column);
+
 // The first byte at or after `i` that is not a blank (space or tab).
 inline uint64_t kvl_skip_blanks(const uint8_t* d, uint64_t n, uint64_t i) {
   while (i < n && (d[i] == ' ' || d[i] == '\t')) i++;

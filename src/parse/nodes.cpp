@@ -23,11 +23,17 @@ static const uint32_t max_node_count = 4294967294u;
 // or header part), "[" (a header's last part, an array of tables and its
 // element, an array's first element) or "," (any later array element).
 // Bytes in strings and comments only loosen the bound. Pages of the
-// reservation that are never used are never touched, so they cost nothing;
-// the reservation is capped, and past it the table still doubles.
+// reservation that are never used are never touched, so they cost nothing.
+// The reservation is capped, past which the table still doubles, so that
+// punctuation inside strings cannot make it claim memory out of all
+// proportion: at one node per eight input bytes (real documents have ten
+// or more), between 2^22 and 2^25 nodes. A doubling keeps the old table
+// until the call ends, so a cap too low for the document costs more
+// memory than the reservation would have.
 // ---------------------------------------------------------------------------
 
-static const uint64_t max_reserved_nodes = UINT64_C(1) << 22;
+static const uint64_t min_reserve_cap = UINT64_C(1) << 22;
+static const uint64_t max_reserve_cap = UINT64_C(1) << 25;
 
 // Bit 7 of every byte of `w` that equals `c`, nothing else: adding 0x7F to
 // the low seven bits sets bit 7 exactly for the bytes that are not zero
@@ -86,8 +92,7 @@ static inline uint64_t min_u64(uint64_t a, uint64_t b) { return a < b ? a : b; }
 // Node i as born: no children, no siblings, no key; its position, kept
 // only when the parse keeps node data.
 static inline void init_node(kvl_parser* p, uint32_t i, uint8_t kind,
-                             uint32_t parent, uint32_t depth, uint64_t line,
-                             uint64_t column, uint64_t offset) {
+                             uint32_t parent, uint32_t depth, uint64_t offset) {
   kvl_node* n = &p->nodes[i];
   memset(n, 0, sizeof *n);
   n->kind = kind;
@@ -99,8 +104,6 @@ static inline void init_node(kvl_parser* p, uint32_t i, uint8_t kind,
   if (p->data) {
     kvl_node_data* d = &p->data[i];
     memset(d, 0, sizeof *d);
-    d->line = line;
-    d->column = column;
     d->offset = offset;
   }
 }
@@ -123,13 +126,15 @@ void create_node_table(kvl_parser* p) {
   uint64_t bound = count_node_bytes(p->lex.data, p->lex.size);
   // No more than max_items + 1 nodes can ever exist (the next one faults).
   uint64_t items = p->opts->max_items;
-  uint64_t limit = items < max_reserved_nodes ? items + 1 : max_reserved_nodes;
+  uint64_t cap = p->lex.size / 8;
+  cap = cap < min_reserve_cap ? min_reserve_cap : min_u64(cap, max_reserve_cap);
+  uint64_t limit = items < cap ? items + 1 : cap;
   uint64_t reserve = min_u64(bound, limit);
   if (reserve < initial_node_capacity) reserve = initial_node_capacity;
   take_node_blocks(p, (uint32_t)reserve);
   p->count = 1;
   p->created = 1;
-  init_node(p, 0, KVL_NODE_TABLE, KVL_NO_NODE, 0, 1, 1, 0);
+  init_node(p, 0, KVL_NODE_TABLE, KVL_NO_NODE, 0, 0);
   p->nodes[0].origin = KVL_ORIGIN_HEADER;
   p->slots = nullptr;
   p->slot_count = 0;
@@ -283,15 +288,13 @@ kvl_status add_node(kvl_parser* p, uint32_t parent, uint8_t kind,
   p->created++;
   uint32_t i = p->count++;
   if (key) {
-    init_node(p, i, kind, parent, (uint32_t)new_depth, key->line, key->column,
-              key->offset);
+    init_node(p, i, kind, parent, (uint32_t)new_depth, key->offset);
     kvl_node* n = &p->nodes[i];
     n->key = key->bytes;
     n->key_len = key->len;
     n->key_has_nul = key->has_nul;
   } else {
-    init_node(p, i, kind, parent, (uint32_t)new_depth, p->tok.line,
-              p->tok.column, p->tok.offset);
+    init_node(p, i, kind, parent, (uint32_t)new_depth, p->tok.offset);
   }
 
   kvl_node* up = &p->nodes[parent];

@@ -46,9 +46,10 @@ struct kvl_node {
   uint64_t key_len;
 };
 
+// Only the offset is kept: line and column follow from it and the input
+// (kvl_line_cursor), and are wanted only for the positions table and a
+// build fault, while every node would pay for them.
 struct kvl_node_data {
-  uint64_t line;
-  uint64_t column;
   uint64_t offset;
   kvl_value value;  // kind 3 only
 };
@@ -57,6 +58,8 @@ struct kvl_doc {
   kvl_node* nodes;
   kvl_node_data* data;  // null when the document was only checked
   uint32_t count;
+  const uint8_t* input;  // the parsed bytes, which the caller keeps
+  uint64_t size;
 };
 
 // One part of a dotted key, as read.

@@ -278,10 +278,7 @@ static kvl_status container_loop(kvl_parser* p) {
 static void define_table(kvl_parser* p, uint32_t node, const kvl_key* part) {
   p->nodes[node].origin = KVL_ORIGIN_HEADER;
   if (p->data) {
-    kvl_node_data* d = &p->data[node];
-    d->line = part->line;
-    d->column = part->column;
-    d->offset = part->offset;
+    p->data[node].offset = part->offset;
   }
 }
 
@@ -408,6 +405,8 @@ static void finish(kvl_parser* p, kvl_doc* doc) {
   doc->nodes = p->nodes;
   doc->data = p->data;
   doc->count = p->count;
+  doc->input = p->lex.data;
+  doc->size = p->lex.size;
 }
 
 // A check keeps nothing of an array or inline table once it is closed:

@@ -118,3 +118,32 @@ test_that("positions of a selected node start with the node itself", {
                    c("t[2].\"y z\"", "t[2].\"y z\"[1]"))
   expect_identical(positions(doc, list("a"))$path, "a")
 })
+
+test_that("lines and columns agree with the offsets in any row order", {
+  # A byte-order mark, CRLF line ends, characters of two to four bytes, a
+  # table defined by a header after its implicit creation, and an inline
+  # table whose dotted keys interleave: rows out of offset order.
+  doc <- c(as.raw(c(0xEF, 0xBB, 0xBF)),
+           charToRaw(enc2utf8("[a.b]\r\n\"\u00e9\" = \"\u20ac\U0001F600\"\r\nx = {p.q = 1, r = 2, p.s = \"\u00e9\", t = 4}\n[a]\nz = 5\n")))
+  got <- positions(doc)
+  # Expected from the offsets alone: lines at line feeds, columns in
+  # characters, the mark not counted.
+  expected_at <- function(offset, bytes = doc) {
+    before <- bytes[seq_len(offset)]
+    nl <- which(before == as.raw(0x0A))
+    start <- if (length(nl)) max(nl) + 1 else 4
+    part <- before[seq_len(offset)[seq_len(offset) >= start]]
+    c(length(nl) + 1, sum((as.integer(part) %/% 64) != 2) + 1)
+  }
+  want <- vapply(got$offset, expected_at, numeric(2))
+  expect_identical(got$line, want[1, ])
+  expect_identical(got$column, want[2, ])
+  expect_true(is.unsorted(got$offset))
+  expect_identical(got$path[got$line >= 4], c("a", "a.z"))
+  # A fault the build finds points at its line and column the same way.
+  bad <- c(doc, charToRaw(enc2utf8("w = [\"\u00e9\", 1e999]\n")))
+  fault <- parse_raw(bad)$fault
+  expect_identical(fault$status, "float_overflow")
+  expect_identical(c(fault$line, fault$column), expected_at(fault$offset, bad))
+  expect_identical(c(fault$line, fault$column), c(6, 11))
+})
