@@ -2,6 +2,9 @@
 #   make demo   install korvel and read the bundled example
 #   make test   install what the tests need, install korvel, run the tests
 # Packages go to R's default library when it is writable, else to .lib/.
+#
+# Memory safety, for developers (each installs the tools it needs):
+#   make sanitize   the test suite on a build with ASan and UBSan
 
 RSCRIPT ?= Rscript
 R ?= R
@@ -14,7 +17,8 @@ ifneq ($(SUITE),)
 export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
-.PHONY: demo test install deps bench bench-deps bench-read bench-write check-shortest
+.PHONY: demo test install deps bench bench-deps bench-read bench-write check-shortest \
+  sanitize safety-tools
 
 install:
 	@mkdir -p "$(LIB)"
@@ -38,3 +42,36 @@ check-shortest:
 	@bin=$$(mktemp) && $(shell $(R) CMD config CXX17) $(shell $(R) CMD config CXX17STD) -O2 \
 	  $(shell $(R) CMD config --cppflags) -I src $(SHORTEST_SRC) -o "$$bin" && \
 	  "$$bin" 2000000; rc=$$?; rm -f "$$bin"; exit $$rc
+
+# ---------------------------------------------------------------------------
+# Memory safety
+
+# Debian's clang and valgrind, installed when missing (as root, by apt-get).
+CLANGXX := $(shell command -v clang++-14 || command -v clang++)
+safety-tools:
+	@if [ -z "$(CLANGXX)" ] || [ ! -e "$$($(or $(CLANGXX),false) -print-file-name=libclang_rt.asan-x86_64.so)" ] || \
+	  [ ! -e "$$($(or $(CLANGXX),false) -print-file-name=libclang_rt.fuzzer-x86_64.a)" ] || ! command -v valgrind >/dev/null; then \
+	  apt-get -o DPkg::Lock::Timeout=600 install -y -qq clang-14 libclang-rt-14-dev valgrind >/dev/null || \
+	  { apt-get -o DPkg::Lock::Timeout=600 update -qq && \
+	    apt-get -o DPkg::Lock::Timeout=600 install -y -qq clang-14 libclang-rt-14-dev valgrind >/dev/null; }; \
+	fi
+
+# The package built with ASan and UBSan (tools/sanitize.mk) into .lib-san/,
+# and the whole test suite run by an R that has the sanitizer runtime
+# preloaded, as have the R processes the tests start. Leak detection is off,
+# as R needs (R does not free what it holds at exit). Any report, written to
+# .lib-san/reports/, fails the target.
+SAN_LIB := $(CURDIR)/.lib-san
+sanitize: deps safety-tools
+	@mkdir -p "$(SAN_LIB)" && rm -rf "$(SAN_LIB)/reports" && mkdir -p "$(SAN_LIB)/reports"
+	SAN_CXX="$$(command -v clang++-14 || command -v clang++)" \
+	  R_MAKEVARS_USER=$(CURDIR)/tools/sanitize.mk \
+	  $(R) CMD INSTALL --preclean --no-test-load -l "$(SAN_LIB)" .
+	@rt=$$($$(command -v clang++-14 || command -v clang++) -print-file-name=libclang_rt.asan-x86_64.so); \
+	  LD_PRELOAD="$$rt" R_LIBS="$(SAN_LIB):$(R_LIBS)" \
+	  ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1:log_path=$(SAN_LIB)/reports/asan \
+	  UBSAN_OPTIONS=print_stacktrace=1:log_path=$(SAN_LIB)/reports/ubsan \
+	  $(RSCRIPT) tools/run-tests.R; rc=$$?; \
+	  if ls "$(SAN_LIB)/reports" | grep -q .; then cat "$(SAN_LIB)"/reports/*; \
+	    echo "sanitize: reports above"; exit 1; fi; \
+	  [ $$rc -eq 0 ] && echo "sanitize: no finding"; exit $$rc

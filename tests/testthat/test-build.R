@@ -170,9 +170,12 @@ test_that("the parse result has three shapes", {
 test_that("a document nested deeper than the C stack ends in R's stack error", {
   n <- 1e6
   doc <- paste0("a = ", strrep("[", n), strrep("]", n))
-  # With R's default protection stack that one overflows first; both are
-  # R's own errors, and the session goes on.
-  expect_error(parse_raw(doc, max_depth = NULL), "stack")
+  # With R's default protection stack that one overflows first (in a build
+  # with larger frames, as under the sanitizers, the C stack may); both are
+  # R's own errors, and the session goes on. Caught by an exiting handler:
+  # a calling handler would run on the nearly full stack.
+  expect_match(tryCatch(parse_raw(doc, max_depth = NULL), error = conditionMessage),
+               "stack")
   # With a protection stack deep enough, the C stack guard is what stops it.
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
