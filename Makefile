@@ -5,6 +5,7 @@
 #
 # Memory safety, for developers (each installs the tools it needs):
 #   make sanitize   the test suite on a build with ASan and UBSan
+#   make valgrind   the test suite (its quicker part) under valgrind
 
 RSCRIPT ?= Rscript
 R ?= R
@@ -18,7 +19,7 @@ export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
 .PHONY: demo test install deps bench bench-deps bench-read bench-write check-shortest \
-  sanitize safety-tools
+  sanitize valgrind safety-tools
 
 install:
 	@mkdir -p "$(LIB)"
@@ -75,3 +76,15 @@ sanitize: deps safety-tools
 	  if ls "$(SAN_LIB)/reports" | grep -q .; then cat "$(SAN_LIB)"/reports/*; \
 	    echo "sanitize: reports above"; exit 1; fi; \
 	  [ $$rc -eq 0 ] && echo "sanitize: no finding"; exit $$rc
+
+# The test suite under valgrind's memcheck, without the tests that spend
+# their time in R's own code (KORVEL_VALGRIND makes them skip): valgrind
+# slows R down some fifty times. Invalid reads and writes, uses of
+# uninitialised values and definite leaks fail the target (R's own leaks
+# at exit are only "still reachable"). To see where an uninitialised value
+# came from, add --track-origins=yes to VALGRIND_OPTS.
+VALGRIND_OPTS ?= --tool=memcheck --error-exitcode=1 --leak-check=full \
+  --errors-for-leak-kinds=definite --suppressions=$(CURDIR)/tools/valgrind.supp
+valgrind: deps install safety-tools
+	KORVEL_VALGRIND=true $(R) -d "valgrind $(VALGRIND_OPTS)" --vanilla --slave \
+	  -f tools/run-tests.R

@@ -2,6 +2,7 @@
 # machine stack: the parser keeps open containers on a heap stack.
 
 test_that("a million nested arrays check without a depth limit", {
+  skip_under_valgrind()
   n <- 1e6
   doc <- paste0("a = ", strrep("[", n), strrep("]", n), "\n")
   expect_null(check_doc(doc, max_depth = NULL))
@@ -11,6 +12,7 @@ test_that("a million nested arrays check without a depth limit", {
 })
 
 test_that("a million nested inline tables check under TOML 1.1", {
+  skip_under_valgrind()
   n <- 1e6
   doc <- paste0("a = ", strrep("{b = ", n), "1", strrep("}", n), "\n")
   expect_null(check_doc(doc, version = 11, max_depth = NULL))

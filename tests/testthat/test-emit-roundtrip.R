@@ -172,6 +172,7 @@ read_form <- function(x) {
 }
 
 test_that("random values come back from emit then parse unchanged", {
+  skip_under_valgrind()
   set.seed(20261215)
   for (i in seq_len(300)) {
     keys <- random_keys(4)

@@ -34,6 +34,7 @@ colliding_doc <- function(pairs) {
 }
 
 test_that("a million keys that shared one slot of an unkeyed index read in one pass", {
+  skip_under_valgrind()
   doc <- colliding_doc(20)
   expect_null(check_doc(doc))
   value <- parse_value(doc)
