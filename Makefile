@@ -45,6 +45,19 @@ check-shortest:
 	  $(shell $(R) CMD config --cppflags) -I src $(SHORTEST_SRC) -o "$$bin" && \
 	  "$$bin" 2000000; rc=$$?; rm -f "$$bin"; exit $$rc
 
+# make bench BENCH_ARGS="10 mixed" times one shape at 10 MB (see bench/README.md);
+# bench-read and bench-write run one half each.
+bench: bench-read bench-write
+
+bench-deps: install
+	@$(RSCRIPT) tools/deps.R "$(LIB)" bench RcppTOML jsonlite
+
+bench-read: bench-deps
+	@$(RSCRIPT) bench/run.R $(BENCH_ARGS)
+
+bench-write: bench-deps
+	@$(RSCRIPT) bench/write.R $(BENCH_ARGS)
+
 # ---------------------------------------------------------------------------
 # Memory safety
 

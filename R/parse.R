@@ -13,7 +13,7 @@
 #' | TOML | R |
 #' |---|---|
 #' | table, inline table | named list |
-#' | array of tables | unnamed list of named lists |
+#' | array of tables | unnamed list of named lists; a data frame with `frames = TRUE` |
 #' | array | atomic vector when all elements share a type (with `simplify`), else a list |
 #' | string | character |
 #' | boolean | logical |
@@ -46,6 +46,9 @@
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
 #' @param simplify If `TRUE` (default), arrays whose elements share one type
 #'   become atomic vectors; if `FALSE`, every array becomes a list.
+#' @param frames If `TRUE`, every array of tables, and every array whose
+#'   elements are all inline tables, becomes a data frame (see "Data
+#'   frames" below); if `FALSE` (default), an unnamed list of named lists.
 #' @param bigint How integers beyond 2^53, which a double cannot hold
 #'   exactly, are returned: `"string"` (default) as their decimal text with
 #'   class `"toml_bigint"`, `"double"` rounded to the nearest double, or
@@ -83,6 +86,30 @@
 #'
 #' @return The document as a named list (or the selected part of it).
 #'
+#' @section Data frames:
+#' With `frames = TRUE` an array of tables (`[[package]]` in a lock file)
+#' is read as a plain data frame: one row per table, one column per key in
+#' the order the keys first appear, no row names, no factors. A column whose
+#' values share one type is a vector of that type with the classes listed
+#' above (`Date`, `POSIXct`, `"toml_bigint"`, `"toml_local_time"`, ...),
+#' holding `NA` where a table lacks the key; types combine as in a simplified
+#' array (integers and floats give doubles). Any other column (mixed types,
+#' arrays, tables) is a list of the values as read without `frames`, with a
+#' logical `NA` for a missing key; arrays of tables inside it are data frames
+#' in turn. Keys are compared byte for byte, so keys that differ only in
+#' case or in Unicode normalisation are different columns, and a key such as
+#' `class` or `row.names` is a column like any other.
+#'
+#' Columns are vectors whatever `simplify` says, which applies to the arrays
+#' inside list columns. An empty array stays an empty array. Paths in
+#' `select` and in the positions table are the document's own
+#' (`package[2].name`). [format_toml()] writes such a data frame back as the
+#' same array of tables, leaving missing cells out, and it reads back as the
+#' same data frame. Under a finite `max_items` a data frame holds at most
+#' that many cells (rows times columns, missing ones included), since one
+#' whose tables each have keys of their own grows as the square of the
+#' document; a larger one is refused with the status `"item_limit"`.
+#'
 #' @section Errors:
 #' A document that cannot be read raises an error of class
 #' `c("korvel_parse_error", "korvel_error", "error", "condition")` with the
@@ -117,12 +144,22 @@
 #' cfg <- parse_toml(c("[site]", "\"x y\" = 1"), positions = TRUE)
 #' attr(cfg, "positions")
 #'
+#' jobs <- parse_toml('
+#' [[job]]
+#' name = "backup"
+#' hour = 3
+#' [[job]]
+#' name = "reindex"
+#' hour = 4
+#' days = ["sat", "sun"]', frames = TRUE)
+#' jobs$job
+#'
 #' err <- tryCatch(parse_toml("a = 1\na = 2"), korvel_error = identity)
 #' cat(conditionMessage(err), "\n")
 #' err$line
 #' @export
 parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
-                       bigint = c("string", "double", "error"),
+                       frames = FALSE, bigint = c("string", "double", "error"),
                        dates = c("classes", "text"),
                        times = c("text", "difftime"),
                        floats = c("plain", "mark"), select = NULL,
@@ -131,7 +168,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
   if (...length()) check_dots_named(list(...), character(), "parse_toml")
   bytes <- document_bytes(x)
   read_document(bytes, NULL, version = version, simplify = simplify,
-                bigint = bigint, dates = dates, times = times, floats = floats,
+                frames = frames, bigint = bigint, dates = dates, times = times, floats = floats,
                 select = select, positions = positions, max_size = max_size,
                 max_depth = max_depth, max_items = max_items,
                 max_string = max_string)
@@ -148,9 +185,9 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #'   open is opened in binary mode and closed afterwards; one that is already
 #'   open is left open, and if it is open in text mode its lines are read and
 #'   joined by line feeds.
-#' @param ... Options of [parse_toml()]: `version`, `simplify`, `bigint`,
-#'   `dates`, `times`, `floats`, `select`, `positions`, `max_size`,
-#'   `max_depth`, `max_items`, `max_string`.
+#' @param ... Options of [parse_toml()]: `version`, `simplify`, `frames`,
+#'   `bigint`, `dates`, `times`, `floats`, `select`, `positions`,
+#'   `max_size`, `max_depth`, `max_items`, `max_string`.
 #' @return The document as a named list (or the selected part of it); see
 #'   [parse_toml()] for how TOML values become R values.
 #' @section Errors:
@@ -162,6 +199,14 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' cfg <- read_toml(path)
 #' str(cfg$database)
 #' read_toml(path, select = "servers.alpha")
+#'
+#' # The packages of a lock file as a data frame
+#' lock <- tempfile(fileext = ".lock")
+#' writeLines(c('version = 3', '',
+#'              '[[package]]', 'name = "cfg-if"', 'version = "1.0.0"', '',
+#'              '[[package]]', 'name = "demo"', 'version = "0.1.0"',
+#'              'dependencies = ["cfg-if"]'), lock)
+#' read_toml(lock, select = "package", frames = TRUE)
 #' @export
 read_toml <- function(file, ...) {
   if (...length()) check_dots_named(list(...), read_option_names, "read_toml")
@@ -225,19 +270,20 @@ check_limits <- function(max_size = Inf, max_depth = max_depth_cap(),
   read_limits(max_size, max_depth, max_items, max_string)
 }
 
-read_option_names <- c("version", "simplify", "bigint", "dates", "times",
+read_option_names <- c("version", "simplify", "frames", "bigint", "dates", "times",
                        "floats", "select", "positions", "max_size", "max_depth",
                        "max_items", "max_string")
 
 # Marker classes the builder can put on values (KVL_MARK_* in the native
 # code): floats, and local date-times and times, which the reading verbs
-# always mark.
+# always mark. The same flags ask for data frames (KVL_BUILD_FRAMES).
 mark_floats <- 1L
 mark_local <- 2L
+build_frames <- 4L
 
 # The one path from bytes to a value shared by the verbs.
 read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
-                          bigint = c("string", "double", "error"),
+                          frames = FALSE, bigint = c("string", "double", "error"),
                           dates = c("classes", "text"),
                           times = c("text", "difftime"),
                           floats = c("plain", "mark"), select = NULL,
@@ -246,6 +292,7 @@ read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
                           max_string = Inf) {
   version <- toml_version_code(version)
   simplify <- check_flag(simplify, "simplify")
+  frames <- check_flag(frames, "frames")
   bigint <- match(check_choice(bigint, c("string", "double", "error"), "bigint"),
                   c("string", "double", "error")) - 1L
   dates <- match(check_choice(dates, c("classes", "text"), "dates"),
@@ -257,10 +304,11 @@ read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
   positions <- check_flag(positions, "positions")
   limits <- read_limits(max_size, max_depth, max_items, max_string)
 
-  marks <- mark_local + if (floats == "mark") mark_floats else 0L
+  flags <- mark_local + (if (floats == "mark") mark_floats else 0L) +
+    (if (frames) build_frames else 0L)
   res <- .Call(korvel_parse_marked, bytes, version, limits$max_size,
                limits$max_depth, limits$max_items, limits$max_string,
-               simplify, bigint, dates, times, positions, path, marks)
+               simplify, bigint, dates, times, positions, path, flags)
   if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label)
   if (!is.null(res$missing)) {
     missing <- as.integer(res$missing)

@@ -13,7 +13,7 @@
 # of bench/data/mixed-20.toml, writing it first when it is missing.
 # From the shell: Rscript bench/generate.R [size_mb] writes all shapes.
 
-bench_shapes <- c("mixed", "wide", "floats", "strings", "nested")
+bench_shapes <- c("mixed", "wide", "floats", "strings", "nested", "records")
 
 bench_seed <- 20261215L
 
@@ -148,7 +148,26 @@ chunk_nested <- function(first, n) {
   }, "")
 }
 
-chunk_units <- c(mixed = 200L, wide = 5000L, floats = 5L, strings = 200L, nested = 200L)
+# One array of tables, records of eight scalar keys as a lock file or an
+# export holds them: strings, integers, floats, booleans and dates, about
+# 133 bytes a record (150 000 records in 20 MB).
+chunk_records <- function(first, n) {
+  id <- first + seq_len(n) - 1L
+  paste0(
+    "[[record]]\n",
+    "id = ", id, "\n",
+    "name = \"", rand_words(n, 4, 10), "\"\n",
+    "city = '", rand_words(n, 3, 6), "'\n",
+    "visits = ", sample.int(9999L, n, TRUE), "\n",
+    "score = ", fmt_float(round(runif(n), 4), 4), "\n",
+    "amount = ", fmt_float(round((runif(n) - 0.3) * 1e3, 2), 6), "\n",
+    "active = ", sample(c("true", "false"), n, TRUE), "\n",
+    "joined = ", format(as.Date(sample.int(20000, n, TRUE), origin = "1970-01-01")), "\n",
+    "\n")
+}
+
+chunk_units <- c(mixed = 200L, wide = 5000L, floats = 5L, strings = 200L, nested = 200L,
+                 records = 1000L)
 
 bench_data_dir <- function() {
   d <- file.path(if (file.exists("bench/generate.R")) "bench" else ".", "data")

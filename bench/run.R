@@ -1,12 +1,17 @@
 # Times korvel against RcppTOML on the generated documents, in one R process.
 #
-# For each shape, bench::mark runs four readers on the same bytes:
+# For each shape, bench::mark runs these readers on the same bytes:
 #   check  korvel's check routine (parse into the node table, build nothing);
 #   parse  korvel's parse with default options (parse_toml once the package
 #          exports it, else the parse routine with the same defaults);
+#   tokens korvel's token listing (the korvel_tokens routine behind
+#          toml_tokens()): every token with its decoded value as text;
 #   peer   RcppTOML::parseTOML on the same content as one string;
 #   floor  unserialize() of korvel's parse result: what R alone needs to make
-#          that value, a bound on any reader's time and R memory for it.
+#          that value, a bound on any reader's time and R memory for it;
+#   tfloor the same for the token listing's result.
+# On records, two more: frames, parse_toml(frames = TRUE), and frame_floor,
+# unserialize() of the data frame it returns.
 # Every reader runs twice untimed, then in rounds (BENCH_ROUNDS, default 5)
 # that take turns between the readers, each round running a reader, after a
 # collection, for at least 0.4 s and once at least; a figure is the median
@@ -16,28 +21,32 @@
 # first round, as bench::mark reports it (R's profiler logs every large
 # vector, but small ones only when a new page is needed, so readers that
 # allocate many small R objects show less than they use).
-# A second run times check and parse at half, full and double the size, in
-# rounds that take turns between the sizes: time linear in size means a
-# ratio near 2 for each doubling.
+# A second run times check, parse and tokens at half, full and double the
+# size, in rounds that take turns between the sizes: time linear in size
+# means a ratio near 2 for each doubling.
 #
 # Use: Rscript bench/run.R [size_mb] [shape ...]   (default 20, all shapes)
-# Set BENCH_PEER_SCALING=1 to time the peer at every size as well, or
-# BENCH_SCALING=0 to skip the half and double sizes.
+# Set BENCH_PEER_SCALING=1 to time the peer at every size as well,
+# BENCH_SCALING=0 to skip the half and double sizes, or BENCH_PEER=0 to leave
+# the peer out (and RcppTOML uninstalled): korvel's readers alone, with the
+# targets that do not need the peer.
 
 bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
 source(file.path(bench_dir, "generate.R"))
+source(file.path(bench_dir, "common.R"))
 
+with_peer <- !identical(Sys.getenv("BENCH_PEER"), "0")
 suppressPackageStartupMessages({
   library(bench)
   library(korvel)
-  library(RcppTOML)
+  if (with_peer) library(RcppTOML)
 })
 
 args <- commandArgs(trailingOnly = TRUE)
 size_mb <- if (length(args) && !is.na(suppressWarnings(as.numeric(args[1])))) as.numeric(args[1]) else 20
 shapes <- intersect(args, bench_shapes)
 if (!length(shapes)) shapes <- bench_shapes
-peer_scaling <- identical(Sys.getenv("BENCH_PEER_SCALING"), "1")
+peer_scaling <- with_peer && identical(Sys.getenv("BENCH_PEER_SCALING"), "1")
 scaling <- !identical(Sys.getenv("BENCH_SCALING"), "0")
 
 has_parse_toml <- "parse_toml" %in% getNamespaceExports("korvel")
@@ -53,6 +62,10 @@ korvel_parse_bytes <- if (has_parse_toml) {
     .Call(korvel:::korvel_parse, bytes, 11L, NULL, 1023, NULL, NULL, TRUE,
           0L, 0L, 0L, FALSE, NULL)
   }
+}
+
+korvel_tokens_bytes <- function(bytes) {
+  .Call(korvel:::korvel_tokens, bytes, 11L, NULL, NULL)
 }
 
 peer_parse_text <- function(text) RcppTOML::parseTOML(text, fromFile = FALSE)
@@ -86,13 +99,21 @@ time_docs <- function(docs, readers, rounds = bench_rounds) {
     # the least time and R memory in which any reader can hand back that
     # value.
     if ("floor" %in% readers) env$value_bytes <- serialize(korvel_parse_bytes(doc$bytes), NULL)
+    if ("tfloor" %in% readers) env$tokens_bytes <- serialize(korvel_tokens_bytes(doc$bytes), NULL)
+    if ("frame_floor" %in% readers) {
+      env$frame_bytes <- serialize(korvel::parse_toml(doc$bytes, frames = TRUE), NULL)
+    }
     env
   })
   exprs <- list(
     check = quote(korvel_check_bytes(bytes)),
     parse = quote(korvel_parse_bytes(bytes)),
+    tokens = quote(korvel_tokens_bytes(bytes)),
     peer = quote(peer_parse_text(text)),
-    floor = quote(unserialize(value_bytes))
+    floor = quote(unserialize(value_bytes)),
+    tfloor = quote(unserialize(tokens_bytes)),
+    frames = quote(korvel::parse_toml(bytes, frames = TRUE)),
+    frame_floor = quote(unserialize(frame_bytes))
   )[readers]
   # Two untimed runs first: the C library's allocator settles its thresholds
   # for large blocks on the first frees, so the first runs of a size are
@@ -122,22 +143,8 @@ time_docs <- function(docs, readers, rounds = bench_rounds) {
   }))
 }
 
-fmt_time <- function(s) {
-  ifelse(s >= 1, sprintf("%.2f s", s), sprintf("%.1f ms", s * 1e3))
-}
 
-fmt_mem <- function(b) {
-  ifelse(b >= 1e9, sprintf("%.2f GB", b / 1e9),
-         ifelse(b >= 1e6, sprintf("%.1f MB", b / 1e6), sprintf("%.1f kB", b / 1e3)))
-}
 
-print_md <- function(df) {
-  cat("| ", paste(names(df), collapse = " | "), " |\n", sep = "")
-  cat("|", paste(rep("---", ncol(df)), collapse = "|"), "|\n", sep = "")
-  for (i in seq_len(nrow(df))) {
-    cat("| ", paste(vapply(df[i, ], as.character, ""), collapse = " | "), " |\n", sep = "")
-  }
-}
 
 # One part of the run, in a fresh R process of its own: a shape's main
 # timings or its growth with size. Each part starts from a fresh process, as
@@ -147,13 +154,15 @@ print_md <- function(df) {
 run_part <- function(part, shape) {
   if (part == "main") {
     doc <- read_doc(shape, size_mb)
-    t <- time_docs(list(doc), c("check", "parse", "peer", "floor"))
+    frames <- if (shape == "records") c("frames", "frame_floor")
+    t <- time_docs(list(doc), c("check", "parse", frames, "tokens", if (with_peer) "peer",
+                                "floor", "tfloor"))
     t$mb <- doc$mb
     t$size <- size_mb
   } else {
     sizes <- c(size_mb / 2, size_mb, size_mb * 2)
     docs <- lapply(sizes, function(s) read_doc(shape, s))
-    t <- time_docs(docs, c("check", "parse", if (peer_scaling) "peer"))
+    t <- time_docs(docs, c("check", "parse", "tokens", if (peer_scaling) "peer"))
     t$mb <- vapply(docs, `[[`, 0, "mb")[t$doc]
     t$size <- sizes[t$doc]
   }
@@ -167,20 +176,13 @@ if (nzchar(child_out)) {
   quit(save = "no")
 }
 
-run_child <- function(part, shape) {
-  out <- tempfile(fileext = ".rds")
-  on.exit(unlink(out))
-  status <- system2(file.path(R.home("bin"), "Rscript"),
-                    c(file.path(bench_dir, "run.R"), size_mb, shape),
-                    env = c(paste0("BENCH_OUT=", out), paste0("BENCH_PART=", part)))
-  if (status != 0 || !file.exists(out)) stop(sprintf("the %s run of %s failed", part, shape))
-  readRDS(out)
-}
+run_child <- run_child_of("run.R", size_mb)
 
 cat(sprintf("korvel %s (%s), RcppTOML %s, bench %s, %s\n",
             packageVersion("korvel"),
             if (has_parse_toml) "parse_toml" else "korvel_parse routine",
-            packageVersion("RcppTOML"), packageVersion("bench"), R.version.string))
+            if (with_peer) format(packageVersion("RcppTOML")) else "not run",
+            packageVersion("bench"), R.version.string))
 cat(sprintf("%s; %d cores; %.0f GiB memory\n\n", format(Sys.time(), "%Y-%m-%d %H:%M UTC", tz = "UTC"),
             parallel::detectCores(),
             as.numeric(sub(".*:\\s*(\\d+).*", "\\1",
@@ -198,13 +200,14 @@ fresh_ms_per_mb <- local({
 })
 cat(sprintf("Fresh memory (R's raw(256e6), zero-filled): %.2f ms per MB\n\n", fresh_ms_per_mb))
 
-# Main run: every shape at the full size, all four readers.
+# Main run: every shape at the full size, every reader.
 main <- do.call(rbind, lapply(shapes, function(shape) run_child("main", shape)))
 
 peer_median <- main$median[main$reader == "peer"][match(main$shape, main$shape[main$reader == "peer"])]
 peer_mem <- main$mem[main$reader == "peer"][match(main$shape, main$shape[main$reader == "peer"])]
-cat(sprintf("Median time, throughput and R memory at %g MB (ratio: peer time / reader time)\n\n", size_mb))
-print_md(data.frame(
+cat(sprintf("Median time, throughput and R memory at %g MB%s\n\n", size_mb,
+            if (with_peer) " (ratio: peer time / reader time)" else ""))
+table_main <- data.frame(
   shape = main$shape,
   MB = sprintf("%.1f", main$mb),
   reader = main$reader,
@@ -213,8 +216,11 @@ print_md(data.frame(
   memory = fmt_mem(main$mem),
   `mem / peer` = sprintf("%.2f", main$mem / peer_mem),
   `x peer` = ifelse(main$reader == "peer", "1", sprintf("%.1f", peer_median / main$median)),
-  check.names = FALSE))
-cat("\n(floor: unserialize() of korvel's parse result, R's own fastest way to make that value)\n")
+  check.names = FALSE)
+if (!with_peer) table_main[c("mem / peer", "x peer")] <- NULL
+print_md(table_main)
+cat("\n(floor, tfloor: unserialize() of korvel's parse result and token listing, R's own fastest way",
+    "to make those values)\n")
 
 # Targets from the benchmark's issue.
 target <- function(reader, shape) {
@@ -222,8 +228,8 @@ target <- function(reader, shape) {
   else if (reader == "parse") if (shape == "mixed") 15 else 8
   else NA
 }
-cat("\nTargets (speed-up over the peer; parse also allocates no more than the peer):\n")
-for (i in which(main$reader %in% c("check", "parse"))) {
+if (with_peer) cat("\nTargets (speed-up over the peer; parse also allocates no more than the peer):\n")
+for (i in which(with_peer & main$reader %in% c("check", "parse"))) {
   want <- target(main$reader[i], main$shape[i])
   got <- peer_median[i] / main$median[i]
   ok <- got >= want && (main$reader[i] != "parse" || main$mem[i] <= peer_mem[i])
@@ -238,11 +244,35 @@ for (i in which(main$reader %in% c("check", "parse"))) {
   }
 }
 
+# The token listing against parse_toml() on the same document.
+cat("\nTarget for the token listing: at most 1.5 times the time of parse:\n")
+for (i in which(main$reader == "tokens")) {
+  p <- which(main$reader == "parse" & main$shape == main$shape[i])
+  f <- which(main$reader == "tfloor" & main$shape == main$shape[i])
+  ratio <- main$median[i] / main$median[p]
+  cat(sprintf("  %-8s tokens %s, parse %s: %.2f times  %s (R alone makes the listing in %s)\n",
+              main$shape[i], fmt_time(main$median[i]), fmt_time(main$median[p]), ratio,
+              if (ratio <= 1.5) "met" else "MISSED", fmt_time(main$median[f])))
+}
+
+# Records as data frames, against the same document read as lists.
+for (i in which(main$reader == "frames")) {
+  at <- function(r) main$median[main$reader == r & main$shape == main$shape[i]]
+  vs_parse <- at("parse") / main$median[i]
+  vs_peer <- peer_median[i] / main$median[i]
+  cat(sprintf("  %-8s %-6s %6.1fx parse (want  3x)  %s\n", main$shape[i], "frames", vs_parse,
+              if (vs_parse >= 3) "met" else "MISSED"))
+  cat(sprintf("  %-8s %-6s %6.1fx peer  (want 30x)  %s\n", "", "frames", vs_peer,
+              if (vs_peer >= 30) "met" else "MISSED"))
+  cat(sprintf("  %-8s %-6s %6.1fx at most: R itself makes the data frame in %s\n", "", "floor",
+              peer_median[i] / at("frame_floor"), fmt_time(at("frame_floor"))))
+}
+
 if (!scaling) quit(save = "no")
 
 # Scaling run: the half, full and double size of each shape, timed in
 # the same rounds.
-readers <- c("check", "parse", if (peer_scaling) "peer")
+readers <- c("check", "parse", "tokens", if (peer_scaling) "peer")
 scale <- do.call(rbind, lapply(shapes, function(shape) run_child("scale", shape)))
 
 cat(sprintf("\nGrowth with size: median at %g, %g and %g MB; time ratio per doubling (linear: 2, target <= 2.2)\n\n",

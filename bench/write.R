@@ -20,6 +20,7 @@
 
 bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
 source(file.path(bench_dir, "generate.R"))
+source(file.path(bench_dir, "common.R"))
 
 suppressPackageStartupMessages({
   library(bench)
@@ -99,25 +100,9 @@ if (nzchar(child_out)) {
   quit(save = "no")
 }
 
-run_child <- function(part, shape) {
-  out <- tempfile(fileext = ".rds")
-  on.exit(unlink(out))
-  status <- system2(file.path(R.home("bin"), "Rscript"),
-                    c(file.path(bench_dir, "write.R"), size_mb, shape),
-                    env = c(paste0("BENCH_OUT=", out), paste0("BENCH_PART=", part)))
-  if (status != 0 || !file.exists(out)) stop(sprintf("the %s run of %s failed", part, shape))
-  readRDS(out)
-}
+run_child <- run_child_of("write.R", size_mb)
 
-fmt_time <- function(s) ifelse(s >= 1, sprintf("%.2f s", s), sprintf("%.1f ms", s * 1e3))
 
-print_md <- function(df) {
-  cat("| ", paste(names(df), collapse = " | "), " |\n", sep = "")
-  cat("|", paste(rep("---", ncol(df)), collapse = "|"), "|\n", sep = "")
-  for (i in seq_len(nrow(df))) {
-    cat("| ", paste(vapply(df[i, ], as.character, ""), collapse = " | "), " |\n", sep = "")
-  }
-}
 
 cat(sprintf("Writing: korvel %s, jsonlite %s, bench %s, %s\n%s; %d cores\n\n",
             packageVersion("korvel"), packageVersion("jsonlite"), packageVersion("bench"),

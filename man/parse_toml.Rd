@@ -9,6 +9,7 @@ parse_toml(
   ...,
   version = "1.1",
   simplify = TRUE,
+  frames = FALSE,
   bigint = c("string", "double", "error"),
   dates = c("classes", "text"),
   times = c("text", "difftime"),
@@ -32,6 +33,10 @@ vector holding the document's bytes, which must be UTF-8.}
 
 \item{simplify}{If \code{TRUE} (default), arrays whose elements share one type
 become atomic vectors; if \code{FALSE}, every array becomes a list.}
+
+\item{frames}{If \code{TRUE}, every array of tables, and every array whose
+elements are all inline tables, becomes a data frame (see "Data
+frames" below); if \code{FALSE} (default), an unnamed list of named lists.}
 
 \item{bigint}{How integers beyond 2^53, which a double cannot hold
 exactly, are returned: \code{"string"} (default) as their decimal text with
@@ -84,7 +89,7 @@ Reads a TOML document given as text (or as bytes) into R values.
 TOML values become R values as follows:\tabular{ll}{
    TOML \tab R \cr
    table, inline table \tab named list \cr
-   array of tables \tab unnamed list of named lists \cr
+   array of tables \tab unnamed list of named lists; a data frame with \code{frames = TRUE} \cr
    array \tab atomic vector when all elements share a type (with \code{simplify}), else a list \cr
    string \tab character \cr
    boolean \tab logical \cr
@@ -115,6 +120,32 @@ subset as before (arithmetic and \code{\link[=c]{c()}} on date-times return plai
 Limits are whole numbers; \code{Inf} means no limit. A document that
 breaks a limit is refused like any other faulty document.
 }
+\section{Data frames}{
+
+With \code{frames = TRUE} an array of tables (\verb{[[package]]} in a lock file)
+is read as a plain data frame: one row per table, one column per key in
+the order the keys first appear, no row names, no factors. A column whose
+values share one type is a vector of that type with the classes listed
+above (\code{Date}, \code{POSIXct}, \code{"toml_bigint"}, \code{"toml_local_time"}, ...),
+holding \code{NA} where a table lacks the key; types combine as in a simplified
+array (integers and floats give doubles). Any other column (mixed types,
+arrays, tables) is a list of the values as read without \code{frames}, with a
+logical \code{NA} for a missing key; arrays of tables inside it are data frames
+in turn. Keys are compared byte for byte, so keys that differ only in
+case or in Unicode normalisation are different columns, and a key such as
+\code{class} or \code{row.names} is a column like any other.
+
+Columns are vectors whatever \code{simplify} says, which applies to the arrays
+inside list columns. An empty array stays an empty array. Paths in
+\code{select} and in the positions table are the document's own
+(\verb{package[2].name}). \code{\link[=format_toml]{format_toml()}} writes such a data frame back as the
+same array of tables, leaving missing cells out, and it reads back as the
+same data frame. Under a finite \code{max_items} a data frame holds at most
+that many cells (rows times columns, missing ones included), since one
+whose tables each have keys of their own grows as the square of the
+document; a larger one is refused with the status \code{"item_limit"}.
+}
+
 \section{Errors}{
 
 A document that cannot be read raises an error of class
@@ -147,6 +178,16 @@ big$n
 
 cfg <- parse_toml(c("[site]", "\"x y\" = 1"), positions = TRUE)
 attr(cfg, "positions")
+
+jobs <- parse_toml('
+[[job]]
+name = "backup"
+hour = 3
+[[job]]
+name = "reindex"
+hour = 4
+days = ["sat", "sun"]', frames = TRUE)
+jobs$job
 
 err <- tryCatch(parse_toml("a = 1\na = 2"), korvel_error = identity)
 cat(conditionMessage(err), "\n")

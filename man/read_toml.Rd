@@ -12,9 +12,9 @@ open is opened in binary mode and closed afterwards; one that is already
 open is left open, and if it is open in text mode its lines are read and
 joined by line feeds.}
 
-\item{...}{Options of \code{\link[=parse_toml]{parse_toml()}}: \code{version}, \code{simplify}, \code{bigint},
-\code{dates}, \code{times}, \code{floats}, \code{select}, \code{positions}, \code{max_size},
-\code{max_depth}, \code{max_items}, \code{max_string}.}
+\item{...}{Options of \code{\link[=parse_toml]{parse_toml()}}: \code{version}, \code{simplify}, \code{frames},
+\code{bigint}, \code{dates}, \code{times}, \code{floats}, \code{select}, \code{positions},
+\code{max_size}, \code{max_depth}, \code{max_items}, \code{max_string}.}
 }
 \value{
 The document as a named list (or the selected part of it); see
@@ -38,4 +38,12 @@ path <- system.file("examples", "config.toml", package = "korvel")
 cfg <- read_toml(path)
 str(cfg$database)
 read_toml(path, select = "servers.alpha")
+
+# The packages of a lock file as a data frame
+lock <- tempfile(fileext = ".lock")
+writeLines(c('version = 3', '',
+             '[[package]]', 'name = "cfg-if"', 'version = "1.0.0"', '',
+             '[[package]]', 'name = "demo"', 'version = "0.1.0"',
+             'dependencies = ["cfg-if"]'), lock)
+read_toml(lock, select = "package", frames = TRUE)
 }

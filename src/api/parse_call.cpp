@@ -4,9 +4,10 @@
 // its fault). Nothing here raises an R error of its own.
 //
 // korvel_parse_marked is the same request for the R API, with one more
-// argument: the marker classes the builder puts on values whose TOML type
-// an R value cannot show by itself (KVL_MARK_* in build.h), so that a
-// value read and written back keeps that type. korvel_parse marks nothing.
+// argument of flags: the marker classes the builder puts on values whose
+// TOML type an R value cannot show by itself (KVL_MARK_* in build.h), so
+// that a value read and written back keeps that type, and KVL_BUILD_FRAMES,
+// which builds arrays of tables as data frames. korvel_parse does neither.
 #include <cstring>
 
 #include "../build/build.h"
@@ -22,7 +23,7 @@ static SEXP parse_request(SEXP doc, SEXP version, SEXP max_size,
                           SEXP max_depth, SEXP max_items, SEXP max_string,
                           SEXP simplify, SEXP bigint_mode, SEXP dates_as_text,
                           SEXP time_mode, SEXP want_positions, SEXP path,
-                          int32_t marks) {
+                          int32_t flags) {
   kvl_opts opts;
   kvl_opts_from_r(&opts, version, max_size, max_depth, max_items, max_string);
   SEXP result = PROTECT(new_named_list(5, parse_result_names));
@@ -46,7 +47,9 @@ static SEXP parse_request(SEXP doc, SEXP version, SEXP max_size,
   bo.bigint_mode = Rf_asInteger(bigint_mode);
   bo.dates_as_text = Rf_asInteger(dates_as_text);
   bo.time_mode = Rf_asInteger(time_mode);
-  bo.marks = marks;
+  bo.marks = flags & (KVL_MARK_FLOATS | KVL_MARK_LOCAL);
+  bo.frames = (flags & KVL_BUILD_FRAMES) != 0;
+  bo.max_cells = opts.max_items;
 
   if (!Rf_isNull(path)) {
     int64_t missing = 0;
@@ -84,11 +87,10 @@ extern "C" SEXP korvel_parse_marked(SEXP doc, SEXP version, SEXP max_size,
                                     SEXP max_string, SEXP simplify,
                                     SEXP bigint_mode, SEXP dates_as_text,
                                     SEXP time_mode, SEXP want_positions,
-                                    SEXP path, SEXP marks) {
-  int32_t m = Rf_asInteger(marks);
-  if (m == NA_INTEGER) m = 0;
+                                    SEXP path, SEXP flags) {
+  int32_t f = Rf_asInteger(flags);
+  if (f == NA_INTEGER) f = 0;
   return parse_request(doc, version, max_size, max_depth, max_items,
                        max_string, simplify, bigint_mode, dates_as_text,
-                       time_mode, want_positions, path,
-                       m & (KVL_MARK_FLOATS | KVL_MARK_LOCAL));
+                       time_mode, want_positions, path, f);
 }

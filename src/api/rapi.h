@@ -37,7 +37,7 @@ SEXP korvel_parse_marked(SEXP doc, SEXP version, SEXP max_size,
                          SEXP max_depth, SEXP max_items, SEXP max_string,
                          SEXP simplify, SEXP bigint_mode, SEXP dates_as_text,
                          SEXP time_mode, SEXP want_positions, SEXP path,
-                         SEXP marks);
+                         SEXP flags);
 SEXP korvel_local_times(SEXP value);
 SEXP korvel_set_local_times(SEXP vectors, SEXP seconds);
 SEXP korvel_find_local_datetimes(SEXP value);

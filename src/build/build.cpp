@@ -9,6 +9,7 @@
 //
 // R strings are made straight from the decoded bytes (keys, string values),
 // so the only copies are the ones R itself makes into its string cache.
+#include <climits>
 #include <cstring>
 
 #include "../decode/decode.h"
@@ -33,6 +34,8 @@ enum kvl_class : int {
 constexpr uint64_t max_r_string = 2147483647u;
 
 static SEXP build_node(kvl_build_opts* opts, uint32_t index);
+static SEXP build_frame(kvl_build_opts* opts, uint32_t index);
+static bool is_record_array(const kvl_doc* doc, const kvl_node* array);
 
 // ---------------------------------------------------------------------------
 // Classes and their R vector types
@@ -220,7 +223,7 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
 enum {
   ATTR_POSIXCT = 0, ATTR_UTC, ATTR_LOCAL, ATTR_DATE, ATTR_DIFFTIME, ATTR_SECS,
   ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_LOCAL_POSIXCT,
-  ATTR_LOCAL_TIME, ATTR_FLOAT, ATTR_COUNT
+  ATTR_LOCAL_TIME, ATTR_FLOAT, ATTR_DATA_FRAME, ATTR_NA_CELL, ATTR_COUNT
 };
 
 static SEXP make_attrs() {
@@ -244,6 +247,9 @@ static SEXP make_attrs() {
   SET_STRING_ELT(cls, 2, Rf_mkChar("POSIXt"));
   SET_VECTOR_ELT(attrs, ATTR_LOCAL_TIME, Rf_mkString("toml_local_time"));
   SET_VECTOR_ELT(attrs, ATTR_FLOAT, Rf_mkString("toml_float"));
+  SET_VECTOR_ELT(attrs, ATTR_DATA_FRAME, Rf_mkString("data.frame"));
+  // Not an attribute: the missing cell of a list column, shared like them.
+  SET_VECTOR_ELT(attrs, ATTR_NA_CELL, Rf_ScalarLogical(NA_LOGICAL));
   UNPROTECT(1);
   return attrs;
 }
@@ -331,26 +337,26 @@ static bool is_numeric_class(int c) {
   return c == CLASS_INT || c == CLASS_INT_DOUBLE || c == CLASS_FLOAT;
 }
 
+// The class that values of the classes `running` and `c` have in common;
+// `running` is -1 before the first value, and CLASS_COMPOUND (none) stays.
+static int combine_class(const kvl_build_opts* opts, int running, int c) {
+  if (c == CLASS_BIGINT && opts->bigint_mode == 1) c = CLASS_INT_DOUBLE;
+  if (running < 0 || running == c) return c;
+  if (is_integer_class(running) && is_integer_class(c))
+    return running == CLASS_BIGINT || c == CLASS_BIGINT ? CLASS_BIGINT
+                                                        : CLASS_INT_DOUBLE;
+  if (is_numeric_class(running) && is_numeric_class(c)) return CLASS_FLOAT;
+  return CLASS_COMPOUND;
+}
+
 // The common class of an array's elements, or CLASS_COMPOUND for none.
 static int common_class(const kvl_build_opts* opts, const kvl_node* array) {
   const kvl_doc* doc = opts->doc;
   int running = -1;
   for (uint32_t i = array->first_child; i != KVL_NO_NODE;
        i = doc->nodes[i].next_sibling) {
-    int c = class_of(doc, i);
-    if (c == CLASS_COMPOUND) return CLASS_COMPOUND;
-    if (c == CLASS_BIGINT && opts->bigint_mode == 1) c = CLASS_INT_DOUBLE;
-    if (running < 0 || running == c) {
-      running = c;
-    } else if (is_integer_class(running) && is_integer_class(c)) {
-      running = running == CLASS_BIGINT || c == CLASS_BIGINT
-                    ? CLASS_BIGINT
-                    : CLASS_INT_DOUBLE;
-    } else if (is_numeric_class(running) && is_numeric_class(c)) {
-      running = CLASS_FLOAT;
-    } else {
-      return CLASS_COMPOUND;
-    }
+    running = combine_class(opts, running, class_of(doc, i));
+    if (running == CLASS_COMPOUND) return CLASS_COMPOUND;
   }
   return running < 0 ? CLASS_COMPOUND : running;
 }
@@ -377,6 +383,8 @@ static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
   const kvl_node* array = &nodes[index];
   if (array->child_count == 0)
     return Rf_allocVector(opts->simplify == 1 ? LGLSXP : VECSXP, 0);
+  if (opts->frames && is_record_array(opts->doc, array))
+    return build_frame(opts, index);
   if (opts->simplify != 1) return build_list(opts, index);
   int common = common_class(opts, array);
   if (common == CLASS_COMPOUND) return build_list(opts, index);
@@ -442,11 +450,261 @@ static SEXP build_value(kvl_build_opts* opts, uint32_t node) {
   return vec;
 }
 
+// ---------------------------------------------------------------------------
+// Data frames
+//
+// Under the frames option an array of tables, or an array holding only
+// inline tables, becomes a data frame: a row per table, a column per key in
+// order of first appearance. A first pass over the rows maps every cell to
+// its column and finds each column's common class; a second writes each
+// cell straight into its column, so no list is made per row. Records mostly
+// repeat their keys in one order, so a key is first compared with the
+// column after the previous cell's, and looked up in a hash of the column
+// keys only when that misses.
+//
+// A column of one common class is an atomic vector, NA where a row lacks
+// the key; any other column is a list of the values as built without
+// frames, with a logical NA for a missing cell. The second pass meets the
+// cells in document order and checks each key at its first cell, so the
+// first fault is the one a build without frames reports.
+// ---------------------------------------------------------------------------
+
+struct frame_column {
+  const char* key;
+  uint64_t key_len;
+  uint32_t first;  // node of the key's first cell, which names the column
+  uint32_t cells;  // rows that hold the key
+  int cls;         // common class of the cells; CLASS_COMPOUND: a list
+  SEXP vec;        // the column once made; the frame protects it
+};
+
+struct frame_plan {
+  frame_column* cols;
+  uint32_t count;
+  uint64_t capacity;
+  uint32_t* slots;      // column indices by key hash; all ones is empty
+  uint64_t slot_count;  // 0, or a power of two above twice `count`
+};
+
+static bool is_record_array(const kvl_doc* doc, const kvl_node* array) {
+  if (array->child_count == 0) return false;
+  for (uint32_t i = array->first_child; i != KVL_NO_NODE;
+       i = doc->nodes[i].next_sibling)
+    if (doc->nodes[i].kind != KVL_NODE_TABLE) return false;
+  return true;
+}
+
+static uint64_t key_hash(const char* key, uint64_t len) {
+  uint64_t h = 0xcbf29ce484222325u;
+  for (uint64_t i = 0; i < len; i++) {
+    h ^= (uint8_t)key[i];
+    h *= 0x100000001b3u;
+  }
+  return h ^ (h >> 29);
+}
+
+static void slot_insert(frame_plan* plan, uint32_t col) {
+  const frame_column* c = &plan->cols[col];
+  uint64_t mask = plan->slot_count - 1;
+  uint64_t s = key_hash(c->key, c->key_len) & mask;
+  while (plan->slots[s] != KVL_NO_NODE) s = (s + 1) & mask;
+  plan->slots[s] = col;
+}
+
+// Both arrays grow by doubling into fresh blocks, the hash being refilled.
+static void plan_grow(frame_plan* plan) {
+  if (plan->count == plan->capacity) {
+    uint64_t cap = plan->capacity ? plan->capacity * 2 : 16;
+    frame_column* cols = (frame_column*)R_alloc(cap, sizeof(frame_column));
+    if (plan->count)
+      std::memcpy(cols, plan->cols, plan->count * sizeof(frame_column));
+    plan->cols = cols;
+    plan->capacity = cap;
+  }
+  if (2 * (uint64_t)(plan->count + 1) >= plan->slot_count) {
+    plan->slot_count = plan->slot_count ? plan->slot_count * 2 : 32;
+    plan->slots = (uint32_t*)R_alloc(plan->slot_count, sizeof(uint32_t));
+    std::memset(plan->slots, 0xff, plan->slot_count * sizeof(uint32_t));
+    for (uint32_t c = 0; c < plan->count; c++) slot_insert(plan, c);
+  }
+}
+
+// The column of the cell `node`, added when its key is new; `guess` is
+// the column tried first.
+static uint32_t column_of(frame_plan* plan, const kvl_doc* doc, uint32_t node,
+                          uint32_t guess) {
+  const kvl_node* n = &doc->nodes[node];
+  const char* key = n->key ? n->key : "";
+  if (guess < plan->count &&
+      kvl_same_key(plan->cols[guess].key, plan->cols[guess].key_len, key,
+                   n->key_len))
+    return guess;
+  if (plan->slot_count) {
+    uint64_t mask = plan->slot_count - 1;
+    for (uint64_t s = key_hash(key, n->key_len) & mask;
+         plan->slots[s] != KVL_NO_NODE; s = (s + 1) & mask) {
+      const frame_column* c = &plan->cols[plan->slots[s]];
+      if (kvl_same_key(c->key, c->key_len, key, n->key_len))
+        return plan->slots[s];
+    }
+  }
+  plan_grow(plan);
+  uint32_t col = plan->count++;
+  frame_column* c = &plan->cols[col];
+  c->key = key;
+  c->key_len = n->key_len;
+  c->first = node;
+  c->cells = 0;
+  c->cls = -1;
+  c->vec = R_NilValue;
+  slot_insert(plan, col);
+  return col;
+}
+
+// First pass: the column of every cell, in document order, and the
+// columns' classes. Returns the cells' column indices.
+static uint32_t* plan_columns(const kvl_build_opts* opts,
+                              const kvl_node* array, frame_plan* plan) {
+  const kvl_doc* doc = opts->doc;
+  uint64_t cells = 0;
+  for (uint32_t r = array->first_child; r != KVL_NO_NODE;
+       r = doc->nodes[r].next_sibling)
+    cells += doc->nodes[r].child_count;
+  uint32_t* cell_col = (uint32_t*)R_alloc(cells + 1, sizeof(uint32_t));
+  uint64_t k = 0;
+  for (uint32_t r = array->first_child; r != KVL_NO_NODE;
+       r = doc->nodes[r].next_sibling) {
+    uint32_t guess = 0;
+    for (uint32_t i = doc->nodes[r].first_child; i != KVL_NO_NODE;
+         i = doc->nodes[i].next_sibling) {
+      uint32_t col = column_of(plan, doc, i, guess);
+      frame_column* c = &plan->cols[col];
+      c->cells++;
+      c->cls = combine_class(opts, c->cls, class_of(doc, i));
+      cell_col[k++] = col;
+      guess = col + 1;
+    }
+  }
+  return cell_col;
+}
+
+// A column of `rows` missing cells, to be overwritten where rows hold the
+// key. Returned unprotected.
+static SEXP missing_column(const kvl_build_opts* opts, SEXPTYPE type,
+                           R_xlen_t rows) {
+  SEXP vec = Rf_allocVector(type, rows);
+  switch (type) {
+    case LGLSXP:
+      for (R_xlen_t i = 0; i < rows; i++) LOGICAL(vec)[i] = NA_LOGICAL;
+      break;
+    case INTSXP:
+      for (R_xlen_t i = 0; i < rows; i++) INTEGER(vec)[i] = NA_INTEGER;
+      break;
+    case REALSXP:
+      for (R_xlen_t i = 0; i < rows; i++) REAL(vec)[i] = NA_REAL;
+      break;
+    case STRSXP:
+      for (R_xlen_t i = 0; i < rows; i++) SET_STRING_ELT(vec, i, NA_STRING);
+      break;
+    default: {
+      SEXP na = attr_value(opts, ATTR_NA_CELL);
+      for (R_xlen_t i = 0; i < rows; i++) SET_VECTOR_ELT(vec, i, na);
+      break;
+    }
+  }
+  return vec;
+}
+
+// The frame's size is checked before anything is made: rows times columns
+// can grow as the square of the document (each row a key of its own), so
+// the cells of one frame count against the document's item limit, and R
+// counts rows in signed 32 bits.
+static bool frame_too_large(kvl_build_opts* opts, uint32_t index,
+                            uint32_t rows, uint32_t cols) {
+  uint64_t cells = (uint64_t)rows * cols;
+  if (cells <= opts->max_cells && rows <= (uint32_t)INT_MAX) return false;
+  const kvl_node_data* d = &opts->doc->data[index];
+  kvl_record_fault(&opts->fault, KVL_ITEM_LIMIT, d->line, d->column,
+                   d->offset, "max_items", opts->max_cells);
+  return true;
+}
+
+// Second pass: every cell into its column, the names at first cells.
+static int fill_columns(kvl_build_opts* opts, const kvl_node* array,
+                        frame_plan* plan, const uint32_t* cell_col,
+                        SEXP names) {
+  const kvl_doc* doc = opts->doc;
+  uint64_t k = 0;
+  R_xlen_t row = 0;
+  for (uint32_t r = array->first_child; r != KVL_NO_NODE;
+       r = doc->nodes[r].next_sibling, row++) {
+    for (uint32_t i = doc->nodes[r].first_child; i != KVL_NO_NODE;
+         i = doc->nodes[i].next_sibling) {
+      uint32_t col = cell_col[k++];
+      const frame_column* c = &plan->cols[col];
+      if (i == c->first) {
+        if (doc->nodes[i].key_has_nul)
+          return build_fault(opts, i, KVL_NUL_IN_STRING);
+        if (c->key_len > max_r_string)
+          return build_fault(opts, i, KVL_STRING_TOO_LONG);
+        SET_STRING_ELT(names, col,
+                       Rf_mkCharLenCE(c->key, (int)c->key_len, CE_UTF8));
+      }
+      if (c->cls != CLASS_COMPOUND) {
+        if (!set_element(opts, c->vec, row, i, class_of(doc, i))) return 0;
+        continue;
+      }
+      SEXP value = build_node(opts, i);
+      if (opts->fault.status) return 0;
+      SET_VECTOR_ELT(c->vec, row, value);
+    }
+  }
+  return 1;
+}
+
+static SEXP build_frame(kvl_build_opts* opts, uint32_t index) {
+  const kvl_node* array = &opts->doc->nodes[index];
+  const uint32_t rows = array->child_count;
+  frame_plan plan;
+  std::memset(&plan, 0, sizeof plan);
+  const uint32_t* cell_col = plan_columns(opts, array, &plan);
+  if (frame_too_large(opts, index, rows, plan.count)) return R_NilValue;
+
+  SEXP frame = PROTECT(Rf_allocVector(VECSXP, plan.count));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, plan.count));
+  for (uint32_t col = 0; col < plan.count; col++) {
+    frame_column* c = &plan.cols[col];
+    SEXPTYPE type =
+        c->cls == CLASS_COMPOUND ? VECSXP : vector_type(opts, c->cls);
+    c->vec = c->cells < rows ? missing_column(opts, type, rows)
+                             : Rf_allocVector(type, rows);
+    SET_VECTOR_ELT(frame, col, c->vec);
+  }
+  if (!fill_columns(opts, array, &plan, cell_col, names)) {
+    UNPROTECT(2);
+    return R_NilValue;
+  }
+  for (uint32_t col = 0; col < plan.count; col++)
+    if (plan.cols[col].cls != CLASS_COMPOUND)
+      apply_class(opts, plan.cols[col].vec, plan.cols[col].cls);
+
+  Rf_setAttrib(frame, R_NamesSymbol, names);
+  // Row names in R's compact form c(NA, -rows): no names, only a count.
+  SEXP row_names = PROTECT(Rf_allocVector(INTSXP, 2));
+  INTEGER(row_names)[0] = NA_INTEGER;
+  INTEGER(row_names)[1] = -(int)rows;
+  Rf_setAttrib(frame, R_RowNamesSymbol, row_names);
+  set_class(opts, frame, ATTR_DATA_FRAME);
+  UNPROTECT(3);
+  return frame;
+}
+
 static SEXP build_node(kvl_build_opts* opts, uint32_t index) {
   R_CheckStack();
   const kvl_node* node = &opts->doc->nodes[index];
   switch (node->kind) {
     case KVL_NODE_ARRAY_OF_TABLES:
+      if (opts->frames && node->child_count) return build_frame(opts, index);
       return build_list(opts, index);
     case KVL_NODE_ARRAY:
       return build_array(opts, index);

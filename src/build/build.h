@@ -17,6 +17,8 @@ struct kvl_build_opts {
   uint32_t root;
   SEXP attrs;             // shared attribute values, made by kvl_build
   int32_t marks;          // KVL_MARK_* bits: classes that keep TOML types
+  int32_t frames;         // arrays of tables as data frames
+  uint64_t max_cells;     // most cells of one data frame; all ones: no limit
 };
 
 // Marker classes for the R API, so that a value read and written back keeps
@@ -25,6 +27,11 @@ enum : int32_t {
   KVL_MARK_FLOATS = 1,  // floats (and arrays that hold one) as "toml_float"
   KVL_MARK_LOCAL = 2    // "toml_local_datetime" and "toml_local_time"
 };
+
+// The R API's other request beyond korvel_parse, passed in the same flags
+// as the marks: arrays of tables (and arrays of inline tables only) as data
+// frames, one row per table and one column per key.
+constexpr int32_t KVL_BUILD_FRAMES = 4;
 
 // R value of node opts->root; R NULL with opts->fault filled on failure.
 // Returned unprotected.

@@ -77,6 +77,7 @@ test_that("bad arguments are R errors that name the argument", {
     list(list("a = 1", dates = NA), "`dates` must be one of"),
     list(list("a = 1", times = "hms"), "`times` must be one of"),
     list(list("a = 1", simplify = NA), "`simplify` must be TRUE or FALSE"),
+    list(list("a = 1", frames = 1), "`frames` must be TRUE or FALSE"),
     list(list("a = 1", positions = "yes"), "`positions` must be TRUE or FALSE"),
     list(list("a = 1", max_size = -1), "`max_size` must be a non-negative whole number"),
     list(list("a = 1", max_depth = 2.5), "`max_depth` must be"),

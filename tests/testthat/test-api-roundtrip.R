@@ -8,24 +8,6 @@ type_changes <- c(
   "valid/array/mixed-int-float.toml"
 )
 
-suite_documents <- function() {
-  dir <- toml_test_dir()
-  files <- readLines(file.path(dir, "files-toml-1.1.0"))
-  files <- files[startsWith(files, "valid/") & endsWith(files, ".toml")]
-  docs <- lapply(files, function(f) readBin(file.path(dir, f), "raw", file.size(file.path(dir, f))))
-  names(docs) <- files
-  docs
-}
-
-# The value of a document R can hold, or NULL for one whose strings hold a
-# NUL character, which no R string can.
-read_or_null <- function(doc, ...) {
-  tryCatch(parse_toml(doc, ...), korvel_parse_error = function(e) {
-    if (e$status != "nul_in_string") stop(e)
-    NULL
-  })
-}
-
 # The TOML type of every value, by path, whatever its layout: an inline
 # table is a table, an array of tables an array.
 toml_types <- function(value) {

@@ -75,15 +75,15 @@ test_that("names are compared as R compares strings", {
   expect_identical(emit_text(structure(list(1, 2), names = c("", "a"))), '"" = 1\na = 2\n')
 })
 
-test_that("deep nesting ends in depth_limit or R's own stack error, never a crash", {
+test_that("lists nested a million deep end in depth_limit or R's own stack error, never a crash", {
   deep <- 1L
-  for (i in seq_len(1e5)) deep <- list(a = deep)
+  for (i in seq_len(1e6)) deep <- list(a = deep)
   expect_identical(emit_raw(deep)$status, "depth_limit")
   res <- tryCatch(emit_raw(deep, max_depth = .Machine$integer.max), error = function(e) "R error")
   expect_true(identical(res, "R error") || identical(res$status, "depth_limit") ||
                 identical(res$status, "ok"))
   arrays <- 1L
-  for (i in seq_len(1e5)) arrays <- list(arrays)
+  for (i in seq_len(1e6)) arrays <- list(arrays)
   expect_identical(emit_raw(list(x = arrays))$status, "depth_limit")
   res <- tryCatch(emit_raw(list(x = arrays), max_depth = .Machine$integer.max),
                   error = function(e) "R error")

@@ -34,6 +34,15 @@ test_that("parse and token results survive a collection at every allocation", {
     "b = [true]", "o = 1979-05-27T07:32:00.5-07:00", "l = 1979-05-27T07:32:00",
     "d = [1979-05-27, 1979-05-28]", "t = 07:32:00", "\"x y\" = {a = [[1], \"z\"]}",
     "[[arr]]", "n = [9007199254740993, 1]", "[[arr]]", "e = []", sep = "\n")
+  # records of every column type, sparse keys, a list column and a nested frame
+  records <- paste(
+    "a = [{s = \"x\", i = 1, f = 1.5, b = true, d = 2024-01-01, l = 2024-01-01T08:00:00,",
+    "t = 07:00:00, big = 9007199254740993, v = [1, 2], m = 1},",
+    "{m = \"s\", k = {x = [{y = 1}]}}, {}]")
+  frames_raw <- function(text, max_items = NULL) {
+    .Call(korvel:::korvel_parse_marked, charToRaw(text), 11L, NULL, NULL, max_items, NULL,
+          TRUE, 0L, 0L, 0L, TRUE, NULL, 6L)
+  }
   calls <- list(
     function() parse_raw(doc, positions = TRUE),
     function() parse_raw(doc, simplify = FALSE, dates_as_text = 1L, bigint_mode = 1L),
@@ -52,7 +61,12 @@ test_that("parse and token results survive a collection at every allocation", {
                                              d = data.frame(t = toml_local_datetime(c("2024-01-01T08:00:00", NA)))))),
     # the token listing: every kind of value text and flag, and a fault
     function() tokens_raw(paste0(doc, "\nz = [\"x\\u0000\", 1e400, -0.0, 1e-7, 0x10, true]")),
-    function() tokens_raw("a = [1, \"x")
+    function() tokens_raw("a = [1, \"x"),
+    # arrays of tables as data frames, their cells past max_items, a fault in a filled frame
+    function() frames_raw(records),
+    function() frames_raw(records, max_items = 30),
+    function() frames_raw("a = [{x = 1}, {x = \"\\u0000\"}]"),
+    function() list(value = parse_toml(records, frames = TRUE, positions = TRUE))
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
@@ -62,5 +76,6 @@ test_that("parse and token results survive a collection at every allocation", {
   expect_identical(vapply(untortured, function(r) {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
   }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
-              "ok", "ok", "ok", "ok", "ok", "unterminated_string"))
+              "ok", "ok", "ok", "ok", "ok", "unterminated_string", "ok", "item_limit",
+              "nul_in_string", "ok"))
 })
