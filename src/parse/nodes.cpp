@@ -122,6 +122,8 @@ static void take_node_blocks(kvl_parser* p, uint32_t capacity) {
   p->capacity = capacity;
 }
 
+static void seed_index(kvl_parser* p);  // below, with the key index
+
 void create_node_table(kvl_parser* p) {
   uint64_t bound = count_node_bytes(p->lex.data, p->lex.size);
   // No more than max_items + 1 nodes can ever exist (the next one faults).
@@ -139,6 +141,7 @@ void create_node_table(kvl_parser* p) {
   p->slots = nullptr;
   p->slot_count = 0;
   p->keyed_count = 0;
+  seed_index(p);
 }
 
 // ---------------------------------------------------------------------------
@@ -149,27 +152,93 @@ void create_node_table(kvl_parser* p) {
 // and later lookups under it use the index. Sixteen covers the typical
 // configuration table whole; walking up to 32 children measured no faster.
 //
-// The index: 64-bit FNV-1a over the key bytes, its basis mixed with the
-// parent index so that equal keys under different parents spread apart,
-// then multiplied by a large odd constant so that its high half depends on
-// every bit; that half is the key's 32-bit tag. A slot holds the tag next
-// to the node index, so a probe compares tags and loads a node only when
-// they match, and growing the index re-enters slots from their tags alone.
-// The slot is chosen by the tag's low bits. Linear probing; the index is
-// kept at most half full, so every probe ends at an empty slot.
+// The index: SipHash-1-3 of the parent index and the key bytes, under a
+// key drawn anew for every call; the high half of the hash is the key's
+// 32-bit tag. A slot holds the tag next to the node index, so a probe
+// compares tags and loads a node only when they match, and growing the
+// index re-enters slots from their tags alone. The slot is chosen by the
+// tag's low bits. Linear probing; the index is kept at most half full, so
+// every probe ends at an empty slot.
+//
+// Why keyed: keys come from documents nobody vetted, and an unkeyed hash
+// lets a document choose keys that all share one slot, which makes every
+// insertion walk all of them (FNV-1a, used before, is linear enough that a
+// million such keys take a minute to find, and the parse then took a
+// quarter of an hour). The key is mixed from addresses that address space
+// randomisation places anew in every process: the library keeps no state
+// and reads nothing, and an attacker who cannot see them cannot aim.
 
 static const uint32_t small_table = 16;
 static const uint64_t empty_slot = UINT64_MAX;
 
-static inline uint32_t key_tag(uint32_t parent, const char* bytes,
-                               uint64_t len) {
-  uint64_t h = UINT64_C(0xcbf29ce484222325) ^ (uint64_t)parent;
+static inline uint64_t rotl(uint64_t x, int b) {
+  return (x << b) | (x >> (64 - b));
+}
+
+struct sip_state {
+  uint64_t v0, v1, v2, v3;
+};
+
+static inline void sip_round(sip_state* s) {
+  s->v0 += s->v1;
+  s->v1 = rotl(s->v1, 13) ^ s->v0;
+  s->v0 = rotl(s->v0, 32);
+  s->v2 += s->v3;
+  s->v3 = rotl(s->v3, 16) ^ s->v2;
+  s->v0 += s->v3;
+  s->v3 = rotl(s->v3, 21) ^ s->v0;
+  s->v2 += s->v1;
+  s->v1 = rotl(s->v1, 17) ^ s->v2;
+  s->v2 = rotl(s->v2, 32);
+}
+
+static inline void sip_block(sip_state* s, uint64_t m) {
+  s->v3 ^= m;
+  sip_round(s);
+  s->v0 ^= m;
+}
+
+// SipHash-1-3 of the message (parent as 8 bytes, then the key bytes).
+static inline uint32_t key_tag(const kvl_parser* p, uint32_t parent,
+                               const char* bytes, uint64_t len) {
+  sip_state s = {p->hash_key[0] ^ UINT64_C(0x736f6d6570736575),
+                 p->hash_key[1] ^ UINT64_C(0x646f72616e646f6d),
+                 p->hash_key[0] ^ UINT64_C(0x6c7967656e657261),
+                 p->hash_key[1] ^ UINT64_C(0x7465646279746573)};
+  sip_block(&s, parent);
   const unsigned char* b = (const unsigned char*)bytes;
-  for (uint64_t i = 0; i < len; i++) {
-    h ^= b[i];
-    h *= UINT64_C(0x100000001b3);
+  uint64_t i = 0;
+  for (; len - i >= 8; i += 8) {
+    uint64_t m;
+    memcpy(&m, b + i, 8);
+    sip_block(&s, m);
   }
-  return (uint32_t)((h * UINT64_C(0x9e3779b97f4a7c15)) >> 32);
+  uint64_t last = (len + 8) << 56;
+  for (int j = 0; i + j < len; j++) last |= (uint64_t)b[i + j] << (8 * j);
+  sip_block(&s, last);
+  s.v2 ^= 0xff;
+  sip_round(&s);
+  sip_round(&s);
+  sip_round(&s);
+  return (uint32_t)((s.v0 ^ s.v1 ^ s.v2 ^ s.v3) >> 32);
+}
+
+// splitmix64's finaliser: every input bit moves every output bit.
+static inline uint64_t mix64(uint64_t x) {
+  x = (x ^ (x >> 30)) * UINT64_C(0xbf58476d1ce4e5b9);
+  x = (x ^ (x >> 27)) * UINT64_C(0x94d049bb133111eb);
+  return x ^ (x >> 31);
+}
+
+// The call's hash key, from the addresses of its stack, of the input, of
+// its first transient block and of the library's code.
+static void seed_index(kvl_parser* p) {
+  uint64_t stack = (uint64_t)(uintptr_t)&p;
+  uint64_t input = (uint64_t)(uintptr_t)p->lex.data;
+  uint64_t block = (uint64_t)(uintptr_t)p->nodes;
+  uint64_t code = (uint64_t)(uintptr_t)&seed_index;
+  p->hash_key[0] = mix64(stack ^ mix64(block));
+  p->hash_key[1] = mix64(input ^ mix64(code ^ p->hash_key[0]));
 }
 
 // A walked table also keeps a 32-bit mask with one bit set per child key,
@@ -197,7 +266,7 @@ uint32_t find_child(const kvl_parser* p, uint32_t parent, const kvl_key* key) {
     return KVL_NO_NODE;
   }
   uint64_t mask = p->slot_count - 1;
-  uint32_t tag = key_tag(parent, key->bytes, key->len);
+  uint32_t tag = key_tag(p, parent, key->bytes, key->len);
   uint64_t s = tag & mask;
   for (;;) {
     uint64_t slot = p->slots[s];
@@ -234,7 +303,7 @@ static void grow_index(kvl_parser* p) {
 void index_insert(kvl_parser* p, uint32_t node) {
   if (p->slot_count < 2 * p->keyed_count + 2) grow_index(p);
   const kvl_node* n = &p->nodes[node];
-  uint64_t tag = key_tag(n->parent, n->key, n->key_len);
+  uint64_t tag = key_tag(p, n->parent, n->key, n->key_len);
   put_slot(p->slots, p->slot_count - 1, tag << 32 | node);
   p->keyed_count++;
 }

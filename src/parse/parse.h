@@ -1,7 +1,7 @@
 // The document model: a flat, growable table of nodes linked by 32-bit
 // indices (parent, first and last child, next sibling), found again by key
-// through an open-addressing hash index while parsing. Node 0 is the root;
-// children always come after their parent.
+// through an open-addressing hash index, keyed anew for every call, while
+// parsing. Node 0 is the root; children always come after their parent.
 #ifndef KORVEL_PARSE_H
 #define KORVEL_PARSE_H
 
@@ -102,6 +102,7 @@ struct kvl_parser {
   uint64_t* slots;  // hash tag << 32 | node index; all ones is empty
   uint64_t slot_count;
   uint64_t keyed_count;  // nodes in the key index
+  uint64_t hash_key[2];  // the index's SipHash key, new for every call
   kvl_key* keys;
   uint32_t key_count;
   uint32_t key_capacity;

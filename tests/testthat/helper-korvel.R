@@ -37,3 +37,10 @@ with_tz <- function(tz, code) {
   Sys.setenv(TZ = tz)
   code
 }
+
+# Under valgrind (`make valgrind` sets KORVEL_VALGRIND), which slows R down
+# some fifty times, the tests whose time goes to sheer size or to R's own
+# work skip: the native code they reach, smaller tests reach too.
+skip_under_valgrind <- function(why = "slow under valgrind") {
+  if (identical(Sys.getenv("KORVEL_VALGRIND"), "true")) skip(why)
+}

@@ -22,6 +22,7 @@ without_positions <- function(x) {
 }
 
 test_that("every valid document of the suite that R can hold reads back as it was read", {
+  skip_under_valgrind()
   skip_without_toml_test()
   docs <- suite_documents()
   for (tz in c("UTC", "America/New_York")) {
@@ -39,6 +40,7 @@ test_that("every valid document of the suite that R can hold reads back as it wa
 })
 
 test_that("read without marking floats, only whole-number floats come back as integers", {
+  skip_under_valgrind()
   skip_without_toml_test()
   docs <- suite_documents()
   for (f in names(docs)) {

@@ -42,6 +42,7 @@ test_that("without simplification every array is a list", {
 })
 
 test_that("floats keep their sign, infinities and NaN", {
+  skip_under_valgrind("R reads its own number literals in long double, which valgrind computes as double")
   v <- parse_value("a = -0.0\nb = 0.0\nc = -inf\nd = nan\ne = 1e308")
   expect_identical(1 / c(v$a, v$b), c(-Inf, Inf))
   expect_identical(v[c("c", "d", "e")], list(c = -Inf, d = NaN, e = 1e308))
@@ -168,11 +169,15 @@ test_that("the parse result has three shapes", {
 })
 
 test_that("a document nested deeper than the C stack ends in R's stack error", {
+  skip_under_valgrind()
   n <- 1e6
   doc <- paste0("a = ", strrep("[", n), strrep("]", n))
-  # With R's default protection stack that one overflows first; both are
-  # R's own errors, and the session goes on.
-  expect_error(parse_raw(doc, max_depth = NULL), "stack")
+  # With R's default protection stack that one overflows first (in a build
+  # with larger frames, as under the sanitizers, the C stack may); both are
+  # R's own errors, and the session goes on. Caught by an exiting handler:
+  # a calling handler would run on the nearly full stack.
+  expect_match(tryCatch(parse_raw(doc, max_depth = NULL), error = conditionMessage),
+               "stack")
   # With a protection stack deep enough, the C stack guard is what stops it.
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))

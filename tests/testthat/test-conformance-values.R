@@ -100,6 +100,7 @@ compare_scalar <- function(value, json, bad) {
 }
 
 test_that("valid documents build to their expected values and types", {
+  skip_under_valgrind()
   skip_without_toml_test()
   dir <- toml_test_dir()
   for (v in list(c("files-toml-1.0.0", "10"), c("files-toml-1.1.0", "11"))) {
@@ -129,6 +130,7 @@ test_that("valid documents build to their expected values and types", {
 })
 
 test_that("invalid documents are refused by the check or the build", {
+  skip_under_valgrind()
   skip_without_toml_test()
   dir <- toml_test_dir()
   builder_statuses <- c("nul_in_string", "string_too_long", "big_integer", "float_overflow")

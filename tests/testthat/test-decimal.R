@@ -212,6 +212,7 @@ halfway_texts <- function(n, oracle) {
 }
 
 test_that("random literals convert exactly as the C library's strtod", {
+  skip_under_valgrind()
   oracle <- strtod_oracle()
   if (is.null(oracle)) skip("no compiler or no correctly rounded strtod for the oracle")
   set.seed(20261215)

@@ -2,6 +2,7 @@
 # machine stack: the parser keeps open containers on a heap stack.
 
 test_that("a million nested arrays check without a depth limit", {
+  skip_under_valgrind()
   n <- 1e6
   doc <- paste0("a = ", strrep("[", n), strrep("]", n), "\n")
   expect_null(check_doc(doc, max_depth = NULL))
@@ -11,6 +12,7 @@ test_that("a million nested arrays check without a depth limit", {
 })
 
 test_that("a million nested inline tables check under TOML 1.1", {
+  skip_under_valgrind()
   n <- 1e6
   doc <- paste0("a = ", strrep("{b = ", n), "1", strrep("}", n), "\n")
   expect_null(check_doc(doc, version = 11, max_depth = NULL))
@@ -29,4 +31,20 @@ test_that("the depth limit trips at the node one level too deep", {
   tables <- paste0("a = ", strrep("{b = ", 2000), "1", strrep("}", 2000))
   expect_identical(check_doc(tables, max_depth = 1023),
                    fault_list("depth_limit", 1, 5118, 5117, "max_depth", 1023))
+})
+
+test_that("a million nested inline tables and lists stop at R's stack guard when built or written", {
+  skip_under_valgrind()
+  n <- 1e6
+  doc <- paste0("a = ", strrep("{b = ", n), "1", strrep("}", n), "\n")
+  # R's own errors, of its C stack or of its protection stack; caught by an
+  # exiting handler, as a calling handler would run on the nearly full stack.
+  expect_match(tryCatch(parse_raw(doc), error = conditionMessage), "stack")
+  deep <- list()
+  for (i in seq_len(n)) deep <- list(b = deep)
+  expect_match(tryCatch(emit_raw(list(a = deep), max_depth = .Machine$integer.max),
+                        error = conditionMessage), "C stack")
+  # The session goes on.
+  expect_identical(parse_value("a = {b = {c = 1}}"), list(a = list(b = list(c = 1L))))
+  expect_identical(emit_text(list(a = list(b = 1L))), "[a]\nb = 1\n")
 })

@@ -1,6 +1,7 @@
 # Scalars, strings and keys as the emitter writes them.
 
 test_that("numbers and booleans", {
+  skip_under_valgrind("R reads its own number literals in long double, which valgrind computes as double")
   cases <- list(
     list(2, "2"), list(2.5, "2.5"), list(0, "0"), list(-0, "-0.0"),
     list(1e300, "1e+300"), list(1e-300, "1e-300"), list(0.3, "0.3"),
@@ -96,6 +97,7 @@ test_that("date-times, dates and times of day", {
 })
 
 test_that("every day of the years 0000 to 9999 is written as R formats it", {
+  skip_under_valgrind()
   days <- seq(-719528, 2932896, by = 1)
   text <- emit_value(.Date(days))
   got <- strsplit(substr(text, 2, nchar(text) - 1), ", ", fixed = TRUE)[[1]]

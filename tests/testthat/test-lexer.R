@@ -56,6 +56,7 @@ test_that("ill-formed UTF-8 is reported at the first byte of its sequence", {
 })
 
 test_that("a wide byte is found at every place before, across and after a block", {
+  skip_under_valgrind()
   for (at in 0:70) {
     pad <- strrep("x", at)
     expect_identical(check_doc(bytes("# ", pad, 0xFF, strrep("y", 40))),

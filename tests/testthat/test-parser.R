@@ -194,6 +194,7 @@ test_that("the key index keeps finding keys as it grows", {
 })
 
 test_that("tables of every size around the index threshold find their keys", {
+  skip_under_valgrind()
   # Small tables are searched child by child, larger ones through the
   # index; a duplicate, a dotted key into a child and a header reopening a
   # child must be found on both sides of the switch, in both kinds of table.
@@ -229,6 +230,7 @@ test_that("tables of every size around the index threshold find their keys", {
 })
 
 test_that("the node table grows past its reservation", {
+  skip_under_valgrind()
   # Nodes are reserved from a byte count, capped at a few million; a
   # document with more nodes than the cap must still read whole.
   n <- 4500000

@@ -65,6 +65,7 @@ test_that("many strings and keys of every size keep their own bytes", {
 })
 
 test_that("a byte that may end a run is judged alike at every place", {
+  skip_under_valgrind()
   # Runs are stepped over in blocks; a stopping byte before, across and after
   # a block boundary must end the run, or pass as content, exactly the same.
   fill <- strrep("a", 40)

@@ -43,6 +43,7 @@ test_that("a 10 MB string lists whole, with and without escapes", {
 })
 
 test_that("a million nested brackets list without recursion", {
+  skip_under_valgrind()
   n <- 1000000L
   t <- tokens_raw(paste0("a = ", strrep("[", n), strrep("]", n), "\nb = 1"))
   expect_identical(length(t$type), 2L * n + 7L)
