@@ -24,20 +24,26 @@
 # allocate many small R objects show less than they use).
 # A second run times parse and floor again at four times the size, the peer
 # left out.
+# Peak memory is the peak resident size (GNU time's %M) of a fresh R process
+# that reads mixed with parse_toml(), or with the peer, or that only makes
+# the value with unserialize() from a file written beforehand, at the main
+# size and at four times it; each first loads the same packages and reads
+# the document's bytes.
 # A last run times check, parse and tokens at half, full and double the
 # size, in rounds that take turns between the sizes: time linear in size
 # means a ratio near 2 for each doubling.
 #
 # Targets: parse at most 1.2 times the floor on every shape, at both sizes;
-# on floats, parse at most 1.5 times the check; check 40 times the peer on
-# mixed and 20 times on the others; the token listing at most 1.5 times the
-# parse; records as data frames 3 times the list read and 30 times the peer;
-# at most 2.2 times the time per doubling of size.
+# on floats, parse at most 1.5 times the check; korvel's peak memory at most
+# the peer's and at most 1.3 times unserialize() alone; check 40 times the
+# peer on mixed and 20 times on the others; the token listing at most 1.5
+# times the parse; records as data frames 3 times the list read and 30 times
+# the peer; at most 2.2 times the time per doubling of size.
 #
 # Use: Rscript bench/run.R [size_mb] [shape ...]   (default 20, all shapes)
 # Set BENCH_PEER_SCALING=1 to time the peer at every size as well,
 # BENCH_SCALING=0 to skip the half and double sizes, BENCH_BIG=0 to skip the
-# four-times size, or BENCH_PEER=0 to leave
+# four-times size (its timings and its peak memory), or BENCH_PEER=0 to leave
 # the peer out (and RcppTOML uninstalled): korvel's readers alone, with the
 # targets that do not need the peer.
 
@@ -301,6 +307,61 @@ for (i in which(main$reader == "parse" & main$shape == "floats")) {
   ratio <- main$median[i] / check
   cat(sprintf("\nTarget on floats: parse at most 1.5 times the check: parse %s, check %s: %.2f times  %s\n",
               fmt_time(main$median[i]), fmt_time(check), ratio, if (ratio <= 1.5) "met" else "MISSED"))
+}
+
+# Peak memory as a user sees it, on mixed: the peak resident size of a fresh
+# R process that reads the document with korvel, with the peer, or that only
+# makes the value with unserialize() from a file written beforehand. Every
+# process loads the same packages and reads the document's bytes first, so
+# that they differ in the reader alone.
+peak_code <- function(path, reader, value_path) {
+  read <- switch(reader,
+    korvel = "x <- korvel::parse_toml(bytes)",
+    # The peer takes the content as one string; the bytes go before it reads,
+    # so that it holds the document once, as the others do.
+    peer = "text <- rawToChar(bytes); rm(bytes); invisible(gc()); x <- RcppTOML::parseTOML(text, fromFile = FALSE)",
+    # From a connection, unserialize() reads the file in pieces, so the
+    # process holds the value and not its serialized bytes too.
+    floor = sprintf("con <- file('%s', 'rb'); x <- unserialize(con); close(con)", value_path))
+  sprintf("suppressPackageStartupMessages({library(korvel); %s}); bytes <- readBin('%s', 'raw', %.0f); %s",
+          if (with_peer) "library(RcppTOML)" else "", path, file.size(path), read)
+}
+
+if ("mixed" %in% shapes) {
+  cat("\nTargets for peak memory on mixed (MB, peak resident size of a fresh process):",
+      "korvel at most the peer's and at most 1.3 times unserialize() alone\n\n")
+  rows <- NULL
+  for (size in c(size_mb, big_mb)) {
+    path <- bench_document("mixed", size)
+    value_path <- tempfile(fileext = ".bin")
+    local({
+      con <- file(value_path, "wb")
+      on.exit(close(con))
+      serialize(korvel_parse_bytes(readBin(path, "raw", file.size(path))), con)
+    })
+    invisible(gc())
+    # A process that stops with an error shows as failed, and the run goes
+    # on: at 80 MB the peer's stops in some runs and not others (inside its
+    # conversion of its tree to R lists, with the state of R's heap).
+    rss <- vapply(c("korvel", if (with_peer) "peer", "floor"), function(r) {
+      tryCatch(peak_rss(peak_code(path, r, value_path)), error = function(e) NA_real_)
+    }, 0)
+    unlink(value_path)
+    mb <- function(r) if (is.na(rss[r])) "failed" else sprintf("%.0f", rss[r])
+    vs <- function(r, most) {
+      ratio <- rss[["korvel"]] / rss[r]
+      c(if (is.na(ratio)) "" else sprintf("%.2f", ratio),
+        if (is.na(ratio)) "n/a" else if (ratio <= most) "met" else "MISSED")
+    }
+    rows <- rbind(rows, data.frame(
+      size = sprintf("%.1f MB", file.size(path) / 1e6), `korvel MB` = mb("korvel"),
+      `peer MB` = mb("peer"), `unserialize MB` = mb("floor"),
+      `korvel / peer` = vs("peer", 1)[1], `korvel / unserialize` = vs("floor", 1.3)[1],
+      `<= peer` = vs("peer", 1)[2], `<= 1.3 unserialize` = vs("floor", 1.3)[2],
+      check.names = FALSE))
+  }
+  if (!with_peer) rows[c("peer MB", "korvel / peer", "<= peer")] <- NULL
+  print_md(rows)
 }
 
 if (!scaling) quit(save = "no")
