@@ -1,6 +1,6 @@
 # Helpers shared by the benchmark runners (run.R, write.R): each part of a
-# run happens in a fresh R process of its own, and figures print as
-# Markdown tables.
+# run happens in a fresh R process of its own, figures print as Markdown
+# tables, and peak memory is that of a fresh process as GNU time sees it.
 
 fmt_time <- function(s) {
   ifelse(s >= 1, sprintf("%.2f s", s), sprintf("%.1f ms", s * 1e3))
@@ -31,4 +31,18 @@ run_child_of <- function(script, size_mb) {
     if (status != 0 || !file.exists(out)) stop(sprintf("the %s run of %s failed", part, shape))
     readRDS(out)
   }
+}
+
+# Peak resident size, in MB, of a fresh R process that runs `code`: GNU
+# time's %M, the most the process held at once (R's heap, the C library's
+# blocks and the packages' code), which is what a user sees and R's memory
+# profiler does not.
+peak_rss <- function(code) {
+  if (!file.exists("/usr/bin/time")) stop("peak memory needs GNU time: apt-get install time")
+  out <- tempfile()
+  on.exit(unlink(out))
+  status <- system2("/usr/bin/time", c("-f", "%M", "-o", out, file.path(R.home("bin"), "Rscript"),
+                                       "-e", shQuote(code)), stdout = FALSE)
+  if (status != 0) stop(sprintf("the process for peak memory failed: %s", code))
+  as.numeric(utils::tail(readLines(out), 1)) / 1024
 }

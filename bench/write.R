@@ -73,15 +73,11 @@ time_values <- function(values, which) {
 
 # Peak resident size, in MB, of a fresh R process that reads the document
 # and, when `write`, writes it once.
-peak_rss <- function(shape, size, write) {
-  code <- sprintf(paste0("source('%s'); library(korvel); p <- bench_document('%s', %g); ",
-                         "x <- parse_toml(readBin(p, 'raw', file.size(p))); %s"),
-                  file.path(bench_dir, "generate.R"), shape, size,
-                  if (write) "t <- format_toml(x)" else "")
-  out <- tempfile()
-  system2("/usr/bin/time", c("-f", "%M", "-o", out, file.path(R.home("bin"), "Rscript"), "-e",
-                             shQuote(code)), stdout = FALSE)
-  as.numeric(readLines(out)[1]) / 1024
+read_write_rss <- function(shape, size, write) {
+  peak_rss(sprintf(paste0("source('%s'); library(korvel); p <- bench_document('%s', %g); ",
+                          "x <- parse_toml(readBin(p, 'raw', file.size(p))); %s"),
+                   file.path(bench_dir, "generate.R"), shape, size,
+                   if (write) "t <- format_toml(x)" else ""))
 }
 
 child_out <- Sys.getenv("BENCH_OUT")
@@ -140,8 +136,8 @@ for (shape in unique(main$shape)) {
 
 cat("\nPeak resident size of a fresh process (MB): reading only, reading then writing\n\n")
 rss <- do.call(rbind, lapply(shapes, function(s) {
-  data.frame(shape = s, read = sprintf("%.0f", peak_rss(s, size_mb, FALSE)),
-             `read + emit` = sprintf("%.0f", peak_rss(s, size_mb, TRUE)), check.names = FALSE)
+  data.frame(shape = s, read = sprintf("%.0f", read_write_rss(s, size_mb, FALSE)),
+             `read + emit` = sprintf("%.0f", read_write_rss(s, size_mb, TRUE)), check.names = FALSE)
 }))
 print_md(rss)
 
