@@ -422,6 +422,17 @@ static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
 // Tables and values
 // ---------------------------------------------------------------------------
 
+// Element `pos` of `names` becomes the key of node `i`, or the build
+// faults where no R string can hold it. Returns 0 on a fault.
+static int set_key(kvl_build_opts* opts, SEXP names, R_xlen_t pos, uint32_t i) {
+  const kvl_node* n = &opts->doc->nodes[i];
+  if (n->key_has_nul) return build_fault(opts, i, KVL_NUL_IN_STRING);
+  if (n->key_len > max_r_string) return build_fault(opts, i, KVL_STRING_TOO_LONG);
+  SET_STRING_ELT(names, pos,
+                 Rf_mkCharLenCE(n->key ? n->key : "", (int)n->key_len, CE_UTF8));
+  return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Shared names
 //
@@ -534,18 +545,8 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
   R_xlen_t pos = 0;
   for (uint32_t i = table->first_child; i != KVL_NO_NODE;
        i = opts->doc->nodes[i].next_sibling) {
-    const kvl_node* child = &opts->doc->nodes[i];
     // Shared names were checked when they were made, from the same bytes.
-    if (!own) {
-      SEXP value = build_node(opts, i);
-      if (!opts->fault.status) SET_VECTOR_ELT(list, pos, value);
-    } else if (child->key_has_nul) {
-      build_fault(opts, i, KVL_NUL_IN_STRING);
-    } else if (child->key_len > max_r_string) {
-      build_fault(opts, i, KVL_STRING_TOO_LONG);
-    } else {
-      SET_STRING_ELT(names, pos, Rf_mkCharLenCE(child->key ? child->key : "",
-                                                (int)child->key_len, CE_UTF8));
+    if (!own || set_key(opts, names, pos, i)) {
       SEXP value = build_node(opts, i);
       if (!opts->fault.status) SET_VECTOR_ELT(list, pos, value);
     }
@@ -610,6 +611,7 @@ struct frame_plan {
   uint64_t capacity;
   uint32_t* slots;      // column indices by key hash; all ones is empty
   uint64_t slot_count;  // 0, or a power of two above twice `count`
+  const uint64_t* hash_key;  // the parse's, for kvl_key_hash
 };
 
 static bool is_record_array(const kvl_doc* doc, const kvl_node* array) {
@@ -620,19 +622,14 @@ static bool is_record_array(const kvl_doc* doc, const kvl_node* array) {
   return true;
 }
 
-static uint64_t key_hash(const char* key, uint64_t len) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (uint64_t i = 0; i < len; i++) {
-    h ^= (uint8_t)key[i];
-    h *= 0x100000001b3u;
-  }
-  return h ^ (h >> 29);
+static uint64_t key_hash(const frame_plan* plan, const char* key, uint64_t len) {
+  return kvl_key_hash(plan->hash_key, 0, key, len);
 }
 
 static void slot_insert(frame_plan* plan, uint32_t col) {
   const frame_column* c = &plan->cols[col];
   uint64_t mask = plan->slot_count - 1;
-  uint64_t s = key_hash(c->key, c->key_len) & mask;
+  uint64_t s = key_hash(plan, c->key, c->key_len) & mask;
   while (plan->slots[s] != KVL_NO_NODE) s = (s + 1) & mask;
   plan->slots[s] = col;
 }
@@ -667,7 +664,7 @@ static uint32_t column_of(frame_plan* plan, const kvl_doc* doc, uint32_t node,
     return guess;
   if (plan->slot_count) {
     uint64_t mask = plan->slot_count - 1;
-    for (uint64_t s = key_hash(key, n->key_len) & mask;
+    for (uint64_t s = key_hash(plan, key, n->key_len) & mask;
          plan->slots[s] != KVL_NO_NODE; s = (s + 1) & mask) {
       const frame_column* c = &plan->cols[plan->slots[s]];
       if (kvl_same_key(c->key, c->key_len, key, n->key_len))
@@ -766,14 +763,7 @@ static int fill_columns(kvl_build_opts* opts, const kvl_node* array,
          i = doc->nodes[i].next_sibling) {
       uint32_t col = cell_col[k++];
       const frame_column* c = &plan->cols[col];
-      if (i == c->first) {
-        if (doc->nodes[i].key_has_nul)
-          return build_fault(opts, i, KVL_NUL_IN_STRING);
-        if (c->key_len > max_r_string)
-          return build_fault(opts, i, KVL_STRING_TOO_LONG);
-        SET_STRING_ELT(names, col,
-                       Rf_mkCharLenCE(c->key, (int)c->key_len, CE_UTF8));
-      }
+      if (i == c->first && !set_key(opts, names, col, i)) return 0;
       if (c->cls != CLASS_COMPOUND) {
         if (!set_element(opts, c->vec, row, i, class_of(doc, i))) return 0;
         continue;
@@ -791,6 +781,7 @@ static SEXP build_frame(kvl_build_opts* opts, uint32_t index) {
   const uint32_t rows = array->child_count;
   frame_plan plan;
   std::memset(&plan, 0, sizeof plan);
+  plan.hash_key = opts->doc->hash_key;
   const uint32_t* cell_col = plan_columns(opts, array, &plan);
   if (frame_too_large(opts, index, rows, plan.count)) return R_NilValue;
 

@@ -198,14 +198,14 @@ static inline void sip_block(sip_state* s, uint64_t m) {
   s->v0 ^= m;
 }
 
-// SipHash-1-3 of the message (parent as 8 bytes, then the key bytes).
-static inline uint32_t key_tag(const kvl_parser* p, uint32_t parent,
-                               const char* bytes, uint64_t len) {
-  sip_state s = {p->hash_key[0] ^ UINT64_C(0x736f6d6570736575),
-                 p->hash_key[1] ^ UINT64_C(0x646f72616e646f6d),
-                 p->hash_key[0] ^ UINT64_C(0x6c7967656e657261),
-                 p->hash_key[1] ^ UINT64_C(0x7465646279746573)};
-  sip_block(&s, parent);
+// SipHash-1-3 of the message (seed as 8 bytes, then the key bytes).
+uint64_t kvl_key_hash(const uint64_t key[2], uint64_t seed, const char* bytes,
+                      uint64_t len) {
+  sip_state s = {key[0] ^ UINT64_C(0x736f6d6570736575),
+                 key[1] ^ UINT64_C(0x646f72616e646f6d),
+                 key[0] ^ UINT64_C(0x6c7967656e657261),
+                 key[1] ^ UINT64_C(0x7465646279746573)};
+  sip_block(&s, seed);
   const unsigned char* b = (const unsigned char*)bytes;
   uint64_t i = 0;
   for (; len - i >= 8; i += 8) {
@@ -220,7 +220,12 @@ static inline uint32_t key_tag(const kvl_parser* p, uint32_t parent,
   sip_round(&s);
   sip_round(&s);
   sip_round(&s);
-  return (uint32_t)((s.v0 ^ s.v1 ^ s.v2 ^ s.v3) >> 32);
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+static inline uint32_t key_tag(const kvl_parser* p, uint32_t parent,
+                               const char* bytes, uint64_t len) {
+  return (uint32_t)(kvl_key_hash(p->hash_key, parent, bytes, len) >> 32);
 }
 
 // splitmix64's finaliser: every input bit moves every output bit.

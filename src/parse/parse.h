@@ -60,6 +60,7 @@ struct kvl_doc {
   uint32_t count;
   const uint8_t* input;  // the parsed bytes, which the caller keeps
   uint64_t size;
+  uint64_t hash_key[2];  // the parse's key for kvl_key_hash
 };
 
 // One part of a dotted key, as read.
@@ -136,6 +137,12 @@ inline bool kvl_same_key(const char* a, uint64_t alen, const char* b,
     if (a[i] != b[i]) return false;
   return true;
 }
+
+// A keyed hash of key bytes after a seed: keys come from documents nobody
+// vetted, so every table that finds keys again by hash uses this one, under
+// the key of its parse, and no document can choose keys that pile up.
+uint64_t kvl_key_hash(const uint64_t key[2], uint64_t seed, const char* bytes,
+                      uint64_t len);
 
 // Node table operations, used within this folder.
 void create_node_table(kvl_parser* p);

@@ -407,6 +407,8 @@ static void finish(kvl_parser* p, kvl_doc* doc) {
   doc->count = p->count;
   doc->input = p->lex.data;
   doc->size = p->lex.size;
+  doc->hash_key[0] = p->hash_key[0];
+  doc->hash_key[1] = p->hash_key[1];
 }
 
 // A check keeps nothing of an array or inline table once it is closed:

@@ -90,6 +90,16 @@ test_that("a million keys that shared one slot of an unkeyed index read in one p
   expect_identical(check_doc(again), fault_list("duplicate_key", 2^20 + 1, 1, length(doc)))
 })
 
+test_that("keys that collided without a key read as one data frame in one pass", {
+  skip_under_valgrind()
+  # The frame's column lookup hashed keys with the same unkeyed FNV-1a, and
+  # these keys all shared its slots too: 2^16 of them took 14 s to read.
+  doc <- c(charToRaw("[[r]]\n"), colliding_doc(18))
+  v <- parse_toml(doc, frames = TRUE)
+  expect_identical(dim(v$r), c(1L, as.integer(2^18)))
+  expect_identical(names(v$r)[2^18], paste(colliding_blocks[2, 1:18], collapse = ""))
+})
+
 # ---------------------------------------------------------------------------
 # Every limit at 0 and at 1
 
