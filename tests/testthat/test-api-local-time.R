@@ -97,3 +97,24 @@ test_that("every wall-clock day from 0000 to 9999 reads and writes back unchange
     expect_identical(with_tz(tz, as.double(toml_local_datetime(text))), as.double(read$t))
   }
 })
+
+test_that("under local_tz every local date-time of a result is converted once, and nothing else", {
+  n <- 300
+  days <- (seq_len(n) - 1) %% 28 + 1
+  doc <- sprintf("[[r]]\nt = 2024-07-%02dT08:00:00\nu = 2024-07-15T08:00:00Z\nl = [2024-01-15T08:00:00]",
+                 days)
+  ny <- "America/New_York"
+  for (simplify in c(TRUE, FALSE)) {
+    got <- parse_toml(doc, simplify = simplify, local_tz = ny)
+    t <- lapply(got$r, `[[`, "t")
+    expect_true(all(vapply(t, function(x) identical(attr(x, "tzone"), ny), TRUE)))
+    expect_identical(vapply(t, wall, ""), sprintf("2024-07-%02d 08:00:00.000", days))
+    l <- lapply(got$r, function(x) if (simplify) x$l else x$l[[1]])
+    expect_identical(unique(vapply(l, as.double, 0)),
+                     as.double(as.POSIXct("2024-01-15 08:00:00", tz = ny)))
+    u <- lapply(got$r, `[[`, "u")
+    expect_true(all(vapply(u, identical, TRUE, .POSIXct(1721030400, tz = "UTC"))))
+  }
+  # A second parse of the same bytes starts from the document again.
+  expect_identical(wall(parse_toml(doc, local_tz = "Asia/Kolkata")$r[[1]]$t), "2024-07-01 08:00:00.000")
+})
