@@ -39,9 +39,11 @@ SEXP korvel_parse_marked(SEXP doc, SEXP version, SEXP max_size,
                          SEXP time_mode, SEXP want_positions, SEXP path,
                          SEXP flags);
 SEXP korvel_local_times(SEXP value);
-SEXP korvel_set_local_times(SEXP vectors, SEXP seconds);
+SEXP korvel_set_local_times(SEXP vectors, SEXP shifts, SEXP zone);
 SEXP korvel_find_local_datetimes(SEXP value);
 SEXP korvel_put_wallclock(SEXP value, SEXP texts);
+SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts);
+SEXP korvel_wallclock_parse(SEXP text);
 }
 
 #endif

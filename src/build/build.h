@@ -15,7 +15,7 @@ struct kvl_build_opts {
   int32_t dates_as_text;  // nonzero: date-times as text
   int32_t time_mode;      // exactly 1: local times as difftime seconds
   kvl_fault fault;
-  int32_t has_local;      // a local date-time was built with tzone "<local>"
+  int32_t has_local;      // a local date-time was built as a date-time class
   uint32_t root;
   SEXP attrs;             // shared attribute values, made by kvl_build
   int32_t marks;          // KVL_MARK_* bits: classes that keep TOML types

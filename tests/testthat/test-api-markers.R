@@ -114,7 +114,8 @@ test_that("constructors make the values the reader makes", {
 test_that("constructors convert times from seconds and difftimes", {
   cases <- list(
     list(0, "00:00:00"), list(3661.5, "01:01:01.500"), list(86399.999999, "23:59:59.999999"),
-    list(0.0000004, "00:00:00"), list(59.9999996, "00:01:00"),
+    list(0.0000004, "00:00:00"), list(59.9999996, "00:00:59.999999"),
+    list(86399.9999996, "23:59:59.999999"),
     list(as.difftime(90, units = "mins"), "01:30:00"), list(as.difftime(0.25, units = "secs"), "00:00:00.250")
   )
   for (case in cases) expect_identical(toml_local_time(case[[1]]), local_time(case[[2]]))
@@ -163,7 +164,7 @@ test_that("constructors refuse what they cannot mark, naming the element", {
     list(toml_local_time, "07:32:00Z", "is not a time of day"),
     list(toml_local_time, 86400, "element 1 \\(\"86400\"\\) is not a time of day: seconds from 0"),
     list(toml_local_time, -1, "is not a time of day"),
-    list(toml_local_time, 86399.9999996, "is not a time of day"),
+    list(toml_local_time, Inf, "is not a time of day"),
     list(toml_local_time, TRUE, "`x` must be text such as"),
     list(toml_local_datetime, "1979-05-27T07:32:00Z", "is not a local date-time"),
     list(toml_local_datetime, c("1979-05-27T07:32:00", "1979-02-29T00:00:00"), "element 2"),

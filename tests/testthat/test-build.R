@@ -212,7 +212,7 @@ test_that("the marked parse puts marker classes on request, and only there", {
   expect_identical(floats[c("l", "t")], plain$value[c("l", "t")])
   local <- marked(2L)
   expect_identical(local$value$l, structure(296638320, class = c("toml_local_datetime", "POSIXct", "POSIXt"),
-                                            tzone = "<local>"))
+                                            tzone = "UTC"))
   expect_identical(local$value$t, structure("07:32:00", class = c("AsIs", "toml_local_time")))
   expect_true(local$has_local)
   expect_identical(local$value[c("f", "m")], plain$value[c("f", "m")])

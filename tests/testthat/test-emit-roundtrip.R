@@ -209,13 +209,12 @@ test_that("doubles over every exponent read back bit for bit", {
 
 # From the round-trip fuzz target: valid date-times whose instant, once in
 # UTC and as R holds it, lies outside the years 0000 to 9999 (an offset at
-# either end, a leap second or nanoseconds carrying into the year 10000).
-# They read, but no TOML text holds them as R has them: writing refuses
-# them, while their neighbours just inside the range come back unchanged.
+# either end, a leap second). They read, but no TOML text holds them as R
+# has them: writing refuses them, while their neighbours just inside the
+# range come back unchanged; a fraction never carries into the next second.
 test_that("date-times read at the ends of the years 0000 to 9999 write back or are refused", {
   outside <- c("0000-01-01T00:00:00+01:00", "9999-12-31T23:59:60Z", "9999-12-31T23:59:60",
-               "9999-12-31T23:59:59.9999999Z", "9999-12-31T23:30:00-00:31",
-               "9999-12-31T23:59:59.999999Z")  # a double this large has no such microsecond
+               "9999-12-31T23:30:00-00:31")
   for (t in outside) {
     value <- parse_value(paste("t =", t))
     expect_identical(emit_failure(value)[c("status", "path")], c(status = "invalid", path = "t"),
@@ -223,7 +222,9 @@ test_that("date-times read at the ends of the years 0000 to 9999 write back or a
   }
   inside <- c("0000-01-01T00:00:00Z", "0000-01-01T00:00:00-01:00", "9999-12-31T23:59:59Z",
               "9999-12-31T23:59:59.99Z", "9999-12-31T23:59:59.99",
-              "9999-12-31T23:30:00+00:31", "0000-01-01T00:00:00")
+              "9999-12-31T23:30:00+00:31", "0000-01-01T00:00:00",
+              "9999-12-31T23:59:59.9999999Z", "9999-12-31T23:59:59.999999Z",
+              "9999-12-31T23:59:59.999999")
   for (t in inside) {
     value <- parse_value(paste("t =", t))
     back <- roundtrip(value)
