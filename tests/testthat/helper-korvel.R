@@ -53,7 +53,8 @@ suite_faults <- function(docs, judge) {
 # are identical, for a judge of suite_faults().
 value_diff <- function(got, want) {
   if (identical(got, want)) return(character())
-  as.vector(unclass(waldo::compare(got, want, x_arg = "got", y_arg = "want", max_diffs = 3)))
+  d <- all.equal(got, want, tolerance = 0)
+  if (isTRUE(d)) "not identical" else utils::head(d, 3)
 }
 
 # The value of a document R can hold, or NULL for one whose strings hold a
