@@ -22,8 +22,8 @@
 #' | atomic vector of length 1 | a single value |
 #' | atomic vector of another length, or of length 1 with class `"AsIs"` ([I()]) | array |
 #' | logical | boolean |
-#' | integer; double that is a whole number within the 64-bit range | integer (`3`, `3000000000`) |
-#' | other double (also `Inf`, `NaN`); [toml_float()] | float (`2.5`, `1e+300`, `inf`, `nan`; `30.0` for `toml_float(30)`) |
+#' | integer; double that is a whole number within the 64-bit range, but `-0` | integer (`3`, `3000000000`) |
+#' | other double (also `Inf`, `NaN`, and `-0`, whose sign an integer would lose); [toml_float()] | float (`2.5`, `1e+300`, `inf`, `nan`, `-0.0`; `30.0` for `toml_float(30)`) |
 #' | [toml_bigint()] | integer |
 #' | character, factor | string (a text with a line feed as a multi-line string where a table holds it directly); [toml_literal()], [toml_multiline()] choose the form |
 #' | `POSIXct` | offset date-time in UTC (`1979-05-27T07:32:00Z`), to the microsecond |

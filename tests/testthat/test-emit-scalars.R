@@ -98,6 +98,7 @@ test_that("date-times, dates and times of day", {
 })
 
 test_that("every day of the years 0000 to 9999 is written as R formats it", {
+  skip_unless_full()
   skip_under_valgrind()
   days <- seq(-719528, 2932896, by = 1)
   text <- emit_value(.Date(days))
