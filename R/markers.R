@@ -103,6 +103,18 @@ print.toml_float <- function(x, ...) {
 #' @export
 c.toml_float <- function(...) combine_marked(NextMethod(), list(...), "toml_float")
 
+# rep() and unique() of a plain vector drop its class; without these,
+# repeated floats would be written as integers.
+
+#' @rdname toml_float
+#' @export
+rep.toml_float <- function(x, ...) subset_marked(NextMethod(), x)
+
+#' @rdname toml_float
+#' @param incomparables Passed on to the default method.
+#' @export
+unique.toml_float <- function(x, incomparables = FALSE, ...) subset_marked(NextMethod(), x)
+
 #' @export
 as.data.frame.toml_float <- as.data.frame.vector
 
@@ -223,6 +235,15 @@ print.toml_local_time <- function(x, ...) {
 c.toml_local_time <- function(...) {
   combine_marked(NextMethod(), list(...), "toml_local_time")
 }
+
+#' @rdname toml_local_time
+#' @export
+rep.toml_local_time <- function(x, ...) subset_marked(NextMethod(), x)
+
+#' @rdname toml_local_time
+#' @param incomparables Passed on to the default method.
+#' @export
+unique.toml_local_time <- function(x, incomparables = FALSE, ...) subset_marked(NextMethod(), x)
 
 #' @export
 as.data.frame.toml_local_time <- as.data.frame.vector

@@ -6,6 +6,8 @@
 \alias{print.toml_float}
 \alias{[.toml_float}
 \alias{c.toml_float}
+\alias{rep.toml_float}
+\alias{unique.toml_float}
 \title{Floats that stay floats}
 \usage{
 toml_float(x)
@@ -17,6 +19,10 @@ toml_float(x)
 \method{[}{toml_float}(x, i, ...)
 
 \method{c}{toml_float}(...)
+
+\method{rep}{toml_float}(x, ...)
+
+\method{unique}{toml_float}(x, incomparables = FALSE, ...)
 }
 \arguments{
 \item{x}{A numeric vector. Names and other attributes are kept, and the
@@ -26,6 +32,8 @@ class \code{"AsIs"}, so that \code{toml_float(I(30))} is still the array \verb{[
 doubles; for \code{c()}, the values to combine.}
 
 \item{i}{Indices.}
+
+\item{incomparables}{Passed on to the default method.}
 }
 \value{
 \code{toml_float()}: a double vector of class \code{"toml_float"}.

@@ -6,6 +6,8 @@
 \alias{print.toml_local_time}
 \alias{[.toml_local_time}
 \alias{c.toml_local_time}
+\alias{rep.toml_local_time}
+\alias{unique.toml_local_time}
 \title{Local times of day}
 \usage{
 toml_local_time(x)
@@ -17,6 +19,10 @@ toml_local_time(x)
 \method{[}{toml_local_time}(x, i, ...)
 
 \method{c}{toml_local_time}(...)
+
+\method{rep}{toml_local_time}(x, ...)
+
+\method{unique}{toml_local_time}(x, incomparables = FALSE, ...)
 }
 \arguments{
 \item{x}{Text \code{"HH:MM"} or \code{"HH:MM:SS"}, with an optional fraction of a
@@ -30,6 +36,8 @@ kept, and the class \code{"AsIs"}.}
 character vectors; for \code{c()}, the values to combine.}
 
 \item{i}{Indices.}
+
+\item{incomparables}{Passed on to the default method.}
 }
 \value{
 \code{toml_local_time()}: a character vector of class

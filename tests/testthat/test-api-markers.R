@@ -101,6 +101,17 @@ test_that("big integers keep their class through c(), [, [<-, rep() and unique()
                    "a = [9007199254740993, 2]\nu = [9007199254740993, 2]\n")
 })
 
+test_that("floats and local times keep their mark through rep() and unique()", {
+  f <- toml_float(c(30, 2))
+  t <- toml_local_time(c("07:32:00", "08:00:00"))
+  for (x in list(f, t)) {
+    expect_identical(class(rep(x, 2)), class(x))
+    expect_identical(class(unique(c(x, x))), class(x))
+  }
+  expect_identical(unclass(format_toml(list(f = rep(f, 2), t = unique(c(t, t))))),
+                   "f = [30.0, 2.0, 30.0, 2.0]\nt = [07:32:00, 08:00:00]\n")
+})
+
 test_that("markers print and format as the values they hold", {
   t <- toml_local_time(c(a = "07:32", b = "08:00:00.5"))
   expect_identical(format(t), c(a = "07:32:00    ", b = "08:00:00.500"))
