@@ -86,8 +86,7 @@ test_that("local_tz gives instants of a zone, by one rule, and warns in a gap", 
 })
 
 test_that("every wall-clock day from 0000 to 9999 reads and writes back unchanged in any zone", {
-  skip_on_cran()
-  skip_if_not(identical(Sys.getenv("KORVEL_FULL_TESTS"), "true"), "KORVEL_FULL_TESTS is not true")
+  skip_unless_full()
   lt <- as.POSIXlt(.Date(seq(-719528, 2932896)), tz = "UTC")
   text <- sprintf("%04d-%02d-%02dT02:30:00", lt$year + 1900L, lt$mon + 1L, lt$mday)
   doc <- paste0("t = [", paste(text, collapse = ", "), "]\n")
