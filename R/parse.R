@@ -159,19 +159,24 @@
 #' err$line
 #' @export
 parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
-                       frames = FALSE, bigint = c("string", "double", "error"),
+                       frames = FALSE,
+                       bigint = c("string", "double", "error", "integer64"),
                        dates = c("classes", "text"),
                        times = c("text", "difftime"),
                        floats = c("plain", "mark"), select = NULL,
                        positions = FALSE, max_size = Inf, max_depth = 1023,
                        max_items = Inf, max_string = Inf) {
+  # The document alone: every option at its default, nothing to check.
+  if (nargs() == 1L) return(read_document(document_bytes(x), NULL, NULL, x))
   if (...length()) check_dots_named(list(...), character(), "parse_toml")
   bytes <- document_bytes(x)
-  read_document(bytes, NULL, version = version, simplify = simplify,
-                frames = frames, bigint = bigint, dates = dates, times = times, floats = floats,
-                select = select, positions = positions, max_size = max_size,
-                max_depth = max_depth, max_items = max_items,
-                max_string = max_string)
+  opts <- read_options(version = version, simplify = simplify,
+                       frames = frames, bigint = bigint, dates = dates,
+                       times = times, floats = floats, select = select,
+                       positions = positions, max_size = max_size,
+                       max_depth = max_depth, max_items = max_items,
+                       max_string = max_string)
+  read_document(bytes, NULL, opts, x)
 }
 
 #' Read a TOML file
@@ -209,9 +214,13 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' read_toml(lock, select = "package", frames = TRUE)
 #' @export
 read_toml <- function(file, ...) {
-  if (...length()) check_dots_named(list(...), read_option_names, "read_toml")
+  opts <- NULL
+  if (...length()) {
+    check_dots_named(list(...), read_option_names, "read_toml")
+    opts <- read_options(...)
+  }
   src <- read_source(file)
-  read_document(src$bytes, src$label, ...)
+  read_document(src$bytes, src$label, opts)
 }
 
 #' Check that text is valid TOML
@@ -242,17 +251,50 @@ read_toml <- function(file, ...) {
 #' res
 #' conditionMessage(attr(res, "error"))
 #' @export
-validate_toml <- function(x, file = NULL, version = "1.1", ...) {
-  dots <- list(...)
-  check_dots_named(dots, c("max_size", "max_depth", "max_items", "max_string"),
-                   "validate_toml")
+validate_toml <- function(x, ..., file = NULL, version = "1.1", max_size = Inf,
+                          max_depth = 1023, max_items = Inf, max_string = Inf) {
+  if (nargs() == 1L && !missing(x)) {
+    # The text alone: every option at its default, nothing to check.
+    bytes <- document_bytes(x)
+    fault <- .Call(korvel_check, bytes, 11L, NULL, max_depth, NULL, NULL)
+    if (is.null(fault)) return(TRUE)
+    return(structure(FALSE, error = korvel_parse_error(fault, bytes, NULL, file_hint(x))))
+  }
+  if (...length()) {
+    old <- positional_args(list(...), c("file", "version"), "validate_toml")
+    if (length(old) >= 1) file <- old[[1]]
+    if (length(old) >= 2) version <- old[[2]]
+  }
   src <- text_or_file(if (!missing(x)) x, file, missing(x))
-  limits <- do.call(check_limits, dots)
+  limits <- read_limits(max_size, max_depth, max_items, max_string)
   fault <- .Call(korvel_check, src$bytes, toml_version_code(version),
                  limits$max_size, limits$max_depth, limits$max_items,
                  limits$max_string)
   if (is.null(fault)) return(TRUE)
-  structure(FALSE, error = korvel_parse_error(fault, src$bytes, src$label))
+  hint <- if (is.null(src$label) && !missing(x)) file_hint(x)
+  structure(FALSE, error = korvel_parse_error(fault, src$bytes, src$label, hint))
+}
+
+# validate_toml() and toml_tokens() once took `file`, `version` and their
+# limits by position; arguments after the document are now named, as in
+# parse_toml(). The old form still works, with a deprecation warning.
+positional_args <- function(dots, formals, verb) {
+  nms <- names(dots)
+  if (is.null(nms)) nms <- rep("", length(dots))
+  check_dots_named(dots[nms != ""], character(), verb)
+  old <- dots[nms == ""]
+  if (length(old) > length(formals)) {
+    arg_error("too many unnamed arguments to ", verb, "(); name the options.")
+  }
+  given <- formals[seq_along(old)]
+  warning(structure(
+    class = c("deprecatedWarning", "warning", "condition"),
+    list(message = paste0(verb, "(): giving ", paste0("`", given, "`", collapse = ", "),
+                          " by position is deprecated; name ",
+                          if (length(given) > 1) "them" else "it",
+                          " (", paste0(given, " = ", collapse = ", "), ")."),
+         call = NULL)))
+  old
 }
 
 # The bytes and label of a verb's document, given either as text or bytes
@@ -265,61 +307,69 @@ text_or_file <- function(x, file, x_missing) {
   list(bytes = document_bytes(x), label = NULL)
 }
 
-check_limits <- function(max_size = Inf, max_depth = max_depth_cap(),
-                         max_items = Inf, max_string = Inf) {
-  read_limits(max_size, max_depth, max_items, max_string)
-}
-
 read_option_names <- c("version", "simplify", "frames", "bigint", "dates", "times",
                        "floats", "select", "positions", "max_size", "max_depth",
                        "max_items", "max_string")
 
-# Marker classes the builder can put on values (KVL_MARK_* in the native
-# code): floats, and local date-times and times, which the reading verbs
-# always mark. The same flags ask for data frames (KVL_BUILD_FRAMES).
-mark_floats <- 1L
-mark_local <- 2L
-build_frames <- 4L
+# The options of the reading verbs, checked, as the named list that the
+# native read routine takes. Local date-times and times are always marked.
+read_options <- function(version = "1.1", simplify = TRUE, frames = FALSE,
+                         bigint = c("string", "double", "error", "integer64"),
+                         dates = c("classes", "text"),
+                         times = c("text", "difftime"),
+                         floats = c("plain", "mark"), select = NULL,
+                         positions = FALSE, max_size = Inf,
+                         max_depth = max_depth_cap(), max_items = Inf,
+                         max_string = Inf) {
+  opts <- list(version = toml_version_code(version),
+               simplify = check_flag(simplify, "simplify"),
+               frames = check_flag(frames, "frames"),
+               bigint = check_choice(bigint, c("string", "double", "error", "integer64"),
+                                     "bigint"),
+               dates = check_choice(dates, c("classes", "text"), "dates"),
+               times = check_choice(times, c("text", "difftime"), "times"),
+               floats = check_choice(floats, c("plain", "mark"), "floats"),
+               select = select_path(select),
+               positions = check_flag(positions, "positions"))
+  if (opts$bigint == "integer64") need_bit64()
+  c(opts, read_limits(max_size, max_depth, max_items, max_string))
+}
 
-# The one path from bytes to a value shared by the verbs.
-read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
-                          frames = FALSE, bigint = c("string", "double", "error"),
-                          dates = c("classes", "text"),
-                          times = c("text", "difftime"),
-                          floats = c("plain", "mark"), select = NULL,
-                          positions = FALSE, max_size = Inf,
-                          max_depth = max_depth_cap(), max_items = Inf,
-                          max_string = Inf) {
-  version <- toml_version_code(version)
-  simplify <- check_flag(simplify, "simplify")
-  frames <- check_flag(frames, "frames")
-  bigint <- match(check_choice(bigint, c("string", "double", "error"), "bigint"),
-                  c("string", "double", "error")) - 1L
-  dates <- match(check_choice(dates, c("classes", "text"), "dates"),
-                 c("classes", "text")) - 1L
-  times <- match(check_choice(times, c("text", "difftime"), "times"),
-                 c("text", "difftime")) - 1L
-  floats <- check_choice(floats, c("plain", "mark"), "floats")
-  path <- select_path(select)
-  positions <- check_flag(positions, "positions")
-  limits <- read_limits(max_size, max_depth, max_items, max_string)
+# bit64's "integer64" values print and compute only with bit64 loaded.
+need_bit64 <- function() {
+  if (!requireNamespace("bit64", quietly = TRUE)) {
+    arg_error("`bigint = \"integer64\"` needs the bit64 package; ",
+              "install it with install.packages(\"bit64\").")
+  }
+}
 
-  flags <- mark_local + (if (floats == "mark") mark_floats else 0L) +
-    (if (frames) build_frames else 0L)
-  res <- .Call(korvel_parse_marked, bytes, version, limits$max_size,
-               limits$max_depth, limits$max_items, limits$max_string,
-               simplify, bigint, dates, times, positions, path, flags)
-  if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label)
+# The one path from bytes to a value shared by the verbs. `opts` is a list
+# made by read_options(), or NULL for the defaults; `text` is the text the
+# caller gave, for the hint of a parse error.
+read_document <- function(bytes, label, opts, text = NULL) {
+  res <- .Call(korvel_read, bytes, opts)
+  if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label, file_hint(text))
   if (!is.null(res$missing)) {
+    path <- opts$select
+    version <- if (is.null(opts$version)) 11L else opts$version
     missing <- as.integer(res$missing)
     found <- describe_level(bytes, version, path[seq_len(missing - 1L)],
                             path[[missing]])
     stop(korvel_select_error(path, missing, found))
   }
   value <- res$value
+  # Local date-times get their wall-clock value in the session's zone.
   if (isTRUE(res$has_local)) value <- localize_times(value)
-  if (positions) attr(value, "positions") <- positions_frame(res$positions)
+  if (isTRUE(opts$positions)) attr(value, "positions") <- positions_frame(res$positions)
   value
+}
+
+# A one-line text that names an existing file was most likely meant as a
+# path; said only once the text has failed to parse.
+file_hint <- function(text) {
+  if (!is.character(text) || length(text) != 1L || is.na(text) ||
+      grepl("\n", text) || !file.exists(text) || dir.exists(text)) return(NULL)
+  "\"x\" names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())"
 }
 
 positions_frame <- function(cols) {
@@ -371,9 +421,20 @@ read_source <- function(file) {
   if (file.access(path, 4L) != 0L) {
     arg_error("cannot read `file`: \"", file, "\" is not readable.")
   }
+  list(bytes = read_file(path), label = file)
+}
+
+# A file's bytes in one read of its size. A file that reports no size
+# (a pipe, a file of /proc) or grows while read is read as a stream.
+read_file <- function(path) {
+  size <- file.size(path)
+  if (!is.na(size) && size > 0) {
+    bytes <- readBin(path, "raw", size + 1)
+    if (length(bytes) <= size) return(bytes)
+  }
   con <- file(path, "rb")
   on.exit(close(con))
-  list(bytes = read_connection(con), label = file)
+  read_connection(con)
 }
 
 connection_label <- function(con) {
