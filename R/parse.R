@@ -412,29 +412,18 @@ read_source <- function(file) {
   if (!is.character(file) || length(file) != 1 || is.na(file)) {
     arg_error("`file` must be a path (one string) or a connection.")
   }
-  path <- path.expand(file)
-  if (!file.exists(path)) {
+  bytes <- .Call(korvel_file_bytes, path.expand(file))
+  if (is.raw(bytes)) return(list(bytes = bytes, label = file))
+  # The file could not be read at its size: say why, or read it as a stream.
+  if (bytes == 1L) {
     hint <- if (grepl("[\n=]", file)) "; to read TOML text, use parse_toml()" else ""
     arg_error("cannot read `file`: \"", file, "\" does not exist", hint, ".")
   }
-  if (dir.exists(path)) arg_error("cannot read `file`: \"", file, "\" is a directory.")
-  if (file.access(path, 4L) != 0L) {
-    arg_error("cannot read `file`: \"", file, "\" is not readable.")
-  }
-  list(bytes = read_file(path), label = file)
-}
-
-# A file's bytes in one read of its size. A file that reports no size
-# (a pipe, a file of /proc) or grows while read is read as a stream.
-read_file <- function(path) {
-  size <- file.size(path)
-  if (!is.na(size) && size > 0) {
-    bytes <- readBin(path, "raw", size + 1)
-    if (length(bytes) <= size) return(bytes)
-  }
-  con <- file(path, "rb")
+  if (bytes == 2L) arg_error("cannot read `file`: \"", file, "\" is a directory.")
+  if (bytes == 3L) arg_error("cannot read `file`: \"", file, "\" is not readable.")
+  con <- file(path.expand(file), "rb")
   on.exit(close(con))
-  read_connection(con)
+  list(bytes = read_connection(con), label = file)
 }
 
 connection_label <- function(con) {

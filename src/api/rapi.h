@@ -38,6 +38,7 @@ SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
 SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
 SEXP korvel_read(SEXP doc, SEXP options);
+SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_local_times(SEXP value);
 SEXP korvel_set_local_times(SEXP vectors, SEXP seconds);
 SEXP korvel_find_local_datetimes(SEXP value);

@@ -469,7 +469,9 @@ static int set_key(builder* opts, SEXP names, R_xlen_t pos, uint32_t i) {
 // themselves. Probes stop after NAMES_PROBES slots, so keys chosen to
 // collide cost a few comparisons per table at most, never a walk. The
 // names vectors live in a protected pool, NAMES_POOL of them; past that,
-// tables get names of their own as before.
+// tables get names of their own as before. A small document cannot have
+// many tables, so its cache and pool are sized from its node count: a few
+// hundred bytes, not the 40 KB the large document uses.
 // ---------------------------------------------------------------------------
 
 constexpr uint32_t NAMES_CACHE_SLOTS = 2048;  // a power of two
@@ -486,7 +488,25 @@ struct names_slot {
 struct kvl_names_cache {
   names_slot* slots;
   uint32_t pooled;
+  uint32_t pool_size;  // at most NAMES_POOL
+  uint32_t slot_mask;  // slots - 1, a power of two less one
 };
+
+// Room for the tables of `doc`, counted when the document is small enough
+// that the count could matter.
+static void size_names_cache(kvl_names_cache* cache, const kvl_doc* doc) {
+  uint32_t pool = NAMES_POOL;
+  if (doc->count < 2 * NAMES_POOL) {
+    pool = 0;
+    for (uint32_t i = 0; i < doc->count; i++)
+      pool += doc->nodes[i].kind == KVL_NODE_TABLE;
+    if (pool > NAMES_POOL) pool = NAMES_POOL;
+  }
+  uint32_t slots = 8;
+  while (slots < 2 * pool && slots < NAMES_CACHE_SLOTS) slots *= 2;
+  cache->pool_size = pool;
+  cache->slot_mask = slots - 1;
+}
 
 static uint64_t key_sequence_hash(const kvl_doc* doc, const kvl_node* table) {
   uint64_t h = UINT64_C(0x9e3779b97f4a7c15) ^ table->child_count;
@@ -518,16 +538,17 @@ static SEXP shared_names(builder* opts, uint32_t index, uint64_t* hash) {
   if (table->child_count > NAMES_MAX_KEYS) return R_NilValue;
   kvl_names_cache* cache = opts->names;
   if (!cache->slots) {
-    cache->slots = (names_slot*)R_alloc(NAMES_CACHE_SLOTS, sizeof(names_slot));
-    for (uint32_t k = 0; k < NAMES_CACHE_SLOTS; k++)
+    size_names_cache(cache, opts->doc);
+    cache->slots = (names_slot*)R_alloc(cache->slot_mask + 1, sizeof(names_slot));
+    for (uint32_t k = 0; k <= cache->slot_mask; k++)
       cache->slots[k].table = KVL_NO_NODE;
     SET_VECTOR_ELT(opts->attrs, ATTR_NAMES_POOL,
-                   Rf_allocVector(VECSXP, NAMES_POOL));
+                   Rf_allocVector(VECSXP, cache->pool_size));
   }
   uint64_t h = key_sequence_hash(opts->doc, table);
   *hash = h;
   for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
-    const names_slot* slot = &cache->slots[(h + probe) & (NAMES_CACHE_SLOTS - 1)];
+    const names_slot* slot = &cache->slots[(h + probe) & cache->slot_mask];
     if (slot->table == KVL_NO_NODE) break;
     if (slot->hash == h && same_key_sequence(opts->doc, slot->table, index))
       return VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), slot->pooled);
@@ -542,10 +563,10 @@ static void share_names(builder* opts, uint32_t index, uint64_t hash,
                         SEXP names) {
   kvl_names_cache* cache = opts->names;
   if (opts->doc->nodes[index].child_count > NAMES_MAX_KEYS ||
-      cache->pooled == NAMES_POOL)
+      cache->pooled == cache->pool_size)
     return;
   for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
-    names_slot* slot = &cache->slots[(hash + probe) & (NAMES_CACHE_SLOTS - 1)];
+    names_slot* slot = &cache->slots[(hash + probe) & cache->slot_mask];
     if (slot->table != KVL_NO_NODE) continue;
     MARK_NOT_MUTABLE(names);
     SET_VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), cache->pooled, names);
@@ -865,7 +886,7 @@ SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out) {
   std::memset(&b, 0, sizeof b);
   static_cast<kvl_build_opts&>(b) = *opts;
   b.attrs = PROTECT(make_attrs());
-  kvl_names_cache names = {nullptr, 0};
+  kvl_names_cache names = {nullptr, 0, 0, 0};
   b.names = &names;
   SEXP value = PROTECT(build_node(&b, b.root));
   *out = static_cast<const kvl_build_out&>(b);
