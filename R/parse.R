@@ -40,8 +40,11 @@
 #' [toml_local_datetime()]).
 #'
 #' @param x A character vector of TOML text (its elements are joined by line
-#'   feeds; text in another known encoding is converted to UTF-8), or a raw
-#'   vector holding the document's bytes, which must be UTF-8.
+#'   feeds; text marked as Latin-1, or in the 8-bit encoding of the session's
+#'   locale, is converted to UTF-8), or a raw vector holding the document's
+#'   bytes, which must be UTF-8. Text is never altered otherwise: bytes that
+#'   are not valid UTF-8 are refused with the status `"invalid_utf8"`, as in
+#'   a raw vector. To read a file, use [read_toml()].
 #' @param ... Not used; the options that follow must be named.
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
 #' @param simplify If `TRUE` (default), arrays whose elements share one type
@@ -51,8 +54,13 @@
 #'   frames" below); if `FALSE` (default), an unnamed list of named lists.
 #' @param bigint How integers beyond 2^53, which a double cannot hold
 #'   exactly, are returned: `"string"` (default) as their decimal text with
-#'   class `"toml_bigint"`, `"double"` rounded to the nearest double, or
-#'   `"error"` to refuse the document.
+#'   class `"toml_bigint"`, `"double"` rounded to the nearest double,
+#'   `"error"` to refuse the document, or `"integer64"` as exact 64-bit
+#'   integers of the class `"integer64"` of the bit64 package (which must be
+#'   installed). An array that holds one such integer becomes one
+#'   `"integer64"` vector. bit64 reads the smallest 64-bit integer,
+#'   -9223372036854775808, as its `NA`, so under `"integer64"` that value is
+#'   refused (status `"big_integer"`).
 #' @param dates `"classes"` (default) returns dates and date-times as `Date`
 #'   and `POSIXct`; `"text"` returns them as text.
 #' @param times How local times are returned when `dates = "classes"`:
@@ -237,11 +245,14 @@ read_toml <- function(file, ...) {
 #'
 #' @param x TOML text or bytes, as for [parse_toml()]; leave it out when
 #'   `file` is given.
+#' @param ... Not used; the options that follow must be named. (Giving
+#'   `file` or `version` by position is deprecated: it still works, with a
+#'   warning.)
 #' @param file A path or a connection to read the document from, instead of
 #'   `x`.
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
-#' @param ... Limits, as for [parse_toml()]: `max_size`, `max_depth`,
-#'   `max_items`, `max_string`.
+#' @param max_size,max_depth,max_items,max_string Limits, as for
+#'   [parse_toml()].
 #' @return `TRUE` for a valid document; otherwise `FALSE` with an attribute
 #'   `"error"` holding the `korvel_parse_error` condition that [parse_toml()]
 #'   would raise.
@@ -337,18 +348,25 @@ read_options <- function(version = "1.1", simplify = TRUE, frames = FALSE,
 
 # bit64's "integer64" values print and compute only with bit64 loaded.
 need_bit64 <- function() {
-  if (!requireNamespace("bit64", quietly = TRUE)) {
+  if (!has_bit64()) {
     arg_error("`bigint = \"integer64\"` needs the bit64 package; ",
               "install it with install.packages(\"bit64\").")
   }
 }
+
+has_bit64 <- function() requireNamespace("bit64", quietly = TRUE)
 
 # The one path from bytes to a value shared by the verbs. `opts` is a list
 # made by read_options(), or NULL for the defaults; `text` is the text the
 # caller gave, for the hint of a parse error.
 read_document <- function(bytes, label, opts, text = NULL) {
   res <- .Call(korvel_read, bytes, opts)
-  if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label, file_hint(text))
+  if (!is.null(res$fault)) {
+    hint <- if (identical(res$fault$status, "big_integer") && identical(opts$bigint, "integer64")) {
+      "-9223372036854775808 is bit64's NA, so bigint = \"integer64\" cannot hold it"
+    } else file_hint(text)
+    signal_parse_error(res$fault, bytes, label, hint)
+  }
   if (!is.null(res$missing)) {
     path <- opts$select
     version <- if (is.null(opts$version)) 11L else opts$version
@@ -368,7 +386,10 @@ read_document <- function(bytes, label, opts, text = NULL) {
 # path; said only once the text has failed to parse.
 file_hint <- function(text) {
   if (!is.character(text) || length(text) != 1L || is.na(text) ||
-      grepl("\n", text) || !file.exists(text) || dir.exists(text)) return(NULL)
+      Encoding(text) == "bytes" || !validUTF8(text) ||
+      grepl("\n", text, fixed = TRUE) || !file.exists(text) || dir.exists(text)) {
+    return(NULL)
+  }
   "\"x\" names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())"
 }
 
@@ -421,7 +442,7 @@ read_source <- function(file) {
   }
   if (bytes == 2L) arg_error("cannot read `file`: \"", file, "\" is a directory.")
   if (bytes == 3L) arg_error("cannot read `file`: \"", file, "\" is not readable.")
-  con <- file(path.expand(file), "rb")
+  con <- file(path.expand(file), "rb", raw = TRUE)
   on.exit(close(con))
   list(bytes = read_connection(con), label = file)
 }

@@ -29,6 +29,8 @@
 #' @param x TOML text (a character vector, joined by line feeds) or a raw
 #'   vector of its bytes, as for [parse_toml()]; leave it out when `file` is
 #'   given.
+#' @param ... Not used; the options that follow must be named. (Giving
+#'   them by position is deprecated: it still works, with a warning.)
 #' @param file A path or a connection to read the document from, instead of
 #'   `x`.
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.

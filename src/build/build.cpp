@@ -217,10 +217,14 @@ static int set_element(builder* opts, SEXP vec, R_xlen_t pos,
           INTEGER(vec)[pos] = (int)v->int_value;
           break;
         default:
-          if (holds_int64(opts, common))
+          if (holds_int64(opts, common)) {
+            // The smallest 64-bit integer is bit64's NA: refused, not lost.
+            if (v->int_value == INT64_MIN)
+              return build_fault(opts, node, KVL_BIG_INTEGER);
             std::memcpy(REAL(vec) + pos, &v->int_value, sizeof(double));
-          else
+          } else {
             REAL(vec)[pos] = (double)v->int_value;
+          }
           break;
       }
       return 1;
