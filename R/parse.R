@@ -174,8 +174,14 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        floats = c("plain", "mark"), select = NULL,
                        positions = FALSE, max_size = Inf, max_depth = 1023,
                        max_items = Inf, max_string = Inf) {
-  # The document alone: every option at its default, nothing to check.
-  if (nargs() == 1L) return(read_document(document_bytes(x), NULL, NULL, x))
+  # The document alone: every option at its default, nothing to check, and
+  # a value with no local date-time is returned as the library built it.
+  if (nargs() == 1L) {
+    bytes <- document_bytes(x)
+    res <- .Call(korvel_read, bytes, NULL)
+    if (is.null(res$fault) && !res$has_local) return(res$value)
+    return(read_result(res, bytes, NULL, NULL, x))
+  }
   if (...length()) check_dots_named(list(...), character(), "parse_toml")
   bytes <- document_bytes(x)
   opts <- read_options(version = version, simplify = simplify,
@@ -360,7 +366,11 @@ has_bit64 <- function() requireNamespace("bit64", quietly = TRUE)
 # made by read_options(), or NULL for the defaults; `text` is the text the
 # caller gave, for the hint of a parse error.
 read_document <- function(bytes, label, opts, text = NULL) {
-  res <- .Call(korvel_read, bytes, opts)
+  read_result(.Call(korvel_read, bytes, opts), bytes, label, opts, text)
+}
+
+# The value of the read routine's result `res`, or its fault raised.
+read_result <- function(res, bytes, label, opts, text) {
   if (!is.null(res$fault)) {
     hint <- if (identical(res$fault$status, "big_integer") && identical(opts$bigint, "integer64")) {
       "-9223372036854775808 is bit64's NA, so bigint = \"integer64\" cannot hold it"

@@ -39,10 +39,9 @@ extern "C" SEXP korvel_file_bytes(SEXP path) {
   struct stat st;
   if (stat(name, &st) != 0) return Rf_ScalarInteger(FILE_MISSING);
   if (S_ISDIR(st.st_mode)) return Rf_ScalarInteger(FILE_IS_DIRECTORY);
-  if (access(name, R_OK) != 0) return Rf_ScalarInteger(FILE_UNREADABLE);
   const int64_t size = (int64_t)st.st_size;
   if (!S_ISREG(st.st_mode) || size <= 0 || (uint64_t)size > (uint64_t)R_XLEN_T_MAX)
-    return Rf_ScalarInteger(FILE_STREAM);
+    return Rf_ScalarInteger(access(name, R_OK) != 0 ? FILE_UNREADABLE : FILE_STREAM);
 
   SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)size));
   // From open to close, no call into R.

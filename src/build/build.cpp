@@ -34,7 +34,7 @@ enum kvl_class : int {
 // and what it shares among the vectors it makes.
 struct kvl_names_cache;  // names shared by tables with the same keys
 struct builder : kvl_build_opts, kvl_build_out {
-  SEXP attrs;              // shared attribute values (make_attrs)
+  SEXP attrs;              // shared attribute values (attr_value)
   kvl_names_cache* names;
 };
 
@@ -252,7 +252,8 @@ static int set_element(builder* opts, SEXP vec, R_xlen_t pos,
 // The class and unit attributes are the same few values on every scalar,
 // so each is made once per build and shared by all the vectors that carry
 // it (R counts the references, so a later change by the user copies it).
-// This halves the R objects a date-heavy document creates.
+// This halves the R objects a date-heavy document creates. Each is made on
+// first use, so a small document pays only for the few it needs.
 enum {
   ATTR_POSIXCT = 0, ATTR_UTC, ATTR_LOCAL, ATTR_DATE, ATTR_DIFFTIME, ATTR_SECS,
   ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_LOCAL_POSIXCT,
@@ -260,37 +261,43 @@ enum {
   ATTR_INTEGER64, ATTR_COUNT
 };
 
-static SEXP make_attrs() {
-  SEXP attrs = PROTECT(Rf_allocVector(VECSXP, ATTR_COUNT));
-  SEXP cls = Rf_allocVector(STRSXP, 2);
-  SET_VECTOR_ELT(attrs, ATTR_POSIXCT, cls);
-  SET_STRING_ELT(cls, 0, Rf_mkChar("POSIXct"));
-  SET_STRING_ELT(cls, 1, Rf_mkChar("POSIXt"));
-  SET_VECTOR_ELT(attrs, ATTR_UTC, Rf_mkString("UTC"));
-  SET_VECTOR_ELT(attrs, ATTR_LOCAL, Rf_mkString("<local>"));
-  SET_VECTOR_ELT(attrs, ATTR_DATE, Rf_mkString("Date"));
-  SET_VECTOR_ELT(attrs, ATTR_DIFFTIME, Rf_mkString("difftime"));
-  SET_VECTOR_ELT(attrs, ATTR_SECS, Rf_mkString("secs"));
-  SET_VECTOR_ELT(attrs, ATTR_BIGINT, Rf_mkString("toml_bigint"));
-  SET_VECTOR_ELT(attrs, ATTR_INTEGER64, Rf_mkString("integer64"));
-  SET_VECTOR_ELT(attrs, ATTR_TZONE_SYM, Rf_install("tzone"));
-  SET_VECTOR_ELT(attrs, ATTR_UNITS_SYM, Rf_install("units"));
-  cls = Rf_allocVector(STRSXP, 3);
-  SET_VECTOR_ELT(attrs, ATTR_LOCAL_POSIXCT, cls);
-  SET_STRING_ELT(cls, 0, Rf_mkChar("toml_local_datetime"));
-  SET_STRING_ELT(cls, 1, Rf_mkChar("POSIXct"));
-  SET_STRING_ELT(cls, 2, Rf_mkChar("POSIXt"));
-  SET_VECTOR_ELT(attrs, ATTR_LOCAL_TIME, Rf_mkString("toml_local_time"));
-  SET_VECTOR_ELT(attrs, ATTR_FLOAT, Rf_mkString("toml_float"));
-  SET_VECTOR_ELT(attrs, ATTR_DATA_FRAME, Rf_mkString("data.frame"));
-  // Not an attribute: the missing cell of a list column, shared like them.
-  SET_VECTOR_ELT(attrs, ATTR_NA_CELL, Rf_ScalarLogical(NA_LOGICAL));
+// The one-string values, by their index; null for the others.
+static const char* const attr_words[ATTR_COUNT] = {
+    nullptr,      "UTC",         "<local>",   "Date",
+    "difftime",   "secs",        "toml_bigint", nullptr,
+    nullptr,      nullptr,       "toml_local_time", "toml_float",
+    "data.frame", nullptr,       nullptr,     "integer64"};
+
+static SEXP class_vector(const char* const* words, int n) {
+  SEXP cls = PROTECT(Rf_allocVector(STRSXP, n));
+  for (int i = 0; i < n; i++) SET_STRING_ELT(cls, i, Rf_mkChar(words[i]));
   UNPROTECT(1);
-  return attrs;
+  return cls;
 }
 
-static inline SEXP attr_value(const builder* opts, int which) {
-  return VECTOR_ELT(opts->attrs, which);
+static SEXP make_attr(int which) {
+  static const char* const posixct[] = {"POSIXct", "POSIXt"};
+  static const char* const local_posixct[] = {"toml_local_datetime", "POSIXct",
+                                              "POSIXt"};
+  switch (which) {
+    case ATTR_POSIXCT: return class_vector(posixct, 2);
+    case ATTR_LOCAL_POSIXCT: return class_vector(local_posixct, 3);
+    case ATTR_TZONE_SYM: return Rf_install("tzone");
+    case ATTR_UNITS_SYM: return Rf_install("units");
+    // Not an attribute: the missing cell of a list column, shared like them.
+    case ATTR_NA_CELL: return Rf_ScalarLogical(NA_LOGICAL);
+    default: return attr_words[which] ? Rf_mkString(attr_words[which]) : R_NilValue;
+  }
+}
+
+// The shared value `which`, made and kept in the protected list on first use.
+static SEXP attr_value(const builder* opts, int which) {
+  SEXP value = VECTOR_ELT(opts->attrs, which);
+  if (value == R_NilValue) {
+    value = make_attr(which);
+    SET_VECTOR_ELT(opts->attrs, which, value);
+  }
+  return value;
 }
 
 static void set_posixct(const builder* opts, SEXP vec, int cls,
@@ -889,7 +896,7 @@ SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out) {
   builder b;
   std::memset(&b, 0, sizeof b);
   static_cast<kvl_build_opts&>(b) = *opts;
-  b.attrs = PROTECT(make_attrs());
+  b.attrs = PROTECT(Rf_allocVector(VECSXP, ATTR_COUNT));
   kvl_names_cache names = {nullptr, 0, 0, 0};
   b.names = &names;
   SEXP value = PROTECT(build_node(&b, b.root));
