@@ -2,6 +2,7 @@
 #   make demo   install korvel and read the bundled example
 #   make test   install what the tests need, install korvel, run the tests
 # Packages go to R's default library when it is writable, else to .lib/.
+# make test-full runs the exhaustive tests too (minutes, and some 3 GB).
 #
 # Memory safety, for developers (each installs the tools it needs):
 #   make sanitize   the test suite on a build with ASan and UBSan
@@ -19,7 +20,7 @@ ifneq ($(SUITE),)
 export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
-.PHONY: demo test install deps bench bench-deps bench-read bench-write bench-small check-shortest \
+.PHONY: demo test test-full install deps bench bench-deps bench-read bench-write bench-small check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
 install:
@@ -35,6 +36,10 @@ demo: install
 
 test: deps install check-shortest
 	@$(RSCRIPT) tools/run-tests.R
+
+# The tests that skip_unless_full() marks run only here (and in CI).
+test-full: deps install check-shortest
+	@KORVEL_FULL_TESTS=true NOT_CRAN=true $(RSCRIPT) tools/run-tests.R
 
 # The float writer's shortest digits, checked outside R on two million
 # doubles against strtod and the library's own decimal converter.

@@ -1,13 +1,15 @@
 # Integers beyond 2^53 kept as their decimal text, of class "toml_bigint".
-# These methods print them as numbers and keep the class across subsetting;
-# as.numeric() turns them into (rounded) doubles.
+# These methods print them as numbers and keep the class through `[`, `[<-`,
+# c(), rep() and unique(), as the other markers do; as.numeric() turns them
+# into (rounded) doubles.
 
 #' Big integers
 #'
 #' Integers that a double cannot hold exactly (beyond 2^53 in magnitude) are
 #' read, under `bigint = "string"`, as their decimal text with class
-#' `"toml_bigint"`. They print without quotes and keep their class when
-#' subset; `as.numeric()` gives the nearest doubles, and packages for 64-bit
+#' `"toml_bigint"`. They print without quotes and keep their class through
+#' `[`, `[<-`, `rep()` and `unique()`, and through [c()] when every argument
+#' has it; `as.numeric()` gives the nearest doubles, and packages for 64-bit
 #' integers can read the text exactly. `format_toml()` writes them as TOML
 #' integers, digit for digit: `toml_bigint("9007199254740993")` gives
 #' `9007199254740993`.
@@ -19,8 +21,10 @@
 #'   Names and other attributes are kept, and the class `"AsIs"`. For the
 #'   methods: a `"toml_bigint"` vector.
 #' @param i Indices.
-#' @param ... Passed on to the default method.
-#' @return `toml_bigint()` and `[`: a `"toml_bigint"` vector; `format()` a
+#' @param ... Passed on to the default method; for `c()`, the values to
+#'   combine.
+#' @return `toml_bigint()`, `[`, `rep()` and `unique()`: a `"toml_bigint"`
+#'   vector (`c()` too, when every argument is one); `format()` a
 #'   character vector; `print()` returns `x` invisibly.
 #' @examples
 #' n <- parse_toml("ids = [1, 9007199254740993]")$ids
@@ -74,9 +78,23 @@ print.toml_bigint <- function(x, ...) {
 
 #' @rdname toml_bigint
 #' @export
-`[.toml_bigint` <- function(x, i) {
-  structure(unclass(x)[i], class = "toml_bigint")
-}
+`[.toml_bigint` <- function(x, i, ...) subset_marked(NextMethod(), x)
+
+#' @rdname toml_bigint
+#' @export
+c.toml_bigint <- function(...) combine_marked(NextMethod(), list(...), "toml_bigint")
+
+# rep() and unique() of a character vector drop its class; without these,
+# repeated or deduplicated big integers would be written as strings.
+
+#' @rdname toml_bigint
+#' @export
+rep.toml_bigint <- function(x, ...) subset_marked(NextMethod(), x)
+
+#' @rdname toml_bigint
+#' @param incomparables Passed on to the default method.
+#' @export
+unique.toml_bigint <- function(x, incomparables = FALSE, ...) subset_marked(NextMethod(), x)
 
 #' @export
 as.data.frame.toml_bigint <- as.data.frame.vector

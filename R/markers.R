@@ -182,28 +182,18 @@ fraction_digits <- function(digits) {
   ifelse(n == 0, "", paste0(".", digits, pad))
 }
 
-# Microseconds as the fraction of a canonical time: nothing, 3 or 6 digits.
-fraction_text <- function(micro) {
-  ifelse(micro == 0, "",
-         ifelse(micro %% 1000 == 0, sprintf(".%03d", as.integer(micro %/% 1000)),
-                sprintf(".%06d", as.integer(micro))))
-}
-
+# Seconds since midnight -> canonical time of day, by the library's rule
+# for fractions: the fewest digits (none, 3 or 6) that read back as the same
+# double, never rounded up into the next second.
 seconds_time <- function(secs) {
   out <- rep(NA_character_, length(secs))
   ok <- !is.na(secs)
-  whole <- floor(secs[ok])
-  micro <- floor((secs[ok] - whole) * 1e6 + 0.5)
-  whole[micro >= 1e6] <- whole[micro >= 1e6] + 1
-  micro[micro >= 1e6] <- 0
-  good <- is.finite(whole) & secs[ok] >= 0 & whole < 86400
+  good <- secs[ok] >= 0 & secs[ok] < 86400
   if (!all(good)) {
     arg_error("`x` ", first_bad(secs[ok], !good),
               " is not a time of day: seconds from 0 to below 86400.")
   }
-  out[ok] <- paste0(sprintf("%02d:%02d:%02d", as.integer(whole %/% 3600),
-                            as.integer(whole %% 3600 %/% 60), as.integer(whole %% 60)),
-                    fraction_text(micro))
+  out[ok] <- substring(.Call(korvel_wallclock_text, secs[ok], NULL), 12L)
   out
 }
 
@@ -244,12 +234,16 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #' Local date-times
 #'
 #' A TOML local date-time (`1979-05-27T07:32:00`) names a wall-clock time
-#' without a time zone. The reader returns it as a `POSIXct` in the
-#' session's time zone that shows that wall-clock time, with the class
-#' `"toml_local_datetime"` in front; `format_toml()` writes such a value
-#' back as a local date-time: its wall-clock time in its own time zone (the
-#' session's, unless its `"tzone"` attribute names another), to the
-#' microsecond. A plain `POSIXct` is written as an instant in UTC instead
+#' without a time zone. The reader returns it as the `POSIXct` that shows
+#' that wall-clock time in UTC, a zone without daylight saving where every
+#' wall-clock time exists exactly once, with the class
+#' `"toml_local_datetime"` in front; the value is the same in every session
+#' (see the section "Local date-times" of [parse_toml()], and its option
+#' `local_tz` for another zone). `format_toml()` writes such a value back as
+#' a local date-time: its wall-clock time in its own time zone (its
+#' `"tzone"` attribute; none or `""` is the session's), with the fewest
+#' fraction digits (none, 3 or 6) that read back as the same value. A plain
+#' `POSIXct` is written as an instant in UTC instead
 #' (`1979-05-27T07:32:00Z`).
 #'
 #' The value is still a `POSIXct`: it compares, computes and formats as
@@ -258,10 +252,11 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #' plain `POSIXct`, so mark a computed value again with
 #' `toml_local_datetime()` to write it as a local date-time.
 #'
-#' @param x A `POSIXct` (or `POSIXlt`) date-time, marked as it is; or text
-#'   such as `"1979-05-27T07:32:00"` (a `T`, `t` or space between date and
-#'   time; the seconds and a fraction optional; no offset), read as that
-#'   wall-clock time in the session's time zone, as the reader does. `NA`
+#' @param x A `POSIXct` (or `POSIXlt`) date-time, marked as it is, so that
+#'   its wall-clock time in its own zone is written; or text such as
+#'   `"1979-05-27T07:32:00"` (a `T`, `t` or space between date and time; the
+#'   seconds and a fraction optional; no offset), read as the reader reads
+#'   it: that wall-clock time in UTC, whatever the session's zone. `NA`
 #'   stays `NA`. Names and other attributes are kept, and the class
 #'   `"AsIs"`.
 #' @param ... For `format()` and `print()`, passed on to the methods for
@@ -291,54 +286,15 @@ toml_local_datetime <- function(x) {
   if (!is.character(x)) {
     arg_error("`x` must be a POSIXct date-time or text such as \"1979-05-27T07:32:00\".")
   }
-  value <- with_marker(x, local_seconds(wallclock_seconds(x)),
-                       c("toml_local_datetime", "POSIXct", "POSIXt"))
-  attr(value, "tzone") <- ""
-  value
-}
-
-datetime_pattern <- paste0("^([0-9]{4})-([0-9]{2})-([0-9]{2})[Tt ]",
-                           "([0-9]{2}):([0-9]{2})(:([0-9]{2})(\\.([0-9]+))?)?$")
-
-# Wall-clock text -> its seconds since 1970 read as UTC, to the microsecond,
-# summed as the reader sums them, so that the same text gives the same
-# double either way.
-wallclock_seconds <- function(x) {
-  out <- rep(NA_real_, length(x))
-  hit <- !is.na(x) & grepl(datetime_pattern, x)
-  field <- function(k) {
-    suppressWarnings(as.numeric(sub(datetime_pattern, paste0("\\", k), x[hit])))
-  }
-  y <- field(1); mo <- field(2); d <- field(3); h <- field(4); mi <- field(5)
-  s <- field(7)
-  s[is.na(s)] <- 0
-  ok <- hit
-  ok[hit] <- mo >= 1 & mo <= 12 & d >= 1 & d <= days_in_month(y, mo) &
-    h <= 23 & mi <= 59 & s <= 60
-  if (any(!ok & !is.na(x))) {
-    arg_error("`x` ", first_bad(x, !ok & !is.na(x)),
+  secs <- .Call(korvel_wallclock_parse, enc2utf8(as.vector(x)))
+  bad <- is.nan(secs)
+  if (any(bad)) {
+    arg_error("`x` ", first_bad(x, bad),
               " is not a local date-time such as \"1979-05-27T07:32:00\".")
   }
-  fraction <- sub(datetime_pattern, "\\9", x[hit])
-  micro <- as.numeric(substr(paste0(fraction, "000000"), 1, 6))
-  out[hit] <- micro / 1e6 + (civil_days(y, mo, d) * 86400 + h * 3600 + mi * 60 + s)
-  out
-}
-
-days_in_month <- function(y, m) {
-  leap <- (y %% 4 == 0 & y %% 100 != 0) | y %% 400 == 0
-  c(31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31)[m] + (m == 2 & leap)
-}
-
-# Days from 1970-01-01 in the proleptic Gregorian calendar, the year
-# shifted to start in March so that the leap day ends it.
-civil_days <- function(y, m, d) {
-  y <- y - (m <= 2)
-  era <- y %/% 400
-  yoe <- y - era * 400
-  doy <- (153 * ifelse(m > 2, m - 3, m + 9) + 2) %/% 5 + d - 1
-  doe <- yoe * 365 + yoe %/% 4 - yoe %/% 100 + doy
-  era * 146097 + doe - 719468
+  value <- with_marker(x, secs, c("toml_local_datetime", "POSIXct", "POSIXt"))
+  attr(value, "tzone") <- "UTC"
+  value
 }
 
 #' @rdname toml_local_datetime

@@ -22,7 +22,7 @@
 #' | still larger integer | character of class `"toml_bigint"`, a double, or an error (`bigint`) |
 #' | float (also `inf`, `nan`) | double; of class `"toml_float"` with `floats = "mark"` |
 #' | offset date-time | `POSIXct` in UTC |
-#' | local date-time | `POSIXct` in the session's time zone, same wall-clock time, of class `"toml_local_datetime"` in front |
+#' | local date-time | `POSIXct` showing the same wall-clock time in UTC (see "Local date-times" below), of class `"toml_local_datetime"` in front |
 #' | local date | `Date` |
 #' | local time | character `"07:32:00"` of class `"toml_local_time"`, or a `difftime` in seconds (`times`) |
 #'
@@ -35,9 +35,9 @@
 #' R value cannot show by itself, so that [format_toml()] writes them back as
 #' the same type. They change nothing else: a local date-time is still a
 #' `POSIXct` and a local time still a string, and both compare, compute and
-#' subset as before (arithmetic and [c()] on date-times return plain
-#' `POSIXct` values, which are written as instants in UTC; see
-#' [toml_local_datetime()]).
+#' subset as before. Subsetting keeps the mark, and so does [c()] when every
+#' argument has it; arithmetic on date-times returns plain `POSIXct` values,
+#' which are written as instants in UTC (see [toml_local_datetime()]).
 #'
 #' @param x A character vector of TOML text (its elements are joined by line
 #'   feeds; text marked as Latin-1, or in the 8-bit encoding of the session's
@@ -65,6 +65,9 @@
 #'   and `POSIXct`; `"text"` returns them as text.
 #' @param times How local times are returned when `dates = "classes"`:
 #'   `"text"` (default) or `"difftime"` (seconds since midnight).
+#' @param local_tz The time zone in which local date-times are given their
+#'   wall-clock time: `"UTC"` (default), `""` for the session's zone, or a
+#'   name such as `"Europe/Paris"`. See "Local date-times" below.
 #' @param floats `"plain"` (default) returns floats as plain doubles;
 #'   `"mark"` gives them the class `"toml_float"`, so that a whole-number
 #'   float such as `30.0` is written back by [format_toml()] as `30.0`, not as
@@ -93,6 +96,35 @@
 #'   breaks a limit is refused like any other faulty document.
 #'
 #' @return The document as a named list (or the selected part of it).
+#'
+#' @section Local date-times:
+#' A TOML local date-time (`2024-03-10T02:30:00`) names a wall-clock time
+#' and no zone. By default it is read as the `POSIXct` that shows that
+#' wall-clock time in UTC, a zone without daylight saving, where every
+#' wall-clock time from the year 0000 to 9999 exists exactly once: the value
+#' does not depend on the session's time zone or on the rest of the
+#' document, and [format_toml()] writes it back unchanged (its wall-clock
+#' time in the value's own zone). `format()` and `print()` show the
+#' wall-clock time; as an instant it is only meaningful once a zone is
+#' chosen for it.
+#'
+#' With `local_tz` set to another zone (`""`: the session's), each
+#' wall-clock time becomes the instant that shows it in that zone, so that
+#' it computes with other instants there. A time that zone shows twice (when
+#' clocks go back) is the earlier instant; a time that the zone skips (when
+#' clocks go forward) does not exist there and is moved forward by the
+#' length of the gap, with a warning of class `"korvel_time_gap_warning"`:
+#' such a value is written back as the moved time.
+#'
+#' @section Fractions of a second:
+#' Date-times keep their fraction to the microsecond; further digits are
+#' dropped, never rounded. Far from 1970 a double cannot tell every
+#' microsecond apart (beyond about the years 1700 and 2240); there a
+#' fraction is read as the nearest double within its second, never rounded
+#' up into the next one (`9999-12-31T23:59:59.999999Z` stays in 9999), and
+#' written with the fewest digits (none, 3 or 6) that read back as the same
+#' double, as floats are, so that a value read and written back is always
+#' the same double.
 #'
 #' @section Data frames:
 #' With `frames = TRUE` an array of tables (`[[package]]` in a lock file)
@@ -170,26 +202,26 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        frames = FALSE,
                        bigint = c("string", "double", "error", "integer64"),
                        dates = c("classes", "text"),
-                       times = c("text", "difftime"),
+                       times = c("text", "difftime"), local_tz = "UTC",
                        floats = c("plain", "mark"), select = NULL,
                        positions = FALSE, max_size = Inf, max_depth = 1023,
                        max_items = Inf, max_string = Inf) {
   # The document alone: every option at its default, nothing to check, and
-  # a value with no local date-time is returned as the library built it.
+  # the value returned as the library built it (local date-times in UTC).
   if (nargs() == 1L) {
     bytes <- document_bytes(x)
     res <- .Call(korvel_read, bytes, NULL)
-    if (is.null(res$fault) && !res$has_local) return(res$value)
+    if (is.null(res$fault)) return(res$value)
     return(read_result(res, bytes, NULL, NULL, x))
   }
   if (...length()) check_dots_named(list(...), character(), "parse_toml")
   bytes <- document_bytes(x)
   opts <- read_options(version = version, simplify = simplify,
                        frames = frames, bigint = bigint, dates = dates,
-                       times = times, floats = floats, select = select,
-                       positions = positions, max_size = max_size,
-                       max_depth = max_depth, max_items = max_items,
-                       max_string = max_string)
+                       times = times, local_tz = local_tz, floats = floats,
+                       select = select, positions = positions,
+                       max_size = max_size, max_depth = max_depth,
+                       max_items = max_items, max_string = max_string)
   read_document(bytes, NULL, opts, x)
 }
 
@@ -205,7 +237,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #'   open is left open, and if it is open in text mode its lines are read and
 #'   joined by line feeds.
 #' @param ... Options of [parse_toml()]: `version`, `simplify`, `frames`,
-#'   `bigint`, `dates`, `times`, `floats`, `select`, `positions`,
+#'   `bigint`, `dates`, `times`, `local_tz`, `floats`, `select`, `positions`,
 #'   `max_size`, `max_depth`, `max_items`, `max_string`.
 #' @return The document as a named list (or the selected part of it); see
 #'   [parse_toml()] for how TOML values become R values.
@@ -325,15 +357,16 @@ text_or_file <- function(x, file, x_missing) {
 }
 
 read_option_names <- c("version", "simplify", "frames", "bigint", "dates", "times",
-                       "floats", "select", "positions", "max_size", "max_depth",
+                       "local_tz", "floats", "select", "positions", "max_size", "max_depth",
                        "max_items", "max_string")
 
 # The options of the reading verbs, checked, as the named list that the
-# native read routine takes. Local date-times and times are always marked.
+# native read routine takes. Local date-times and times are always marked;
+# `local_tz` is checked here and applied after the read.
 read_options <- function(version = "1.1", simplify = TRUE, frames = FALSE,
                          bigint = c("string", "double", "error", "integer64"),
                          dates = c("classes", "text"),
-                         times = c("text", "difftime"),
+                         times = c("text", "difftime"), local_tz = "UTC",
                          floats = c("plain", "mark"), select = NULL,
                          positions = FALSE, max_size = Inf,
                          max_depth = max_depth_cap(), max_items = Inf,
@@ -349,7 +382,9 @@ read_options <- function(version = "1.1", simplify = TRUE, frames = FALSE,
                select = select_path(select),
                positions = check_flag(positions, "positions"))
   if (opts$bigint == "integer64") need_bit64()
-  c(opts, read_limits(max_size, max_depth, max_items, max_string))
+  # The zone is the R side's business alone, so it rides as an attribute.
+  structure(c(opts, read_limits(max_size, max_depth, max_items, max_string)),
+            local_tz = check_local_tz(local_tz))
 }
 
 # bit64's "integer64" values print and compute only with bit64 loaded.
@@ -386,8 +421,9 @@ read_result <- function(res, bytes, label, opts, text) {
     stop(korvel_select_error(path, missing, found))
   }
   value <- res$value
-  # Local date-times get their wall-clock value in the session's zone.
-  if (isTRUE(res$has_local)) value <- localize_times(value)
+  # Local date-times are held in UTC unless the caller chose another zone.
+  zone <- attr(opts, "local_tz")
+  if (!is.null(zone) && isTRUE(res$has_local)) value <- localize_times(value, zone)
   if (isTRUE(opts$positions)) attr(value, "positions") <- positions_frame(res$positions)
   value
 }

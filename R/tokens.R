@@ -39,9 +39,9 @@
 #' @return A data frame with one row per token, in source order, and the
 #'   columns:
 #'   * `type`: the token kind: `"newline"`, `"equals"`, `"dot"`, `"comma"`,
-#'     `"lbracket"`, `"rbracket"`, `"lbracket2"` (`[[`), `"rbracket2"` (`]]`),
-#'     `"lbrace"`, `"rbrace"`, `"bare_key"`, `"basic_string"`,
-#'     `"literal_string"`, `"ml_basic_string"`, `"ml_literal_string"`,
+#'     `"lbracket"`, `"rbracket"`, `"lbracket2"` (`[[`, which opens
+#'     `[[name]]`), `"rbracket2"` (its `]]`), `"lbrace"`, `"rbrace"`,
+#'     `"bare_key"`, `"basic_string"`, `"literal_string"`, `"ml_basic_string"`, `"ml_literal_string"`,
 #'     `"integer"`, `"float"`, `"bool"`, `"datetime"`, `"local_datetime"`,
 #'     `"local_date"`, `"local_time"` or `"eof"`. Quoted keys have a string
 #'     kind.

@@ -22,8 +22,8 @@
 #' | atomic vector of length 1 | a single value |
 #' | atomic vector of another length, or of length 1 with class `"AsIs"` ([I()]) | array |
 #' | logical | boolean |
-#' | integer; double that is a whole number within the 64-bit range | integer (`3`, `3000000000`) |
-#' | other double (also `Inf`, `NaN`); [toml_float()] | float (`2.5`, `1e+300`, `inf`, `nan`; `30.0` for `toml_float(30)`) |
+#' | integer; double that is a whole number within the 64-bit range, but `-0` | integer (`3`, `3000000000`) |
+#' | other double (also `Inf`, `NaN`, and `-0`, whose sign an integer would lose); [toml_float()] | float (`2.5`, `1e+300`, `inf`, `nan`, `-0.0`; `30.0` for `toml_float(30)`) |
 #' | [toml_bigint()] | integer |
 #' | character, factor | string (a text with a line feed as a multi-line string where a table holds it directly); [toml_literal()], [toml_multiline()] choose the form |
 #' | `POSIXct` | offset date-time in UTC (`1979-05-27T07:32:00Z`), to the microsecond |
@@ -188,12 +188,14 @@ emit_document <- function(x, opts) {
 # Local date-times as wall-clock text
 #
 # A "toml_local_datetime" is a POSIXct whose wall-clock time in its own zone
-# (the session's, as the reader makes them) is the TOML value. The library
-# writes such a time from canonical text of class "kvl_wallclock", so the
-# marked vectors are found natively, all their seconds formatted here in one
-# vectorised call per zone, and a copy of the value made natively with the
-# texts in their place. A value without local date-times costs one native
-# pass over its lists and is not copied.
+# (UTC, as the reader makes them, unless its "tzone" attribute names
+# another; none is the session's) is the TOML value. The library writes such
+# a time from canonical text of class "kvl_wallclock", so the marked vectors
+# are found natively, the shifts from instant to wall-clock time worked out
+# here in one vectorised call per zone other than UTC, the texts made
+# natively, and a copy of the value made natively with the texts in their
+# place. A value without local date-times costs one native pass over its
+# lists and is not copied.
 # ---------------------------------------------------------------------------
 
 wallclock_times <- function(x) {
@@ -201,33 +203,15 @@ wallclock_times <- function(x) {
   if (!length(found$vectors)) return(x)
   secs <- as.double(unlist(found$vectors, use.names = FALSE))
   zones <- rep(found$zones, lengths(found$vectors))
-  texts <- character(length(secs))
-  for (zone in unique(zones)) {
-    at <- zones == zone
-    texts[at] <- wallclock_text(secs[at], zone)
+  shifts <- NULL
+  if (!all(utc_zone(zones))) {
+    shifts <- numeric(length(secs))
+    for (zone in setdiff(unique(zones), "UTC")) {
+      at <- zones == zone & is.finite(secs)
+      if (any(at)) shifts[at] <- zone_offset(floor(secs[at]), zone)
+    }
   }
-  .Call(korvel_put_wallclock, x, texts)
-}
-
-# Seconds -> "YYYY-MM-DDTHH:MM:SS[.fff|.ffffff]" in `zone`, rounded to the
-# microsecond as the library rounds every date-time. A missing value stays
-# missing; an infinite one becomes text the library refuses as not finite.
-wallclock_text <- function(secs, zone) {
-  out <- rep(NA_character_, length(secs))
-  out[is.infinite(secs)] <- "Inf"
-  ok <- is.finite(secs)
-  if (!any(ok)) return(out)
-  whole <- floor(secs[ok])
-  micro <- floor((secs[ok] - whole) * 1e6 + 0.5)
-  carry <- micro >= 1e6
-  whole[carry] <- whole[carry] + 1
-  micro[carry] <- 0
-  lt <- as.POSIXlt(.POSIXct(whole, tz = zone))
-  out[ok] <- paste0(
-    sprintf("%04d-%02d-%02dT%02d:%02d:%02d", lt$year + 1900L, lt$mon + 1L,
-            lt$mday, lt$hour, lt$min, as.integer(lt$sec)),
-    fraction_text(micro))
-  out
+  .Call(korvel_put_wallclock, x, .Call(korvel_wallclock_text, secs, shifts))
 }
 
 # ---------------------------------------------------------------------------

@@ -78,8 +78,8 @@ R values become TOML values as follows:\tabular{ll}{
    atomic vector of length 1 \tab a single value \cr
    atomic vector of another length, or of length 1 with class \code{"AsIs"} (\code{\link[=I]{I()}}) \tab array \cr
    logical \tab boolean \cr
-   integer; double that is a whole number within the 64-bit range \tab integer (\code{3}, \code{3000000000}) \cr
-   other double (also \code{Inf}, \code{NaN}); \code{\link[=toml_float]{toml_float()}} \tab float (\code{2.5}, \code{1e+300}, \code{inf}, \code{nan}; \code{30.0} for \code{toml_float(30)}) \cr
+   integer; double that is a whole number within the 64-bit range, but \code{-0} \tab integer (\code{3}, \code{3000000000}) \cr
+   other double (also \code{Inf}, \code{NaN}, and \code{-0}, whose sign an integer would lose); \code{\link[=toml_float]{toml_float()}} \tab float (\code{2.5}, \code{1e+300}, \code{inf}, \code{nan}, \code{-0.0}; \code{30.0} for \code{toml_float(30)}) \cr
    \code{\link[=toml_bigint]{toml_bigint()}} \tab integer \cr
    character, factor \tab string (a text with a line feed as a multi-line string where a table holds it directly); \code{\link[=toml_literal]{toml_literal()}}, \code{\link[=toml_multiline]{toml_multiline()}} choose the form \cr
    \code{POSIXct} \tab offset date-time in UTC (\verb{1979-05-27T07:32:00Z}), to the microsecond \cr

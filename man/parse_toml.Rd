@@ -13,6 +13,7 @@ parse_toml(
   bigint = c("string", "double", "error", "integer64"),
   dates = c("classes", "text"),
   times = c("text", "difftime"),
+  local_tz = "UTC",
   floats = c("plain", "mark"),
   select = NULL,
   positions = FALSE,
@@ -56,6 +57,10 @@ and \code{POSIXct}; \code{"text"} returns them as text.}
 
 \item{times}{How local times are returned when \code{dates = "classes"}:
 \code{"text"} (default) or \code{"difftime"} (seconds since midnight).}
+
+\item{local_tz}{The time zone in which local date-times are given their
+wall-clock time: \code{"UTC"} (default), \code{""} for the session's zone, or a
+name such as \code{"Europe/Paris"}. See "Local date-times" below.}
 
 \item{floats}{\code{"plain"} (default) returns floats as plain doubles;
 \code{"mark"} gives them the class \code{"toml_float"}, so that a whole-number
@@ -106,7 +111,7 @@ TOML values become R values as follows:\tabular{ll}{
    still larger integer \tab character of class \code{"toml_bigint"}, a double, or an error (\code{bigint}) \cr
    float (also \code{inf}, \code{nan}) \tab double; of class \code{"toml_float"} with \code{floats = "mark"} \cr
    offset date-time \tab \code{POSIXct} in UTC \cr
-   local date-time \tab \code{POSIXct} in the session's time zone, same wall-clock time, of class \code{"toml_local_datetime"} in front \cr
+   local date-time \tab \code{POSIXct} showing the same wall-clock time in UTC (see "Local date-times" below), of class \code{"toml_local_datetime"} in front \cr
    local date \tab \code{Date} \cr
    local time \tab character \code{"07:32:00"} of class \code{"toml_local_time"}, or a \code{difftime} in seconds (\code{times}) \cr
 }
@@ -121,13 +126,46 @@ The classes \code{"toml_local_datetime"} and \code{"toml_local_time"} (and
 R value cannot show by itself, so that \code{\link[=format_toml]{format_toml()}} writes them back as
 the same type. They change nothing else: a local date-time is still a
 \code{POSIXct} and a local time still a string, and both compare, compute and
-subset as before (arithmetic and \code{\link[=c]{c()}} on date-times return plain
-\code{POSIXct} values, which are written as instants in UTC; see
-\code{\link[=toml_local_datetime]{toml_local_datetime()}}).
+subset as before. Subsetting keeps the mark, and so does \code{\link[=c]{c()}} when every
+argument has it; arithmetic on date-times returns plain \code{POSIXct} values,
+which are written as instants in UTC (see \code{\link[=toml_local_datetime]{toml_local_datetime()}}).
 
 Limits are whole numbers; \code{Inf} means no limit. A document that
 breaks a limit is refused like any other faulty document.
 }
+\section{Local date-times}{
+
+A TOML local date-time (\verb{2024-03-10T02:30:00}) names a wall-clock time
+and no zone. By default it is read as the \code{POSIXct} that shows that
+wall-clock time in UTC, a zone without daylight saving, where every
+wall-clock time from the year 0000 to 9999 exists exactly once: the value
+does not depend on the session's time zone or on the rest of the
+document, and \code{\link[=format_toml]{format_toml()}} writes it back unchanged (its wall-clock
+time in the value's own zone). \code{format()} and \code{print()} show the
+wall-clock time; as an instant it is only meaningful once a zone is
+chosen for it.
+
+With \code{local_tz} set to another zone (\code{""}: the session's), each
+wall-clock time becomes the instant that shows it in that zone, so that
+it computes with other instants there. A time that zone shows twice (when
+clocks go back) is the earlier instant; a time that the zone skips (when
+clocks go forward) does not exist there and is moved forward by the
+length of the gap, with a warning of class \code{"korvel_time_gap_warning"}:
+such a value is written back as the moved time.
+}
+
+\section{Fractions of a second}{
+
+Date-times keep their fraction to the microsecond; further digits are
+dropped, never rounded. Far from 1970 a double cannot tell every
+microsecond apart (beyond about the years 1700 and 2240); there a
+fraction is read as the nearest double within its second, never rounded
+up into the next one (\verb{9999-12-31T23:59:59.999999Z} stays in 9999), and
+written with the fewest digits (none, 3 or 6) that read back as the same
+double, as floats are, so that a value read and written back is always
+the same double.
+}
+
 \section{Data frames}{
 
 With \code{frames = TRUE} an array of tables (\verb{[[package]]} in a lock file)

@@ -13,7 +13,7 @@ open is left open, and if it is open in text mode its lines are read and
 joined by line feeds.}
 
 \item{...}{Options of \code{\link[=parse_toml]{parse_toml()}}: \code{version}, \code{simplify}, \code{frames},
-\code{bigint}, \code{dates}, \code{times}, \code{floats}, \code{select}, \code{positions},
+\code{bigint}, \code{dates}, \code{times}, \code{local_tz}, \code{floats}, \code{select}, \code{positions},
 \code{max_size}, \code{max_depth}, \code{max_items}, \code{max_string}.}
 }
 \value{

@@ -5,6 +5,9 @@
 \alias{format.toml_bigint}
 \alias{print.toml_bigint}
 \alias{[.toml_bigint}
+\alias{c.toml_bigint}
+\alias{rep.toml_bigint}
+\alias{unique.toml_bigint}
 \title{Big integers}
 \usage{
 toml_bigint(x)
@@ -13,7 +16,13 @@ toml_bigint(x)
 
 \method{print}{toml_bigint}(x, ...)
 
-\method{[}{toml_bigint}(x, i)
+\method{[}{toml_bigint}(x, i, ...)
+
+\method{c}{toml_bigint}(...)
+
+\method{rep}{toml_bigint}(x, ...)
+
+\method{unique}{toml_bigint}(x, incomparables = FALSE, ...)
 }
 \arguments{
 \item{x}{For \code{toml_bigint()}: the integers as decimal text (an optional
@@ -23,19 +32,24 @@ range -9223372036854775808 to 9223372036854775807. \code{NA} stays \code{NA}.
 Names and other attributes are kept, and the class \code{"AsIs"}. For the
 methods: a \code{"toml_bigint"} vector.}
 
-\item{...}{Passed on to the default method.}
+\item{...}{Passed on to the default method; for \code{c()}, the values to
+combine.}
 
 \item{i}{Indices.}
+
+\item{incomparables}{Passed on to the default method.}
 }
 \value{
-\code{toml_bigint()} and \code{[}: a \code{"toml_bigint"} vector; \code{format()} a
+\code{toml_bigint()}, \code{[}, \code{rep()} and \code{unique()}: a \code{"toml_bigint"}
+vector (\code{c()} too, when every argument is one); \code{format()} a
 character vector; \code{print()} returns \code{x} invisibly.
 }
 \description{
 Integers that a double cannot hold exactly (beyond 2^53 in magnitude) are
 read, under \code{bigint = "string"}, as their decimal text with class
-\code{"toml_bigint"}. They print without quotes and keep their class when
-subset; \code{as.numeric()} gives the nearest doubles, and packages for 64-bit
+\code{"toml_bigint"}. They print without quotes and keep their class through
+\code{[}, \verb{[<-}, \code{rep()} and \code{unique()}, and through \code{\link[=c]{c()}} when every argument
+has it; \code{as.numeric()} gives the nearest doubles, and packages for 64-bit
 integers can read the text exactly. \code{format_toml()} writes them as TOML
 integers, digit for digit: \code{toml_bigint("9007199254740993")} gives
 \code{9007199254740993}.

@@ -16,10 +16,11 @@ toml_local_datetime(x)
 \method{c}{toml_local_datetime}(...)
 }
 \arguments{
-\item{x}{A \code{POSIXct} (or \code{POSIXlt}) date-time, marked as it is; or text
-such as \code{"1979-05-27T07:32:00"} (a \code{T}, \code{t} or space between date and
-time; the seconds and a fraction optional; no offset), read as that
-wall-clock time in the session's time zone, as the reader does. \code{NA}
+\item{x}{A \code{POSIXct} (or \code{POSIXlt}) date-time, marked as it is, so that
+its wall-clock time in its own zone is written; or text such as
+\code{"1979-05-27T07:32:00"} (a \code{T}, \code{t} or space between date and time; the
+seconds and a fraction optional; no offset), read as the reader reads
+it: that wall-clock time in UTC, whatever the session's zone. \code{NA}
 stays \code{NA}. Names and other attributes are kept, and the class
 \code{"AsIs"}.}
 
@@ -32,12 +33,16 @@ stays \code{NA}. Names and other attributes are kept, and the class
 }
 \description{
 A TOML local date-time (\verb{1979-05-27T07:32:00}) names a wall-clock time
-without a time zone. The reader returns it as a \code{POSIXct} in the
-session's time zone that shows that wall-clock time, with the class
-\code{"toml_local_datetime"} in front; \code{format_toml()} writes such a value
-back as a local date-time: its wall-clock time in its own time zone (the
-session's, unless its \code{"tzone"} attribute names another), to the
-microsecond. A plain \code{POSIXct} is written as an instant in UTC instead
+without a time zone. The reader returns it as the \code{POSIXct} that shows
+that wall-clock time in UTC, a zone without daylight saving where every
+wall-clock time exists exactly once, with the class
+\code{"toml_local_datetime"} in front; the value is the same in every session
+(see the section "Local date-times" of \code{\link[=parse_toml]{parse_toml()}}, and its option
+\code{local_tz} for another zone). \code{format_toml()} writes such a value back as
+a local date-time: its wall-clock time in its own time zone (its
+\code{"tzone"} attribute; none or \code{""} is the session's), with the fewest
+fraction digits (none, 3 or 6) that read back as the same value. A plain
+\code{POSIXct} is written as an instant in UTC instead
 (\verb{1979-05-27T07:32:00Z}).
 }
 \details{

@@ -35,9 +35,9 @@ A data frame with one row per token, in source order, and the
 columns:
 \itemize{
 \item \code{type}: the token kind: \code{"newline"}, \code{"equals"}, \code{"dot"}, \code{"comma"},
-\code{"lbracket"}, \code{"rbracket"}, \code{"lbracket2"} (\verb{[[}), \code{"rbracket2"} (\verb{]]}),
-\code{"lbrace"}, \code{"rbrace"}, \code{"bare_key"}, \code{"basic_string"},
-\code{"literal_string"}, \code{"ml_basic_string"}, \code{"ml_literal_string"},
+\code{"lbracket"}, \code{"rbracket"}, \code{"lbracket2"} (\code{[[}, which opens
+\verb{[[name]]}), \code{"rbracket2"} (its \verb{]]}), \code{"lbrace"}, \code{"rbrace"},
+\code{"bare_key"}, \code{"basic_string"}, \code{"literal_string"}, \code{"ml_basic_string"}, \code{"ml_literal_string"},
 \code{"integer"}, \code{"float"}, \code{"bool"}, \code{"datetime"}, \code{"local_datetime"},
 \code{"local_date"}, \code{"local_time"} or \code{"eof"}. Quoted keys have a string
 kind.

@@ -14,13 +14,17 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_emit", (DL_FUNC)(void (*)(void))&korvel_emit, 7},
     {"korvel_local_times", (DL_FUNC)(void (*)(void))&korvel_local_times, 1},
     {"korvel_set_local_times",
-     (DL_FUNC)(void (*)(void))&korvel_set_local_times, 2},
+     (DL_FUNC)(void (*)(void))&korvel_set_local_times, 3},
     {"korvel_read", (DL_FUNC)(void (*)(void))&korvel_read, 2},
     {"korvel_file_bytes", (DL_FUNC)(void (*)(void))&korvel_file_bytes, 1},
     {"korvel_find_local_datetimes",
      (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},
     {"korvel_put_wallclock", (DL_FUNC)(void (*)(void))&korvel_put_wallclock,
      2},
+    {"korvel_wallclock_text", (DL_FUNC)(void (*)(void))&korvel_wallclock_text,
+     2},
+    {"korvel_wallclock_parse",
+     (DL_FUNC)(void (*)(void))&korvel_wallclock_parse, 1},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

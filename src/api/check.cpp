@@ -9,7 +9,7 @@ extern "C" SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size,
   kvl_opts_from_r(&opts, version, max_size, max_depth, max_items, max_string);
   const uint8_t* bytes = RAW(doc);
   uint64_t len = (uint64_t)XLENGTH(doc);
-  kvl_doc parsed = {nullptr, nullptr, 0};
+  kvl_doc parsed = {};
   kvl_fault fault = {0, 0, 0, 0, nullptr, 0};
   if (kvl_parse_check(bytes, len, &opts, &parsed, &fault) == KVL_OK)
     return R_NilValue;

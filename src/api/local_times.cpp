@@ -1,39 +1,36 @@
-// Local date-times in the session's time zone: the native half of the
-// fix-up in R/local-time.R.
+// Local date-times in a zone other than UTC: the native half of the
+// conversion in R/local-time.R, asked for with parse_toml(local_tz = ).
 //
-// The builder cannot know the session's time zone, so it returns a local
-// date-time as its wall-clock seconds read as UTC, marked with the time zone
-// "<local>", and R converts those. Finding them by walking or rebuilding a
-// large result in R costs more than the whole parse, so one routine lists
-// the marked vectors in a single native pass, R converts all their seconds
-// in one vectorised call, and the other routine writes the converted
-// seconds back. The vectors written are ones the parse routine has just
-// made and no R value but its result refers to, so changing them in place
+// The builder holds every local date-time as its wall-clock time in UTC.
+// Finding them by walking or rebuilding a large result in R costs more than
+// the whole parse, so one routine lists the marked vectors in a single
+// native pass, R works out each wall-clock time's shift to the instant in
+// the zone in one vectorised call, and the other routine applies the shifts
+// in place. The vectors changed are ones the parse routine has just made
+// and no R value but its result refers to, so changing them in place
 // changes nothing else.
+#include <cmath>
 #include <cstring>
 
+#include "../decode/decode.h"
 #include "rapi.h"
 
-static bool is_local_datetime(SEXP x, SEXP tzone_sym) {
-  if (TYPEOF(x) != REALSXP || !OBJECT(x)) return false;
-  SEXP tz = Rf_getAttrib(x, tzone_sym);
-  if (TYPEOF(tz) != STRSXP || XLENGTH(tz) != 1) return false;
-  if (std::strcmp(CHAR(STRING_ELT(tz, 0)), "<local>") != 0) return false;
-  return Rf_inherits(x, "POSIXct");
+static bool is_local_datetime(SEXP x) {
+  return TYPEOF(x) == REALSXP && Rf_isObject(x) &&
+         Rf_inherits(x, "toml_local_datetime");
 }
 
 // Counts the marked vectors in and below `x` and, when `out` is a list,
 // stores them from position `n` on. Recurses once per level of lists and
 // asks R's stack guard at each.
-static R_xlen_t collect(SEXP x, SEXP out, R_xlen_t n, SEXP tzone_sym) {
+static R_xlen_t collect(SEXP x, SEXP out, R_xlen_t n) {
   R_CheckStack();
   if (TYPEOF(x) == VECSXP) {
     R_xlen_t len = XLENGTH(x);
-    for (R_xlen_t i = 0; i < len; i++)
-      n = collect(VECTOR_ELT(x, i), out, n, tzone_sym);
+    for (R_xlen_t i = 0; i < len; i++) n = collect(VECTOR_ELT(x, i), out, n);
     return n;
   }
-  if (is_local_datetime(x, tzone_sym)) {
+  if (is_local_datetime(x)) {
     if (out != R_NilValue) SET_VECTOR_ELT(out, n, x);
     n++;
   }
@@ -41,40 +38,47 @@ static R_xlen_t collect(SEXP x, SEXP out, R_xlen_t n, SEXP tzone_sym) {
 }
 
 extern "C" SEXP korvel_local_times(SEXP value) {
-  SEXP tzone_sym = Rf_install("tzone");
-  R_xlen_t n = collect(value, R_NilValue, 0, tzone_sym);
+  R_xlen_t n = collect(value, R_NilValue, 0);
   SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
-  collect(value, out, 0, tzone_sym);
+  collect(value, out, 0);
   UNPROTECT(1);
   return out;
 }
 
-// True when `seconds` holds exactly one double for each element of the
+// True when `shifts` holds exactly one double for each element of the
 // double vectors listed in `vectors`.
-static bool seconds_fit(SEXP vectors, SEXP seconds) {
-  if (TYPEOF(vectors) != VECSXP || TYPEOF(seconds) != REALSXP) return false;
+static bool shifts_fit(SEXP vectors, SEXP shifts) {
+  if (TYPEOF(vectors) != VECSXP || TYPEOF(shifts) != REALSXP) return false;
   R_xlen_t total = 0;
   for (R_xlen_t i = 0; i < XLENGTH(vectors); i++) {
     SEXP v = VECTOR_ELT(vectors, i);
     if (TYPEOF(v) != REALSXP) return false;
     total += XLENGTH(v);
   }
-  return total == XLENGTH(seconds);
+  return total == XLENGTH(shifts);
 }
 
-extern "C" SEXP korvel_set_local_times(SEXP vectors, SEXP seconds) {
-  if (!seconds_fit(vectors, seconds))
+// Each value's whole seconds move by its shift and its microseconds are
+// added again by the reader's rule, so the fraction stays the one the
+// document wrote; the vectors then show their values in `zone`.
+extern "C" SEXP korvel_set_local_times(SEXP vectors, SEXP shifts, SEXP zone) {
+  if (!shifts_fit(vectors, shifts) || TYPEOF(zone) != STRSXP ||
+      XLENGTH(zone) != 1)
     Rf_error("internal error: bad arguments to korvel_set_local_times");
   SEXP tzone_sym = Rf_install("tzone");
-  SEXP session_zone = PROTECT(Rf_mkString(""));
-  const double* s = REAL(seconds);
+  const double* by = REAL(shifts);
   for (R_xlen_t i = 0; i < XLENGTH(vectors); i++) {
     SEXP v = VECTOR_ELT(vectors, i);
+    double* x = REAL(v);
     R_xlen_t len = XLENGTH(v);
-    if (len) std::memcpy(REAL(v), s, (size_t)len * sizeof(double));
-    s += len;
-    Rf_setAttrib(v, tzone_sym, session_zone);
+    for (R_xlen_t j = 0; j < len; j++, by++) {
+      if (!std::isfinite(x[j]) || !std::isfinite(*by)) continue;
+      double whole;
+      int32_t micros;
+      kvl_split_seconds(x[j], &whole, &micros);
+      x[j] = kvl_seconds_of((int64_t)(whole + *by), micros);
+    }
+    Rf_setAttrib(v, tzone_sym, zone);
   }
-  UNPROTECT(1);
   return R_NilValue;
 }

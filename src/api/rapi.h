@@ -40,9 +40,11 @@ SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
 SEXP korvel_read(SEXP doc, SEXP options);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_local_times(SEXP value);
-SEXP korvel_set_local_times(SEXP vectors, SEXP seconds);
+SEXP korvel_set_local_times(SEXP vectors, SEXP shifts, SEXP zone);
 SEXP korvel_find_local_datetimes(SEXP value);
 SEXP korvel_put_wallclock(SEXP value, SEXP texts);
+SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts);
+SEXP korvel_wallclock_parse(SEXP text);
 }
 
 #endif

@@ -2,21 +2,24 @@
 // conversion of "toml_local_datetime" vectors into the wall-clock text that
 // the emitter writes as a TOML local date-time ("kvl_wallclock").
 //
-// Only R knows time zones, so R turns the seconds into text; what it must
-// not do is walk the value, which costs more than the emit itself on a
+// Only R knows time zones, so R works out each value's shift from the
+// instant to its wall-clock time in the vector's zone (none in UTC) and
+// the texts are made here; what R must not do is walk the value, which costs more than the emit itself on a
 // large document. One routine lists the marked vectors (and their zones)
 // in a single pass, which is all that happens when there are none; R
-// formats all their seconds in one vectorised call; the other routine
+// shifts all their seconds in one vectorised call per zone; the other routine
 // returns a copy of the value with each marked vector replaced by its
 // text. Only the lists on the way to a replaced vector are copied, and
 // shallowly: everything else is shared with the caller's value, which is
 // never changed.
+#include <cmath>
 #include <cstring>
 
+#include "../decode/decode.h"
 #include "rapi.h"
 
 static bool is_marked(SEXP x) {
-  return (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) && OBJECT(x) &&
+  return (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) && Rf_isObject(x) &&
          Rf_inherits(x, "toml_local_datetime") && Rf_inherits(x, "POSIXct");
 }
 
@@ -118,6 +121,79 @@ extern "C" SEXP korvel_put_wallclock(SEXP value, SEXP texts) {
   R_xlen_t pos = 0;
   SEXP out = PROTECT(replace(value, texts, &pos));
   if (pos != XLENGTH(texts)) return bad_texts();
+  UNPROTECT(1);
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Wall-clock text and seconds, for the R side's markers and the writer
+// ---------------------------------------------------------------------------
+
+// The canonical local date-time text of each value of `seconds` (R's
+// seconds since 1970) moved by the whole seconds of `shifts` (R NULL: no
+// shift): the date and time of day of the shifted whole second, and the
+// fraction digits that read back as the value. NA stays NA; a value that is
+// not finite or falls outside the years 0000 to 9999 gives "", which the
+// writer refuses.
+extern "C" SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts) {
+  if (TYPEOF(seconds) != REALSXP ||
+      (shifts != R_NilValue &&
+       (TYPEOF(shifts) != REALSXP || XLENGTH(shifts) != XLENGTH(seconds))))
+    Rf_error("internal error: bad arguments to korvel_wallclock_text");
+  const R_xlen_t n = XLENGTH(seconds);
+  SEXP out = PROTECT(Rf_allocVector(STRSXP, n));
+  const double* v = REAL(seconds);
+  const double* by = shifts == R_NilValue ? nullptr : REAL(shifts);
+  for (R_xlen_t i = 0; i < n; i++) {
+    if (ISNAN(v[i]) || (by && ISNAN(by[i]))) {
+      SET_STRING_ELT(out, i, R_NaString);
+      continue;
+    }
+    kvl_datetime dt;
+    double whole;
+    int32_t micros = 0;
+    bool ok = std::isfinite(v[i]);
+    if (ok) {
+      kvl_split_seconds(v[i], &whole, &micros);
+      ok = kvl_datetime_of_seconds(whole + (by ? by[i] : 0), &dt);
+    }
+    if (!ok) {
+      SET_STRING_ELT(out, i, R_BlankString);
+      continue;
+    }
+    dt.nanosecond = micros * 1000;
+    char text[64];
+    SET_STRING_ELT(out, i, Rf_mkCharLen(text, format_datetime(&dt, text)));
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+// The seconds of local date-time text as the reader reads them (wall-clock
+// time in UTC): a date, "T", "t" or a space, HH:MM with optional seconds
+// and fraction, no offset. NA stays NA; text of any other form gives NaN.
+extern "C" SEXP korvel_wallclock_parse(SEXP text) {
+  if (TYPEOF(text) != STRSXP)
+    Rf_error("internal error: bad arguments to korvel_wallclock_parse");
+  const R_xlen_t n = XLENGTH(text);
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, n));
+  double* v = REAL(out);
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP s = STRING_ELT(text, i);
+    if (s == R_NaString) {
+      v[i] = NA_REAL;
+      continue;
+    }
+    const uint8_t* b = (const uint8_t*)R_CHAR(s);
+    const uint8_t* end = b + LENGTH(s);
+    const uint8_t* next = nullptr;
+    kvl_datetime dt;
+    if (kvl_parse_datetime(b, end, &dt, &next) && next == end && dt.has_time &&
+        !dt.has_offset)
+      v[i] = kvl_datetime_seconds(&dt);
+    else
+      v[i] = R_NaN;
+  }
   UNPROTECT(1);
   return out;
 }

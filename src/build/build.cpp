@@ -111,32 +111,14 @@ static SEXPTYPE vector_type(const builder* opts, int cls) {
 // ---------------------------------------------------------------------------
 // Scalars
 //
-// Dates count days in the proleptic Gregorian calendar by shifting the year
-// to start in March (so the leap day is the last day of a year) and
-// counting whole 400-year eras, which is exact for negative years too.
-// Date-times are whole seconds in 64-bit integers plus the microseconds as
-// a separate double, so the integer part is never rounded.
+// Dates and date-times count from 1970-01-01 by the calendar arithmetic of
+// the decoders (clock.cpp), which also keeps a date-time's microseconds
+// within its second.
 // ---------------------------------------------------------------------------
 
-static int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-static double datetime_seconds(const kvl_datetime* dt) {
-  int64_t s = days_from_civil(dt->year, dt->month, dt->day) * 86400 +
-              dt->hour * 3600 + dt->minute * 60 + dt->second;
-  if (dt->has_offset) s -= dt->offset_seconds;
-  return (double)(dt->nanosecond / 1000) / 1000000.0 + (double)s;
-}
-
 static double time_seconds(const kvl_datetime* dt) {
-  return dt->hour * 3600.0 + dt->minute * 60.0 + dt->second +
-         (double)(dt->nanosecond / 1000) / 1000000.0;
+  return kvl_seconds_of(dt->hour * 3600 + dt->minute * 60 + dt->second,
+                        dt->nanosecond / 1000);
 }
 
 // Canonical text of a date-time value; a local time drops the placeholder
@@ -240,11 +222,11 @@ static int set_element(builder* opts, SEXP vec, R_xlen_t pos,
     SET_STRING_ELT(vec, pos, datetime_text(v));
   } else if (cls == CLASS_DATE_LOCAL) {
     REAL(vec)[pos] =
-        (double)days_from_civil(v->dt.year, v->dt.month, v->dt.day);
+        (double)kvl_days_from_civil(v->dt.year, v->dt.month, v->dt.day);
   } else if (cls == CLASS_TIME_LOCAL) {
     REAL(vec)[pos] = time_seconds(&v->dt);
   } else {
-    REAL(vec)[pos] = datetime_seconds(&v->dt);
+    REAL(vec)[pos] = kvl_datetime_seconds(&v->dt);
   }
   return 1;
 }
@@ -328,11 +310,14 @@ static void apply_class(builder* opts, SEXP vec, int cls) {
         set_posixct(opts, vec, ATTR_POSIXCT, ATTR_UTC);
       break;
     case CLASS_DATETIME_LOCAL:
+      // The R API holds a local date-time as its wall-clock time in UTC, a
+      // zone without daylight saving, where every wall-clock time exists
+      // exactly once; the bare routine leaves the zone to its caller.
       if (opts->dates_as_text == 0) {
-        set_posixct(opts, vec,
-                    opts->marks & KVL_MARK_LOCAL ? ATTR_LOCAL_POSIXCT
-                                                 : ATTR_POSIXCT,
-                    ATTR_LOCAL);
+        if (opts->marks & KVL_MARK_LOCAL)
+          set_posixct(opts, vec, ATTR_LOCAL_POSIXCT, ATTR_UTC);
+        else
+          set_posixct(opts, vec, ATTR_POSIXCT, ATTR_LOCAL);
         opts->has_local = 1;
       }
       break;

@@ -40,7 +40,7 @@ struct kvl_build_opts {
 // What a build found besides its value.
 struct kvl_build_out {
   kvl_fault fault;
-  int32_t has_local;  // a local date-time was built with tzone "<local>"
+  int32_t has_local;  // a local date-time was built as a date-time class
 };
 
 // Marker classes for the R API, so that a value read and written back keeps

@@ -108,4 +108,24 @@ extern const char kvl_digit_pairs[201];
 // Canonical text of a date-time into dst (at least 64 bytes); returns length.
 int format_datetime(const kvl_datetime* dt, char* dst);
 
+// Calendar arithmetic (clock.cpp): days since 1970-01-01 of a date, and the
+// date (year, month, day of *dt) of a day count of the years 0000 to 9999.
+int64_t kvl_days_from_civil(int64_t y, unsigned m, unsigned d);
+void kvl_civil_from_days(int32_t z, kvl_datetime* dt);
+
+// Seconds since 1970 as R holds them: whole seconds plus microseconds, kept
+// within that second where doubles are too far apart to tell.
+double kvl_seconds_of(int64_t whole, int32_t micros);
+
+// The inverse of kvl_seconds_of: the whole seconds of v and the fewest
+// fraction digits (none, 3 or 6) that read back as v; for a value no
+// microsecond reads back as, the nearest one within the same second.
+void kvl_split_seconds(double v, double* whole, int32_t* micros);
+
+// The seconds of a date-time record (its offset subtracted), and the record
+// (date, time of day and microseconds; no offset) of seconds in the years
+// 0000 to 9999, false outside them or for a value that is not finite.
+double kvl_datetime_seconds(const kvl_datetime* dt);
+bool kvl_datetime_of_seconds(double v, kvl_datetime* dt);
+
 #endif

@@ -173,50 +173,12 @@ int write_bigint(kvl_emitter* em, const char* s) {
 //
 // R's classes count from 1970-01-01: "POSIXct" in seconds (an instant,
 // written in UTC), "Date" in days, a "difftime" in seconds as a time of day.
-// Day numbers become calendar dates with the Euclidean-affine method of Neri
-// and Schneider: shift the day count so that it is non-negative and years
-// start in March, then a few multiplications and shifts replace the divisions
-// by 146097, 1461 and 153.
+// The calendar and the fraction digits come from the decoders' clock
+// (clock.cpp), so that what is written reads back as the same double.
 // ---------------------------------------------------------------------------
 
 static const double first_day = -719528;  // 0000-01-01
 static const double last_day = 2932896;   // 9999-12-31
-
-static void civil_from_days(int32_t z, kvl_datetime* dt) {
-  // 400 years of 146097 days shift every day of years 0..9999 above zero.
-  const uint32_t shift = 146097u * 4;
-  const uint32_t n = (uint32_t)(z + 719468) + shift;
-  const uint32_t n1 = 4 * n + 3;
-  const uint32_t c = n1 / 146097;
-  const uint32_t r = n1 % 146097 / 4;
-  const uint32_t n2 = 4 * r + 3;
-  const uint64_t u2 = (uint64_t)2939745 * n2;
-  const uint32_t z2 = (uint32_t)(u2 >> 32);
-  const uint32_t r2 = (uint32_t)u2 / 2939745 / 4;
-  const uint32_t n3 = 2141 * r2 + 197913;
-  const uint32_t m = n3 >> 16;
-  const uint32_t d = (n3 & 0xFFFF) / 2141;
-  const uint32_t j = r2 >= 306;
-  dt->year = (int32_t)(100 * c + z2 + j) - 1600;
-  dt->month = (uint8_t)(j ? m - 12 : m);
-  dt->day = (uint8_t)(d + 1);
-}
-
-// Seconds s and microseconds u of v, rounded half up to the microsecond.
-static void split_seconds(double v, double* s, double* u) {
-  *s = std::floor(v);
-  *u = std::floor((v - *s) * 1000000 + 0.5);
-  if (*u >= 1000000) {
-    *s += 1;
-    *u = 0;
-  }
-}
-
-static void clock_of(double t, kvl_datetime* dt) {
-  dt->hour = (uint8_t)(int)(t / 3600);
-  dt->minute = (uint8_t)(int)(std::fmod(t, 3600) / 60);
-  dt->second = (uint8_t)(int)std::fmod(t, 60);
-}
 
 static void append_datetime(kvl_emitter* em, const kvl_datetime* dt) {
   char* p = emit_room(em, 64);
@@ -230,16 +192,9 @@ int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v) {
   kvl_datetime dt;
   std::memset(&dt, 0, sizeof dt);
   if (bits & KC_POSIXCT) {
-    double s, u;
-    split_seconds(v, &s, &u);
-    double day = std::floor(s / 86400);
-    if (day < first_day || day > last_day)
+    if (!kvl_datetime_of_seconds(v, &dt))
       return emit_fail(em, KVL_EMIT_INVALID,
                        "a date-time outside the years 0000 to 9999");
-    civil_from_days((int32_t)day, &dt);
-    clock_of(s - day * 86400, &dt);
-    dt.nanosecond = (int32_t)u * 1000;
-    dt.has_time = 1;
     dt.has_offset = 1;
     append_datetime(em, &dt);
     return 1;
@@ -249,7 +204,7 @@ int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v) {
     if (d < first_day || d > last_day)
       return emit_fail(em, KVL_EMIT_INVALID,
                        "a date outside the years 0000 to 9999");
-    civil_from_days((int32_t)d, &dt);
+    kvl_civil_from_days((int32_t)d, &dt);
     append_datetime(em, &dt);
     return 1;
   }
@@ -261,20 +216,14 @@ int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v) {
                      "a difftime is a local time only in units \"secs\"; "
                      "convert it with units(x) <- \"secs\", or write "
                      "as.numeric(x)");
-  double s, u;
-  split_seconds(v, &s, &u);
-  if (v < 0 || s >= 86400)
+  if (v < 0 || v >= 86400)
     return emit_fail(em, KVL_EMIT_INVALID,
                      "a difftime is a local time only from 0 to 86400 "
                      "seconds; write as.numeric(x) for a duration");
-  clock_of(s, &dt);
-  dt.year = 2000;
-  dt.month = 1;
-  dt.day = 1;
-  dt.has_time = 1;
-  dt.nanosecond = (int32_t)u * 1000;
-  // The fraction keeps 3 or 6 digits: microseconds are all R's seconds
-  // carry, so a nine-digit form never arises.
+  // A time of day is a date-time of the day 1970-01-01, written without
+  // its date; the fraction keeps 3 or 6 digits, as R's seconds carry no
+  // more than microseconds.
+  kvl_datetime_of_seconds(v, &dt);
   char buf[64];
   int n = format_datetime(&dt, buf);
   emit_append(em, buf + 11, (uint64_t)(n - 11));

@@ -28,7 +28,7 @@ unframe <- function(x) {
   x
 }
 
-lock_path <- test_path("fixtures", "Cargo.lock")
+lock_path <- system.file("examples", "Cargo.lock", package = "korvel")
 
 test_that("records become data frames: a row per table, a column per key", {
   doc <- c("[[p]]", "name = \"a\"", "n = 1", "x = 0.5", "ok = true", "day = 2024-01-01",
@@ -188,15 +188,15 @@ test_that("a lock file reads into a data frame, selected and with positions", {
 
 test_that("every valid document of the suite reads as frames holding what it reads as lists", {
   skip_without_toml_test()
-  docs <- suite_documents()
   framed <- 0L
-  for (f in names(docs)) {
-    plain <- read_or_null(docs[[f]])
-    if (is.null(plain)) next
-    v <- parse_toml(docs[[f]], frames = TRUE)
-    if (!identical(v, plain)) framed <- framed + 1L
-    expect_identical(unframe(v), plain, info = f)
-  }
+  bad <- suite_faults(suite_documents(), function(doc, file) {
+    plain <- read_or_null(doc)
+    if (is.null(plain)) return(character())
+    v <- parse_toml(doc, frames = TRUE)
+    if (!identical(v, plain)) framed <<- framed + 1L
+    value_diff(unframe(v), plain)
+  })
+  expect_identical(bad, list())
   # the suite has arrays of tables enough to make this a test of frames
   expect_gt(framed, 10L)
 })
@@ -227,11 +227,11 @@ test_that("a frame written and read again is the same frame", {
 
 test_that("every valid document of the suite read as frames reads back as it was read", {
   skip_without_toml_test()
-  docs <- suite_documents()
-  for (f in names(docs)) {
-    v <- read_or_null(docs[[f]], floats = "mark", frames = TRUE)
-    if (is.null(v)) next
+  bad <- suite_faults(suite_documents(), function(doc, file) {
+    v <- read_or_null(doc, floats = "mark", frames = TRUE)
+    if (is.null(v)) return(character())
     back <- parse_toml(format_toml(v), floats = "mark", frames = TRUE)
-    expect_identical(sorted_keys(back), sorted_keys(v), info = f)
-  }
+    value_diff(sorted_keys(back), sorted_keys(v))
+  })
+  expect_identical(bad, list())
 })

@@ -74,6 +74,33 @@ test_that("marked values compare, compute and subset as before", {
   expect_identical(df[2, "f"], float(2))
 })
 
+test_that("big integers keep their class through c(), [, [<-, rep() and unique()", {
+  big <- function(x) structure(x, class = "toml_bigint")
+  b <- toml_bigint(c("9007199254740993", "2"))
+  read <- parse_toml("a = 9007199254740993")$a
+  cases <- list(
+    list(c(toml_bigint("9007199254740993"), toml_bigint("2")), b),
+    list(c(read, read), big(c("9007199254740993", "9007199254740993"))),
+    list(b[2], big("2")),
+    list(replace(b, 2, "-5"), big(c("9007199254740993", "-5"))),
+    list(rep(b, 2), big(c("9007199254740993", "2", "9007199254740993", "2"))),
+    list(rep(toml_bigint(c(n = "7")), times = 2), big(c(n = "7", n = "7"))),
+    list(unique(c(b, b)), b),
+    list(rev(b), big(c("2", "9007199254740993"))),
+    list(unique(I(c(b, b))), structure(c("9007199254740993", "2"), class = c("AsIs", "toml_bigint")))
+  )
+  for (case in cases) expect_identical(case[[1]], case[[2]], info = deparse(case[[1]]))
+  # c() keeps the class only when every argument has it, as for the other markers
+  expect_identical(c(b, "3"), c("9007199254740993", "2", "3"))
+  # and what keeps the class is written as integers, digit for digit
+  d <- parse_toml("a = 9007199254740993")
+  d$a <- c(d$a, d$a)
+  expect_identical(unclass(format_toml(d)), "a = [9007199254740993, 9007199254740993]\n")
+  expect_identical(unclass(format_toml(list(a = c(toml_bigint("9007199254740993"), toml_bigint("2")),
+                                            u = unique(rep(b, 3))))),
+                   "a = [9007199254740993, 2]\nu = [9007199254740993, 2]\n")
+})
+
 test_that("markers print and format as the values they hold", {
   t <- toml_local_time(c(a = "07:32", b = "08:00:00.5"))
   expect_identical(format(t), c(a = "07:32:00    ", b = "08:00:00.500"))
@@ -114,7 +141,8 @@ test_that("constructors make the values the reader makes", {
 test_that("constructors convert times from seconds and difftimes", {
   cases <- list(
     list(0, "00:00:00"), list(3661.5, "01:01:01.500"), list(86399.999999, "23:59:59.999999"),
-    list(0.0000004, "00:00:00"), list(59.9999996, "00:01:00"),
+    list(0.0000004, "00:00:00"), list(59.9999996, "00:00:59.999999"),
+    list(86399.9999996, "23:59:59.999999"),
     list(as.difftime(90, units = "mins"), "01:30:00"), list(as.difftime(0.25, units = "secs"), "00:00:00.250")
   )
   for (case in cases) expect_identical(toml_local_time(case[[1]]), local_time(case[[2]]))
@@ -163,7 +191,7 @@ test_that("constructors refuse what they cannot mark, naming the element", {
     list(toml_local_time, "07:32:00Z", "is not a time of day"),
     list(toml_local_time, 86400, "element 1 \\(\"86400\"\\) is not a time of day: seconds from 0"),
     list(toml_local_time, -1, "is not a time of day"),
-    list(toml_local_time, 86399.9999996, "is not a time of day"),
+    list(toml_local_time, Inf, "is not a time of day"),
     list(toml_local_time, TRUE, "`x` must be text such as"),
     list(toml_local_datetime, "1979-05-27T07:32:00Z", "is not a local date-time"),
     list(toml_local_datetime, c("1979-05-27T07:32:00", "1979-02-29T00:00:00"), "element 2"),

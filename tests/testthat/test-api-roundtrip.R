@@ -26,28 +26,28 @@ test_that("every valid document of the suite that R can hold reads back as it wa
   skip_without_toml_test()
   docs <- suite_documents()
   for (tz in c("UTC", "America/New_York")) {
-    with_tz(tz, for (f in names(docs)) {
-      v <- read_or_null(docs[[f]], floats = "mark", positions = TRUE)
-      if (is.null(v)) next
+    bad <- with_tz(tz, suite_faults(docs, function(doc, file) {
+      v <- read_or_null(doc, floats = "mark", positions = TRUE)
+      if (is.null(v)) return(character())
       back <- parse_toml(format_toml(without_positions(v)), floats = "mark", positions = TRUE)
-      expect_identical(sorted_keys(without_positions(back)), sorted_keys(without_positions(v)),
-                       info = paste(tz, f))
       # the same TOML types, but where R cannot tell them apart
       same_types <- identical(toml_types(back), toml_types(v))
-      expect_identical(same_types, !f %in% type_changes, info = paste(tz, f))
-    })
+      c(value_diff(sorted_keys(without_positions(back)), sorted_keys(without_positions(v))),
+        if (same_types == file %in% type_changes) "TOML types changed, or did not change as listed")
+    }))
+    expect_identical(bad, list(), info = tz)
   }
 })
 
 test_that("read without marking floats, only whole-number floats come back as integers", {
   skip_under_valgrind()
   skip_without_toml_test()
-  docs <- suite_documents()
-  for (f in names(docs)) {
-    v <- read_or_null(docs[[f]])
-    if (is.null(v)) next
-    expect_identical(sorted_keys(parse_toml(format_toml(v))), sorted_keys(whole_doubles(v)), info = f)
-  }
+  bad <- suite_faults(suite_documents(), function(doc, file) {
+    v <- read_or_null(doc)
+    if (is.null(v)) return(character())
+    value_diff(sorted_keys(parse_toml(format_toml(v))), sorted_keys(whole_doubles(v)))
+  })
+  expect_identical(bad, list())
 })
 
 test_that("the bundled example reads back as it was read, types and all", {

@@ -89,9 +89,9 @@ test_that("a local date-time is written as its wall-clock time in its own zone",
   tokyo <- toml_local_datetime(.POSIXct(0, tz = "Asia/Tokyo"))
   expect_identical(unclass(with_tz("America/New_York", format_toml(list(t = tokyo)))),
                    "t = 1970-01-01T09:00:00\n")
-  # rounded to the microsecond, as instants are
+  # to the nearest microsecond, as instants are, but never into the next second
   expect_identical(unclass(format_toml(list(t = toml_local_datetime(.POSIXct(59.9999996, tz = "UTC"))))),
-                   "t = 1970-01-01T00:01:00\n")
+                   "t = 1970-01-01T00:00:59.999999\n")
 })
 
 test_that("the value handed in is left as it was", {

@@ -204,7 +204,7 @@ test_that("the read routine takes its options by name and marks what the plain p
   # local date-times and times are always marked; floats on request
   local <- read()
   expect_identical(local$value$l, structure(296638320, class = c("toml_local_datetime", "POSIXct", "POSIXt"),
-                                            tzone = "<local>"))
+                                            tzone = "UTC"))
   expect_identical(local$value$t, structure("07:32:00", class = c("AsIs", "toml_local_time")))
   expect_true(local$has_local)
   expect_identical(local$value[c("f", "m", "i")], plain$value[c("f", "m", "i")])

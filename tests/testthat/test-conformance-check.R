@@ -9,25 +9,13 @@ left_to_builder <- list(
   "11" = character(0)
 )
 
-conformance_files <- function(list_name) {
-  files <- readLines(file.path(toml_test_dir(), list_name))
-  files[grepl("\\.toml$", files)]
-}
-
-read_bytes <- function(file) {
-  path <- file.path(toml_test_dir(), file)
-  readBin(path, "raw", file.size(path))
-}
-
 for (version in c(10, 11)) {
-  list_name <- if (version == 10) "files-toml-1.0.0" else "files-toml-1.1.0"
-
-  test_that(paste("conformance suite,", list_name), {
+  test_that(sprintf("conformance suite, TOML %.1f", version / 10), {
     skip_without_toml_test()
-    files <- conformance_files(list_name)
+    files <- suite_files(version)
     builder <- left_to_builder[[as.character(version)]]
     passes <- vapply(files, function(f) {
-      is.null(check_doc(read_bytes(f), version = version))
+      is.null(check_doc(suite_bytes(f), version = version))
     }, logical(1))
     is_valid <- startsWith(files, "valid/")
     expect_identical(files[is_valid & !passes], character(0))

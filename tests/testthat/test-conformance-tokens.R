@@ -3,17 +3,6 @@
 # and invalid documents fault where the parser faults whenever the fault
 # lies in the tokens themselves.
 
-suite_list <- function(version) {
-  list_name <- if (version == 10) "files-toml-1.0.0" else "files-toml-1.1.0"
-  files <- readLines(file.path(toml_test_dir(), list_name))
-  files[endsWith(files, ".toml")]
-}
-
-suite_bytes <- function(file) {
-  path <- file.path(toml_test_dir(), file)
-  readBin(path, "raw", file.size(path))
-}
-
 # What is wrong with how the tokens cover `bytes`: offsets must rise, each
 # token must end by the next one's start, the last ("eof") must stand at the
 # end, and between tokens only blanks and a comment (up to the line break,
@@ -96,21 +85,10 @@ value_faults <- function(t, bytes, version) {
   bad
 }
 
-# The faults `judge` finds in each file, by file name.
-suite_faults <- function(files, judge) {
-  bad <- list()
-  for (f in files) {
-    faults <- judge(suite_bytes(f))
-    if (length(faults)) bad[[f]] <- faults
-  }
-  bad
-}
-
 for (version in c(10, 11)) {
   test_that(paste0("valid suite documents list and tile, with the parser's values (", version, ")"), {
     skip_without_toml_test()
-    files <- suite_list(version)
-    bad <- suite_faults(files[startsWith(files, "valid/")], function(bytes) {
+    bad <- suite_faults(suite_documents(version), function(bytes, file) {
       res <- tokens_raw(bytes, version = version)
       if (!is.null(res$fault)) return(paste("fault", res$fault$status))
       c(tiling_faults(res, bytes), value_faults(res, bytes, version))
@@ -120,8 +98,7 @@ for (version in c(10, 11)) {
 
   test_that(paste0("invalid suite documents fault where the parser finds a bad token (", version, ")"), {
     skip_without_toml_test()
-    files <- suite_list(version)
-    bad <- suite_faults(files[startsWith(files, "invalid/")], function(bytes) {
+    bad <- suite_faults(suite_documents(version, "invalid"), function(bytes, file) {
       if (!lists_as_checked(bytes, version)) "listing and check disagree"
     })
     expect_identical(bad, list())

@@ -1,13 +1,6 @@
 # The conformance suite: every valid document builds to the expected values
 # with the expected TOML types, and every invalid document is refused.
 
-suite_files <- function(version_file, kind) {
-  files <- readLines(file.path(toml_test_dir(), version_file))
-  files[startsWith(files, paste0(kind, "/")) & endsWith(files, ".toml")]
-}
-
-read_bytes <- function(path) readBin(path, "raw", file.size(path))
-
 canon_int <- function(s) {
   s <- sub("^\\+", "", s)
   digits <- sub("^-?0*", "", s)
@@ -102,50 +95,46 @@ compare_scalar <- function(value, json, bad) {
 test_that("valid documents build to their expected values and types", {
   skip_under_valgrind()
   skip_without_toml_test()
-  dir <- toml_test_dir()
-  for (v in list(c("files-toml-1.0.0", "10"), c("files-toml-1.1.0", "11"))) {
-    for (file in suite_files(v[1], "valid")) {
-      json_path <- sub("\\.toml$", ".json", file.path(dir, file))
+  for (version in c(10L, 11L)) {
+    bad <- suite_faults(suite_documents(version), function(doc, file) {
+      json_path <- sub("\\.toml$", ".json", file.path(toml_test_dir(), file))
       json_text <- readChar(json_path, file.size(json_path), useBytes = TRUE)
-      res <- .Call(korvel:::korvel_parse, read_bytes(file.path(dir, file)),
-                   as.integer(v[2]), NULL, NULL, NULL, NULL, FALSE, 0L, 1L, 0L,
+      res <- .Call(korvel:::korvel_parse, doc, version, NULL, NULL, NULL, NULL, FALSE, 0L, 1L, 0L,
                    TRUE, NULL)
       if (grepl("\\u0000", json_text, fixed = TRUE)) {
         # R strings cannot hold a zero byte; such documents are refused.
-        expect_identical(res$fault$status, "nul_in_string", info = file)
-        next
+        if (!identical(res$fault$status, "nul_in_string")) return("not refused as nul_in_string")
+        return(character())
       }
-      expect_null(res$fault, info = paste(v[2], file))
-      if (!is.null(res$fault)) next
+      if (!is.null(res$fault)) return(paste("fault", res$fault$status))
       json <- jsonlite::fromJSON(json_text, simplifyVector = FALSE)
       state <- new.env()
       state$row <- 0L
       state$types <- c("table", res$positions$type)
       state$paths <- c("", res$positions$path)
       problems <- compare_node(res$value, json, state, "")
-      expect_identical(problems, character(0), info = paste(v[2], file))
-      expect_identical(state$row, length(state$types), info = paste(v[2], file))
-    }
+      if (state$row != length(state$types)) problems <- c(problems, "positions left unvisited")
+      problems
+    })
+    expect_identical(bad, list(), info = version)
   }
 })
 
 test_that("invalid documents are refused by the check or the build", {
   skip_under_valgrind()
   skip_without_toml_test()
-  dir <- toml_test_dir()
   builder_statuses <- c("nul_in_string", "string_too_long", "big_integer", "float_overflow")
-  for (v in list(c("files-toml-1.0.0", "10"), c("files-toml-1.1.0", "11"))) {
-    for (file in suite_files(v[1], "invalid")) {
-      doc <- read_bytes(file.path(dir, file))
-      version <- as.integer(v[2])
+  for (version in c(10L, 11L)) {
+    bad <- suite_faults(suite_documents(version, "invalid"), function(doc, file) {
       fault <- .Call(korvel:::korvel_check, doc, version, NULL, NULL, NULL, NULL)
       if (is.null(fault)) {
         res <- .Call(korvel:::korvel_parse, doc, version, NULL, NULL, NULL, NULL,
                      TRUE, 0L, 0L, 0L, FALSE, NULL)
-        expect_true(res$fault$status %in% builder_statuses, info = paste(v[2], file))
-      } else {
-        expect_false(fault$status %in% c("ok", builder_statuses), info = paste(v[2], file))
+        if (!isTRUE(res$fault$status %in% builder_statuses)) "passes the check and the build"
+      } else if (fault$status %in% c("ok", builder_statuses)) {
+        paste("the check reports", fault$status)
       }
-    }
+    })
+    expect_identical(bad, list(), info = version)
   }
 })

@@ -35,25 +35,21 @@ roundtrip <- function(value, time_mode = 1L, ...) {
 
 test_that("every valid document of the conformance suite survives parse, emit, parse", {
   skip_without_toml_test()
-  dir <- toml_test_dir()
-  files <- readLines(file.path(dir, "files-toml-1.1.0"))
-  files <- files[startsWith(files, "valid/") & endsWith(files, ".toml")]
-  expect_gt(length(files), 100)
-  failed <- character()
-  for (f in files) {
-    doc <- readBin(file.path(dir, f), "raw", file.size(file.path(dir, f)))
+  docs <- suite_documents()
+  expect_gt(length(docs), 100)
+  bad <- suite_faults(docs, function(doc, file) {
     first <- parse_raw(doc, time_mode = 1L)
-    if (!is.null(first$fault)) next # a value R cannot hold
+    if (!is.null(first$fault)) return(character()) # a value R cannot hold
     back <- roundtrip(first$value)
     if (!is.null(back$status)) {
-      failed <- c(failed, paste(f, back$status, back$detail, back$path))
+      paste(back$status, back$detail, back$path)
     } else if (!is.null(back$fault)) {
-      failed <- c(failed, paste(f, "reads back with", back$fault$status))
+      paste("reads back with", back$fault$status)
     } else if (!same_value(whole_doubles(first$value), back$value)) {
-      failed <- c(failed, paste(f, "differs"))
+      "differs"
     }
-  }
-  expect_identical(failed, character())
+  })
+  expect_identical(bad, list())
 })
 
 # Random R values built from every kind the emitter accepts. Each value is
@@ -64,7 +60,7 @@ random_scalars <- function(n) {
   switch(kind,
     sample(c(TRUE, FALSE), n, TRUE),
     sample(c(-.Machine$integer.max, -1L, 0L, 1L, .Machine$integer.max,
-             sample.int(1e6, 5)), n, TRUE),
+             sample.int(1e6, 5, useHash = TRUE)), n, TRUE),
     random_doubles(n),
     random_strings(n),
     .POSIXct(floor(runif(n, -62167219200, 253402300799)), tz = "UTC"),
@@ -174,19 +170,21 @@ read_form <- function(x) {
 test_that("random values come back from emit then parse unchanged", {
   skip_under_valgrind()
   set.seed(20261215)
+  failed <- character()
   for (i in seq_len(300)) {
     keys <- random_keys(4)
     v <- structure(lapply(keys, function(k) random_value(1)), names = keys)
     back <- roundtrip(v)
-    expect_null(back$status, label = paste("emit of value", i))
-    expect_null(back$fault, label = paste("parse of value", i))
-    ok <- same_value(read_form(v), back$value)
-    expect_true(ok, label = paste("round trip of value", i))
-    if (!ok) {
+    problem <- if (!is.null(back$status)) paste("emit:", back$status, back$detail)
+      else if (!is.null(back$fault)) paste("parse:", back$fault$status)
+      else if (!same_value(read_form(v), back$value)) "the value read back differs"
+    if (length(problem)) {
+      failed <- paste0("value ", i, ": ", problem)
       saveRDS(list(v = v, back = back), file.path(Sys.getenv("KORVEL_DEBUG_DIR", tempdir()), "roundtrip-failure.rds"))
       break
     }
   }
+  expect_identical(failed, character())
 })
 
 test_that("doubles over every exponent read back bit for bit", {
@@ -209,13 +207,12 @@ test_that("doubles over every exponent read back bit for bit", {
 
 # From the round-trip fuzz target: valid date-times whose instant, once in
 # UTC and as R holds it, lies outside the years 0000 to 9999 (an offset at
-# either end, a leap second or nanoseconds carrying into the year 10000).
-# They read, but no TOML text holds them as R has them: writing refuses
-# them, while their neighbours just inside the range come back unchanged.
+# either end, a leap second). They read, but no TOML text holds them as R
+# has them: writing refuses them, while their neighbours just inside the
+# range come back unchanged; a fraction never carries into the next second.
 test_that("date-times read at the ends of the years 0000 to 9999 write back or are refused", {
   outside <- c("0000-01-01T00:00:00+01:00", "9999-12-31T23:59:60Z", "9999-12-31T23:59:60",
-               "9999-12-31T23:59:59.9999999Z", "9999-12-31T23:30:00-00:31",
-               "9999-12-31T23:59:59.999999Z")  # a double this large has no such microsecond
+               "9999-12-31T23:30:00-00:31")
   for (t in outside) {
     value <- parse_value(paste("t =", t))
     expect_identical(emit_failure(value)[c("status", "path")], c(status = "invalid", path = "t"),
@@ -223,7 +220,9 @@ test_that("date-times read at the ends of the years 0000 to 9999 write back or a
   }
   inside <- c("0000-01-01T00:00:00Z", "0000-01-01T00:00:00-01:00", "9999-12-31T23:59:59Z",
               "9999-12-31T23:59:59.99Z", "9999-12-31T23:59:59.99",
-              "9999-12-31T23:30:00+00:31", "0000-01-01T00:00:00")
+              "9999-12-31T23:30:00+00:31", "0000-01-01T00:00:00",
+              "9999-12-31T23:59:59.9999999Z", "9999-12-31T23:59:59.999999Z",
+              "9999-12-31T23:59:59.999999")
   for (t in inside) {
     value <- parse_value(paste("t =", t))
     back <- roundtrip(value)

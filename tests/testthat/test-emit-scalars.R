@@ -47,7 +47,7 @@ test_that("date-times, dates and times of day", {
   ct <- function(x) .POSIXct(x, tz = "UTC")
   cases <- list(
     list(ct(0), "1970-01-01T00:00:00Z"), list(ct(1.5), "1970-01-01T00:00:01.500Z"),
-    list(ct(0.1234567), "1970-01-01T00:00:00.123457Z"), list(ct(59.9999996), "1970-01-01T00:01:00Z"),
+    list(ct(0.1234567), "1970-01-01T00:00:00.123457Z"), list(ct(59.9999996), "1970-01-01T00:00:59.999999Z"),
     list(ct(-1), "1969-12-31T23:59:59Z"), list(ct(253402300799), "9999-12-31T23:59:59Z"),
     list(.POSIXct(0, tz = "America/New_York"), "1970-01-01T00:00:00Z"),
     list(structure(5L, class = c("POSIXct", "POSIXt")), "1970-01-01T00:00:05Z"),
@@ -56,6 +56,7 @@ test_that("date-times, dates and times of day", {
     list(as.difftime(3661, units = "secs"), "01:01:01"),
     list(as.difftime(0.25, units = "secs"), "00:00:00.250"),
     list(as.difftime(0.000001, units = "secs"), "00:00:00.000001"),
+    list(as.difftime(86399.9999996, units = "secs"), "23:59:59.999999"),
     list(structure("1979-05-27T07:32:00", class = "kvl_wallclock"), "1979-05-27T07:32:00"),
     list(structure("2000-02-29T00:00:00.500", class = "kvl_wallclock"), "2000-02-29T00:00:00.500"),
     list(structure("07:32:00", class = "toml_local_time"), "07:32:00"),
@@ -71,7 +72,7 @@ test_that("date-times, dates and times of day", {
     list(ct(253402300800), "a date-time outside the years 0000 to 9999"),
     list(.Date(2932897), "a date outside the years 0000 to 9999"),
     list(.Date(-719529), "a date outside the years 0000 to 9999"),
-    list(as.difftime(86399.9999996, units = "secs"),
+    list(as.difftime(86400, units = "secs"),
          "a difftime is a local time only from 0 to 86400 seconds; write as.numeric(x) for a duration"),
     list(as.difftime(-0.001, units = "secs"),
          "a difftime is a local time only from 0 to 86400 seconds; write as.numeric(x) for a duration"),
@@ -97,6 +98,7 @@ test_that("date-times, dates and times of day", {
 })
 
 test_that("every day of the years 0000 to 9999 is written as R formats it", {
+  skip_unless_full()
   skip_under_valgrind()
   days <- seq(-719528, 2932896, by = 1)
   text <- emit_value(.Date(days))

@@ -4,6 +4,7 @@
 # crash, and leave R as it was. (Nesting a million deep: test-deep-nesting.R.)
 
 test_that("a 100 MB string reads, lists and writes back whole", {
+  skip_unless_full()
   skip_under_valgrind()
   n <- 1e8
   forms <- list(
@@ -29,6 +30,7 @@ test_that("a 100 MB string reads, lists and writes back whole", {
 })
 
 test_that("a million keys in one table read, list and write back", {
+  skip_unless_full()
   skip_under_valgrind()
   n <- 1e6
   keys <- sprintf("k%d", seq_len(n))
@@ -76,6 +78,7 @@ colliding_doc <- function(pairs) {
 }
 
 test_that("a million keys that shared one slot of an unkeyed index read in one pass", {
+  skip_unless_full()
   skip_under_valgrind()
   doc <- colliding_doc(20)
   expect_null(check_doc(doc))
@@ -91,6 +94,7 @@ test_that("a million keys that shared one slot of an unkeyed index read in one p
 })
 
 test_that("keys that collided without a key read as one data frame in one pass", {
+  skip_unless_full()
   skip_under_valgrind()
   # The frame's column lookup hashed keys with the same unkeyed FNV-1a, and
   # these keys all shared its slots too: 2^16 of them took 14 s to read.
@@ -195,6 +199,7 @@ stopped_call <- function(call) {
 }
 
 test_that("a long parse and a long emit stop at a limit and hold no memory", {
+  skip_unless_full()
   skip_under_valgrind()
   doc <- charToRaw(paste0("a = [", strrep("1,", 1e7), "1]\nb = 2\n"))
   # Long strings, so that even 65536 of them take megabytes of output.

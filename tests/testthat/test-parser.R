@@ -230,6 +230,7 @@ test_that("tables of every size around the index threshold find their keys", {
 })
 
 test_that("the node table grows past its reservation", {
+  skip_unless_full()
   skip_under_valgrind()
   # Nodes are reserved from a byte count, capped at a few million; a
   # document with more nodes than the cap must still read whole.

@@ -68,29 +68,34 @@ test_that("a byte that may end a run is judged alike at every place", {
   skip_under_valgrind()
   # Runs are stepped over in blocks; a stopping byte before, across and after
   # a block boundary must end the run, or pass as content, exactly the same.
+  # The cases are named and compared at once: testthat takes milliseconds
+  # over each expectation.
   fill <- strrep("a", 40)
   put <- function(at, x) paste0(substr(fill, 1, at), x, substr(fill, at + 1, 40))
+  got <- want <- list()
+  case <- function(name, g, w) {
+    got[[name]] <<- g
+    want[[name]] <<- w
+  }
   for (at in 0:40) {
     for (q in c('"', "'")) {
       other <- if (q == '"') "'" else '"'
       for (x in c("\t", other, "\u00e9")) {
-        expect_identical(str_bytes(paste0(q, put(at, x), q)),
-                         charToRaw(put(at, x)), label = paste(q, at, x))
+        case(paste(q, at, x), str_bytes(paste0(q, put(at, x), q)), charToRaw(put(at, x)))
       }
     }
-    expect_identical(str_bytes(paste0('"', put(at, "\\\\"), '"')),
-                     charToRaw(put(at, "\\")), label = paste("escape", at))
-    expect_identical(str_bytes(paste0("'", put(at, "\\"), "'")),
-                     charToRaw(put(at, "\\")), label = paste("backslash", at))
+    case(paste("escape", at), str_bytes(paste0('"', put(at, "\\\\"), '"')),
+         charToRaw(put(at, "\\")))
+    case(paste("backslash", at), str_bytes(paste0("'", put(at, "\\"), "'")),
+         charToRaw(put(at, "\\")))
     for (bad in c("\x01", "\x7f", "\x1f")) {
-      expect_identical(check_doc(paste0('s = "', put(at, bad), '"')),
-                       fault_list("control_character", 1, at + 6, at + 5),
-                       label = paste("control", at))
+      case(paste("control", at, bad), check_doc(paste0('s = "', put(at, bad), '"')),
+           fault_list("control_character", 1, at + 6, at + 5))
     }
-    expect_identical(check_doc(paste0("s = '''", put(at, "\x01"), "'''")),
-                     fault_list("control_character", 1, at + 8, at + 7),
-                     label = paste("multi-line control", at))
+    case(paste("multi-line control", at), check_doc(paste0("s = '''", put(at, "\x01"), "'''")),
+         fault_list("control_character", 1, at + 8, at + 7))
   }
+  expect_identical(got, want)
 })
 
 test_that("quoted keys decode exactly like string values", {
