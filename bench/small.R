@@ -3,9 +3,10 @@
 # one process so that the ratios hold on a noisy machine.
 #
 # Documents: "a = 1", and the bundled inst/examples/config.toml (about 1 KB)
-# as text and as a file. Every expression runs in bench::mark (median of at
-# least BENCH_ITER iterations, default 2000, garbage collections included);
-# memory is bench::mark's mem_alloc, what R allocated for one call.
+# as text and as a file. Every expression runs in bench::mark (at least
+# BENCH_ITER iterations, default 2000, garbage collections included), in
+# BENCH_ROUNDS rounds; memory is bench::mark's mem_alloc, what R allocated
+# for one call.
 #
 # Targets: parse_toml("a = 1") no slower than the peer; parse_toml() of the
 # config text at most 0.4 times the peer; read_toml() of the config file at
@@ -43,7 +44,12 @@ for (i in 1:3) {
   parseTOML("a = 1", fromFile = FALSE); parseTOML(text, fromFile = FALSE); parseTOML(path)
 }
 
-m <- bench::mark(
+# The machine may be busy: bench::mark runs one expression after another,
+# so a burst of other work lands on whichever runs then. The marks are
+# repeated in BENCH_ROUNDS rounds (default 5) and each figure is the median
+# of its round medians; memory is from the first round.
+rounds <- as.integer(Sys.getenv("BENCH_ROUNDS", "5"))
+marks <- lapply(seq_len(rounds), function(r) bench::mark(
   tiny_korvel = parse_toml("a = 1"),
   tiny_peer = parseTOML("a = 1", fromFile = FALSE),
   tiny_bare = parse_bare(tiny),
@@ -57,13 +63,14 @@ m <- bench::mark(
   tokens = toml_tokens(text),
   tokens_bare = tokens_bare(bytes),
   check = FALSE, min_iterations = iterations, time_unit = "us"
-)
-med <- setNames(as.numeric(m$median), as.character(m$expression))
-mem <- setNames(as.numeric(m$mem_alloc), as.character(m$expression))
+))
+exprs <- as.character(marks[[1]]$expression)
+med <- setNames(apply(sapply(marks, function(m) as.numeric(m$median)), 1, median), exprs)
+mem <- setNames(as.numeric(marks[[1]]$mem_alloc), exprs)
 
 us <- function(x) sprintf("%.1f us", x)
-cat(sprintf("korvel %s, RcppTOML %s; config.toml %d bytes; medians of %d or more runs\n\n",
-            packageVersion("korvel"), packageVersion("RcppTOML"), length(bytes), iterations))
+cat(sprintf("korvel %s, RcppTOML %s; config.toml %d bytes; median of %d rounds, each the median of %d or more runs\n\n",
+            packageVersion("korvel"), packageVersion("RcppTOML"), length(bytes), rounds, iterations))
 rows <- data.frame(
   call = c('`parse_toml("a = 1")`', "`parse_toml(<config text>)`", "`read_toml(<config path>)`",
            "`validate_toml(<config text>)`", "`toml_tokens(<config text>)`"),
