@@ -20,7 +20,7 @@ ifneq ($(SUITE),)
 export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
-.PHONY: demo test test-full install deps bench bench-deps bench-read bench-write check-shortest \
+.PHONY: demo test test-full install deps bench bench-deps bench-read bench-write bench-small check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
 install:
@@ -59,6 +59,11 @@ bench-deps: install
 
 bench-read: bench-deps
 	@$(RSCRIPT) bench/run.R $(BENCH_ARGS)
+
+# The reading verbs on small documents: latency against the peer and the
+# bare native calls, and what they allocate.
+bench-small: bench-deps
+	@$(RSCRIPT) bench/small.R
 
 bench-write: bench-deps
 	@$(RSCRIPT) bench/write.R $(BENCH_ARGS)

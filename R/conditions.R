@@ -36,7 +36,7 @@ status_descriptions <- c(
   float_overflow = "float too large for a double"
 )
 
-korvel_parse_error <- function(fault, bytes, file = NULL) {
+korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
   label <- if (is.null(file)) "<input>" else file
   status <- fault$status
   what <- status_descriptions[status]
@@ -53,6 +53,7 @@ korvel_parse_error <- function(fault, bytes, file = NULL) {
   if (!is.na(fault$line) && !is.na(fault$offset)) {
     msg <- paste0(msg, "\n", source_excerpt(bytes, fault$line, fault$offset))
   }
+  if (!is.null(hint)) msg <- paste0(msg, "\nhint: ", hint)
   structure(
     class = c("korvel_parse_error", "korvel_error", "error", "condition"),
     list(message = msg, call = NULL, status = status, line = fault$line,
@@ -125,8 +126,8 @@ display_chars <- function(bytes) {
   chars
 }
 
-signal_parse_error <- function(fault, bytes, file = NULL) {
-  stop(korvel_parse_error(fault, bytes, file))
+signal_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
+  stop(korvel_parse_error(fault, bytes, file, hint))
 }
 
 # A path that cannot be followed: name the element that is missing and what

@@ -78,14 +78,36 @@ max_depth_cap <- function() {
 }
 
 # The document as bytes: a raw vector as it is, a character vector joined by
-# line feeds in UTF-8.
+# line feeds in UTF-8. Text is never altered on the way: bytes that are not
+# UTF-8 reach the reader unchanged and are refused there, as in a raw
+# vector, rather than turned into "<e9>" by R's conversion. Only text in an
+# encoding R knows (marked "latin1", or unmarked in an 8-bit locale) is
+# converted.
 document_bytes <- function(x) {
+  if (is.character(x) && length(x) == 1L && !is.na(x) && validUTF8(x) &&
+      Encoding(x) != "latin1") {
+    return(charToRaw(x))
+  }
   if (is.raw(x)) return(x)
   if (is.character(x)) {
     if (anyNA(x)) arg_error("`x` must not contain NA.")
-    return(charToRaw(enc2utf8(paste(enc2utf8(x), collapse = "\n"))))
+    enc <- Encoding(x)
+    convert <- enc == "latin1" | (enc == "unknown" & !validUTF8(x) & native_is_8bit())
+    x[convert] <- enc2utf8(x[convert])
+    # Unmarked, so that joining them translates nothing.
+    Encoding(x) <- "unknown"
+    return(charToRaw(paste(x, collapse = "\n")))
   }
   arg_error("`x` must be a character vector of TOML text or a raw vector of its bytes.")
+}
+
+# Whether unmarked text is in an 8-bit encoding of the session's locale
+# that R can convert (Latin-1 and its kin); not in a UTF-8 locale, nor in
+# the C locale, whose ASCII gives no meaning to other bytes.
+native_is_8bit <- function() {
+  info <- l10n_info()
+  !isTRUE(info[["UTF-8"]]) &&
+    !toupper(as.character(info$codeset)) %in% c("", "ANSI_X3.4-1968", "ASCII", "US-ASCII")
 }
 
 # Names that `...` may carry into the reading options; anything else is a

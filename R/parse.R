@@ -40,8 +40,11 @@
 #' which are written as instants in UTC (see [toml_local_datetime()]).
 #'
 #' @param x A character vector of TOML text (its elements are joined by line
-#'   feeds; text in another known encoding is converted to UTF-8), or a raw
-#'   vector holding the document's bytes, which must be UTF-8.
+#'   feeds; text marked as Latin-1, or in the 8-bit encoding of the session's
+#'   locale, is converted to UTF-8), or a raw vector holding the document's
+#'   bytes, which must be UTF-8. Text is never altered otherwise: bytes that
+#'   are not valid UTF-8 are refused with the status `"invalid_utf8"`, as in
+#'   a raw vector. To read a file, use [read_toml()].
 #' @param ... Not used; the options that follow must be named.
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
 #' @param simplify If `TRUE` (default), arrays whose elements share one type
@@ -51,8 +54,13 @@
 #'   frames" below); if `FALSE` (default), an unnamed list of named lists.
 #' @param bigint How integers beyond 2^53, which a double cannot hold
 #'   exactly, are returned: `"string"` (default) as their decimal text with
-#'   class `"toml_bigint"`, `"double"` rounded to the nearest double, or
-#'   `"error"` to refuse the document.
+#'   class `"toml_bigint"`, `"double"` rounded to the nearest double,
+#'   `"error"` to refuse the document, or `"integer64"` as exact 64-bit
+#'   integers of the class `"integer64"` of the bit64 package (which must be
+#'   installed). An array that holds one such integer becomes one
+#'   `"integer64"` vector. bit64 reads the smallest 64-bit integer,
+#'   -9223372036854775808, as its `NA`, so under `"integer64"` that value is
+#'   refused (status `"big_integer"`).
 #' @param dates `"classes"` (default) returns dates and date-times as `Date`
 #'   and `POSIXct`; `"text"` returns them as text.
 #' @param times How local times are returned when `dates = "classes"`:
@@ -191,20 +199,30 @@
 #' err$line
 #' @export
 parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
-                       frames = FALSE, bigint = c("string", "double", "error"),
+                       frames = FALSE,
+                       bigint = c("string", "double", "error", "integer64"),
                        dates = c("classes", "text"),
                        times = c("text", "difftime"), local_tz = "UTC",
                        floats = c("plain", "mark"), select = NULL,
                        positions = FALSE, max_size = Inf, max_depth = 1023,
                        max_items = Inf, max_string = Inf) {
+  # The document alone: every option at its default, nothing to check, and
+  # the value returned as the library built it (local date-times in UTC).
+  if (nargs() == 1L) {
+    bytes <- document_bytes(x)
+    res <- .Call(korvel_read, bytes, NULL)
+    if (is.null(res$fault)) return(res$value)
+    return(read_result(res, bytes, NULL, NULL, x))
+  }
   if (...length()) check_dots_named(list(...), character(), "parse_toml")
   bytes <- document_bytes(x)
-  read_document(bytes, NULL, version = version, simplify = simplify,
-                frames = frames, bigint = bigint, dates = dates, times = times,
-                local_tz = local_tz, floats = floats,
-                select = select, positions = positions, max_size = max_size,
-                max_depth = max_depth, max_items = max_items,
-                max_string = max_string)
+  opts <- read_options(version = version, simplify = simplify,
+                       frames = frames, bigint = bigint, dates = dates,
+                       times = times, local_tz = local_tz, floats = floats,
+                       select = select, positions = positions,
+                       max_size = max_size, max_depth = max_depth,
+                       max_items = max_items, max_string = max_string)
+  read_document(bytes, NULL, opts, x)
 }
 
 #' Read a TOML file
@@ -242,9 +260,13 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' read_toml(lock, select = "package", frames = TRUE)
 #' @export
 read_toml <- function(file, ...) {
-  if (...length()) check_dots_named(list(...), read_option_names, "read_toml")
+  opts <- NULL
+  if (...length()) {
+    check_dots_named(list(...), read_option_names, "read_toml")
+    opts <- read_options(...)
+  }
   src <- read_source(file)
-  read_document(src$bytes, src$label, ...)
+  read_document(src$bytes, src$label, opts)
 }
 
 #' Check that text is valid TOML
@@ -261,11 +283,14 @@ read_toml <- function(file, ...) {
 #'
 #' @param x TOML text or bytes, as for [parse_toml()]; leave it out when
 #'   `file` is given.
+#' @param ... Not used; the options that follow must be named. (Giving
+#'   `file` or `version` by position is deprecated: it still works, with a
+#'   warning.)
 #' @param file A path or a connection to read the document from, instead of
 #'   `x`.
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
-#' @param ... Limits, as for [parse_toml()]: `max_size`, `max_depth`,
-#'   `max_items`, `max_string`.
+#' @param max_size,max_depth,max_items,max_string Limits, as for
+#'   [parse_toml()].
 #' @return `TRUE` for a valid document; otherwise `FALSE` with an attribute
 #'   `"error"` holding the `korvel_parse_error` condition that [parse_toml()]
 #'   would raise.
@@ -275,17 +300,50 @@ read_toml <- function(file, ...) {
 #' res
 #' conditionMessage(attr(res, "error"))
 #' @export
-validate_toml <- function(x, file = NULL, version = "1.1", ...) {
-  dots <- list(...)
-  check_dots_named(dots, c("max_size", "max_depth", "max_items", "max_string"),
-                   "validate_toml")
+validate_toml <- function(x, ..., file = NULL, version = "1.1", max_size = Inf,
+                          max_depth = 1023, max_items = Inf, max_string = Inf) {
+  if (nargs() == 1L && !missing(x)) {
+    # The text alone: every option at its default, nothing to check.
+    bytes <- document_bytes(x)
+    fault <- .Call(korvel_check, bytes, 11L, NULL, max_depth, NULL, NULL)
+    if (is.null(fault)) return(TRUE)
+    return(structure(FALSE, error = korvel_parse_error(fault, bytes, NULL, file_hint(x))))
+  }
+  if (...length()) {
+    old <- positional_args(list(...), c("file", "version"), "validate_toml")
+    if (length(old) >= 1) file <- old[[1]]
+    if (length(old) >= 2) version <- old[[2]]
+  }
   src <- text_or_file(if (!missing(x)) x, file, missing(x))
-  limits <- do.call(check_limits, dots)
+  limits <- read_limits(max_size, max_depth, max_items, max_string)
   fault <- .Call(korvel_check, src$bytes, toml_version_code(version),
                  limits$max_size, limits$max_depth, limits$max_items,
                  limits$max_string)
   if (is.null(fault)) return(TRUE)
-  structure(FALSE, error = korvel_parse_error(fault, src$bytes, src$label))
+  hint <- if (is.null(src$label) && !missing(x)) file_hint(x)
+  structure(FALSE, error = korvel_parse_error(fault, src$bytes, src$label, hint))
+}
+
+# validate_toml() and toml_tokens() once took `file`, `version` and their
+# limits by position; arguments after the document are now named, as in
+# parse_toml(). The old form still works, with a deprecation warning.
+positional_args <- function(dots, formals, verb) {
+  nms <- names(dots)
+  if (is.null(nms)) nms <- rep("", length(dots))
+  check_dots_named(dots[nms != ""], character(), verb)
+  old <- dots[nms == ""]
+  if (length(old) > length(formals)) {
+    arg_error("too many unnamed arguments to ", verb, "(); name the options.")
+  }
+  given <- formals[seq_along(old)]
+  warning(structure(
+    class = c("deprecatedWarning", "warning", "condition"),
+    list(message = paste0(verb, "(): giving ", paste0("`", given, "`", collapse = ", "),
+                          " by position is deprecated; name ",
+                          if (length(given) > 1) "them" else "it",
+                          " (", paste0(given, " = ", collapse = ", "), ")."),
+         call = NULL)))
+  old
 }
 
 # The bytes and label of a verb's document, given either as text or bytes
@@ -298,62 +356,87 @@ text_or_file <- function(x, file, x_missing) {
   list(bytes = document_bytes(x), label = NULL)
 }
 
-check_limits <- function(max_size = Inf, max_depth = max_depth_cap(),
-                         max_items = Inf, max_string = Inf) {
-  read_limits(max_size, max_depth, max_items, max_string)
-}
-
 read_option_names <- c("version", "simplify", "frames", "bigint", "dates", "times",
                        "local_tz", "floats", "select", "positions", "max_size", "max_depth",
                        "max_items", "max_string")
 
-# Marker classes the builder can put on values (KVL_MARK_* in the native
-# code): floats, and local date-times and times, which the reading verbs
-# always mark. The same flags ask for data frames (KVL_BUILD_FRAMES).
-mark_floats <- 1L
-mark_local <- 2L
-build_frames <- 4L
+# The options of the reading verbs, checked, as the named list that the
+# native read routine takes. Local date-times and times are always marked;
+# `local_tz` is checked here and applied after the read.
+read_options <- function(version = "1.1", simplify = TRUE, frames = FALSE,
+                         bigint = c("string", "double", "error", "integer64"),
+                         dates = c("classes", "text"),
+                         times = c("text", "difftime"), local_tz = "UTC",
+                         floats = c("plain", "mark"), select = NULL,
+                         positions = FALSE, max_size = Inf,
+                         max_depth = max_depth_cap(), max_items = Inf,
+                         max_string = Inf) {
+  opts <- list(version = toml_version_code(version),
+               simplify = check_flag(simplify, "simplify"),
+               frames = check_flag(frames, "frames"),
+               bigint = check_choice(bigint, c("string", "double", "error", "integer64"),
+                                     "bigint"),
+               dates = check_choice(dates, c("classes", "text"), "dates"),
+               times = check_choice(times, c("text", "difftime"), "times"),
+               floats = check_choice(floats, c("plain", "mark"), "floats"),
+               select = select_path(select),
+               positions = check_flag(positions, "positions"))
+  if (opts$bigint == "integer64") need_bit64()
+  # The zone is the R side's business alone, so it rides as an attribute.
+  structure(c(opts, read_limits(max_size, max_depth, max_items, max_string)),
+            local_tz = check_local_tz(local_tz))
+}
 
-# The one path from bytes to a value shared by the verbs.
-read_document <- function(bytes, label, version = "1.1", simplify = TRUE,
-                          frames = FALSE, bigint = c("string", "double", "error"),
-                          dates = c("classes", "text"),
-                          times = c("text", "difftime"), local_tz = "UTC",
-                          floats = c("plain", "mark"), select = NULL,
-                          positions = FALSE, max_size = Inf,
-                          max_depth = max_depth_cap(), max_items = Inf,
-                          max_string = Inf) {
-  version <- toml_version_code(version)
-  simplify <- check_flag(simplify, "simplify")
-  frames <- check_flag(frames, "frames")
-  bigint <- match(check_choice(bigint, c("string", "double", "error"), "bigint"),
-                  c("string", "double", "error")) - 1L
-  dates <- match(check_choice(dates, c("classes", "text"), "dates"),
-                 c("classes", "text")) - 1L
-  times <- match(check_choice(times, c("text", "difftime"), "times"),
-                 c("text", "difftime")) - 1L
-  local_tz <- check_local_tz(local_tz)
-  floats <- check_choice(floats, c("plain", "mark"), "floats")
-  path <- select_path(select)
-  positions <- check_flag(positions, "positions")
-  limits <- read_limits(max_size, max_depth, max_items, max_string)
+# bit64's "integer64" values print and compute only with bit64 loaded.
+need_bit64 <- function() {
+  if (!has_bit64()) {
+    arg_error("`bigint = \"integer64\"` needs the bit64 package; ",
+              "install it with install.packages(\"bit64\").")
+  }
+}
 
-  flags <- mark_local + (if (floats == "mark") mark_floats else 0L) +
-    (if (frames) build_frames else 0L)
-  res <- .Call(korvel_parse_marked, bytes, version, limits$max_size,
-               limits$max_depth, limits$max_items, limits$max_string,
-               simplify, bigint, dates, times, positions, path, flags)
-  if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label)
+has_bit64 <- function() requireNamespace("bit64", quietly = TRUE)
+
+# The one path from bytes to a value shared by the verbs. `opts` is a list
+# made by read_options(), or NULL for the defaults; `text` is the text the
+# caller gave, for the hint of a parse error.
+read_document <- function(bytes, label, opts, text = NULL) {
+  read_result(.Call(korvel_read, bytes, opts), bytes, label, opts, text)
+}
+
+# The value of the read routine's result `res`, or its fault raised.
+read_result <- function(res, bytes, label, opts, text) {
+  if (!is.null(res$fault)) {
+    hint <- if (identical(res$fault$status, "big_integer") && identical(opts$bigint, "integer64")) {
+      "-9223372036854775808 is bit64's NA, so bigint = \"integer64\" cannot hold it"
+    } else file_hint(text)
+    signal_parse_error(res$fault, bytes, label, hint)
+  }
   if (!is.null(res$missing)) {
+    path <- opts$select
+    version <- if (is.null(opts$version)) 11L else opts$version
     missing <- as.integer(res$missing)
     found <- describe_level(bytes, version, path[seq_len(missing - 1L)],
                             path[[missing]])
     stop(korvel_select_error(path, missing, found))
   }
   value <- res$value
-  if (isTRUE(res$has_local)) value <- localize_times(value, local_tz)
-  if (positions) attr(value, "positions") <- positions_frame(res$positions)
+  # Local date-times are held in UTC unless the caller chose another zone.
+  zone <- attr(opts, "local_tz")
+  if (!is.null(zone) && isTRUE(res$has_local)) value <- localize_times(value, zone)
+  if (isTRUE(opts$positions)) attr(value, "positions") <- positions_frame(res$positions)
   value
+}
+
+# A one-line text that names an existing file was most likely meant as a
+# path; said only once the text has failed to parse.
+file_hint <- function(text) {
+  if (!is.character(text) || length(text) != 1L || is.na(text) ||
+      Encoding(text) == "bytes" || !validUTF8(text) ||
+      grepl("\n", text, fixed = TRUE) || !file.exists(text) || dir.exists(text)) {
+    return(NULL)
+  }
+  "\"x\" names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())"
 }
 
 positions_frame <- function(cols) {
@@ -396,16 +479,16 @@ read_source <- function(file) {
   if (!is.character(file) || length(file) != 1 || is.na(file)) {
     arg_error("`file` must be a path (one string) or a connection.")
   }
-  path <- path.expand(file)
-  if (!file.exists(path)) {
+  bytes <- .Call(korvel_file_bytes, path.expand(file))
+  if (is.raw(bytes)) return(list(bytes = bytes, label = file))
+  # The file could not be read at its size: say why, or read it as a stream.
+  if (bytes == 1L) {
     hint <- if (grepl("[\n=]", file)) "; to read TOML text, use parse_toml()" else ""
     arg_error("cannot read `file`: \"", file, "\" does not exist", hint, ".")
   }
-  if (dir.exists(path)) arg_error("cannot read `file`: \"", file, "\" is a directory.")
-  if (file.access(path, 4L) != 0L) {
-    arg_error("cannot read `file`: \"", file, "\" is not readable.")
-  }
-  con <- file(path, "rb")
+  if (bytes == 2L) arg_error("cannot read `file`: \"", file, "\" is a directory.")
+  if (bytes == 3L) arg_error("cannot read `file`: \"", file, "\" is not readable.")
+  con <- file(path.expand(file), "rb", raw = TRUE)
   on.exit(close(con))
   list(bytes = read_connection(con), label = file)
 }

@@ -29,6 +29,8 @@
 #' @param x TOML text (a character vector, joined by line feeds) or a raw
 #'   vector of its bytes, as for [parse_toml()]; leave it out when `file` is
 #'   given.
+#' @param ... Not used; the options that follow must be named. (Giving
+#'   them by position is deprecated: it still works, with a warning.)
 #' @param file A path or a connection to read the document from, instead of
 #'   `x`.
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
@@ -84,12 +86,30 @@
 #'                ends, tok$offset[-1])
 #' trimws(gaps[grepl("#", gaps)])
 #' @export
-toml_tokens <- function(x, file = NULL, version = "1.1", max_size = Inf,
+toml_tokens <- function(x, ..., file = NULL, version = "1.1", max_size = Inf,
                         max_string = Inf) {
+  if (nargs() == 1L && !missing(x)) {
+    # The text alone: every option at its default, nothing to check.
+    src <- list(bytes = document_bytes(x), label = NULL)
+    res <- .Call(korvel_tokens, src$bytes, 11L, NULL, NULL)
+    return(token_frame(res, src))
+  }
+  if (...length()) {
+    old <- positional_args(list(...), c("file", "version", "max_size", "max_string"),
+                           "toml_tokens")
+    if (length(old) >= 1) file <- old[[1]]
+    if (length(old) >= 2) version <- old[[2]]
+    if (length(old) >= 3) max_size <- old[[3]]
+    if (length(old) >= 4) max_string <- old[[4]]
+  }
   src <- text_or_file(if (!missing(x)) x, file, missing(x))
   res <- .Call(korvel_tokens, src$bytes, toml_version_code(version),
                limit_value(max_size, "max_size"),
                limit_value(max_string, "max_string"))
+  token_frame(res, src)
+}
+
+token_frame <- function(res, src) {
   if (!is.null(res$fault)) signal_parse_error(res$fault, src$bytes, src$label)
   structure(res, class = "data.frame",
             row.names = .set_row_names(length(res$type)))

@@ -44,7 +44,10 @@ routine_of <- function(dll) {
   address <- getNativeSymbolInfo(paste0("korvel_", routine), dll)$address
   if (routine == "check") function() .Call(address, bytes, 11L, NULL, NULL, NULL, NULL)
   else if (routine == "parse") {
-    # parse_toml()'s defaults: simplified, local date-times marked
+    # parse_toml()'s defaults: simplified, local date-times marked. A build
+    # from before the read routine has the positional marked parse instead.
+    read <- tryCatch(getNativeSymbolInfo("korvel_read", dll)$address, error = function(e) NULL)
+    if (!is.null(read)) return(function() .Call(read, bytes, NULL))
     marked <- getNativeSymbolInfo("korvel_parse_marked", dll)$address
     function() .Call(marked, bytes, 11L, NULL, 1023, NULL, NULL, TRUE, 0L, 0L, 0L, FALSE, NULL, 2L)
   }

@@ -10,7 +10,7 @@ parse_toml(
   version = "1.1",
   simplify = TRUE,
   frames = FALSE,
-  bigint = c("string", "double", "error"),
+  bigint = c("string", "double", "error", "integer64"),
   dates = c("classes", "text"),
   times = c("text", "difftime"),
   local_tz = "UTC",
@@ -25,8 +25,11 @@ parse_toml(
 }
 \arguments{
 \item{x}{A character vector of TOML text (its elements are joined by line
-feeds; text in another known encoding is converted to UTF-8), or a raw
-vector holding the document's bytes, which must be UTF-8.}
+feeds; text marked as Latin-1, or in the 8-bit encoding of the session's
+locale, is converted to UTF-8), or a raw vector holding the document's
+bytes, which must be UTF-8. Text is never altered otherwise: bytes that
+are not valid UTF-8 are refused with the status \code{"invalid_utf8"}, as in
+a raw vector. To read a file, use \code{\link[=read_toml]{read_toml()}}.}
 
 \item{...}{Not used; the options that follow must be named.}
 
@@ -41,8 +44,13 @@ frames" below); if \code{FALSE} (default), an unnamed list of named lists.}
 
 \item{bigint}{How integers beyond 2^53, which a double cannot hold
 exactly, are returned: \code{"string"} (default) as their decimal text with
-class \code{"toml_bigint"}, \code{"double"} rounded to the nearest double, or
-\code{"error"} to refuse the document.}
+class \code{"toml_bigint"}, \code{"double"} rounded to the nearest double,
+\code{"error"} to refuse the document, or \code{"integer64"} as exact 64-bit
+integers of the class \code{"integer64"} of the bit64 package (which must be
+installed). An array that holds one such integer becomes one
+\code{"integer64"} vector. bit64 reads the smallest 64-bit integer,
+-9223372036854775808, as its \code{NA}, so under \code{"integer64"} that value is
+refused (status \code{"big_integer"}).}
 
 \item{dates}{\code{"classes"} (default) returns dates and date-times as \code{Date}
 and \code{POSIXct}; \code{"text"} returns them as text.}

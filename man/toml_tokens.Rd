@@ -4,12 +4,22 @@
 \alias{toml_tokens}
 \title{List the tokens of a TOML document}
 \usage{
-toml_tokens(x, file = NULL, version = "1.1", max_size = Inf, max_string = Inf)
+toml_tokens(
+  x,
+  ...,
+  file = NULL,
+  version = "1.1",
+  max_size = Inf,
+  max_string = Inf
+)
 }
 \arguments{
 \item{x}{TOML text (a character vector, joined by line feeds) or a raw
 vector of its bytes, as for \code{\link[=parse_toml]{parse_toml()}}; leave it out when \code{file} is
 given.}
+
+\item{...}{Not used; the options that follow must be named. (Giving
+them by position is deprecated: it still works, with a warning.)}
 
 \item{file}{A path or a connection to read the document from, instead of
 \code{x}.}

@@ -4,19 +4,32 @@
 \alias{validate_toml}
 \title{Check that text is valid TOML}
 \usage{
-validate_toml(x, file = NULL, version = "1.1", ...)
+validate_toml(
+  x,
+  ...,
+  file = NULL,
+  version = "1.1",
+  max_size = Inf,
+  max_depth = 1023,
+  max_items = Inf,
+  max_string = Inf
+)
 }
 \arguments{
 \item{x}{TOML text or bytes, as for \code{\link[=parse_toml]{parse_toml()}}; leave it out when
 \code{file} is given.}
+
+\item{...}{Not used; the options that follow must be named. (Giving
+\code{file} or \code{version} by position is deprecated: it still works, with a
+warning.)}
 
 \item{file}{A path or a connection to read the document from, instead of
 \code{x}.}
 
 \item{version}{The TOML version to accept: \code{"1.1"} (default) or \code{"1.0"}.}
 
-\item{...}{Limits, as for \code{\link[=parse_toml]{parse_toml()}}: \code{max_size}, \code{max_depth},
-\code{max_items}, \code{max_string}.}
+\item{max_size, max_depth, max_items, max_string}{Limits, as for
+\code{\link[=parse_toml]{parse_toml()}}.}
 }
 \value{
 \code{TRUE} for a valid document; otherwise \code{FALSE} with an attribute

@@ -15,7 +15,8 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_local_times", (DL_FUNC)(void (*)(void))&korvel_local_times, 1},
     {"korvel_set_local_times",
      (DL_FUNC)(void (*)(void))&korvel_set_local_times, 3},
-    {"korvel_parse_marked", (DL_FUNC)(void (*)(void))&korvel_parse_marked, 13},
+    {"korvel_read", (DL_FUNC)(void (*)(void))&korvel_read, 2},
+    {"korvel_file_bytes", (DL_FUNC)(void (*)(void))&korvel_file_bytes, 1},
     {"korvel_find_local_datetimes",
      (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},
     {"korvel_put_wallclock", (DL_FUNC)(void (*)(void))&korvel_put_wallclock,
@@ -41,7 +42,7 @@ SEXP new_named_list(R_xlen_t n, const char* const* names) {
 extern "C" SEXP korvel_build_info(void) {
   SEXP info = PROTECT(new_named_list(3, build_info_names));
   SET_VECTOR_ELT(info, 0, Rf_mkString("0.1.0"));
-  SET_VECTOR_ELT(info, 1, Rf_ScalarInteger(1023));
+  SET_VECTOR_ELT(info, 1, Rf_ScalarInteger((int)KVL_MAX_DEPTH_CAP));
   SET_VECTOR_ELT(info, 2, Rf_ScalarLogical(1));
   UNPROTECT(1);
   return info;

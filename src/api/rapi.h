@@ -10,6 +10,10 @@
 
 #include "api.h"
 
+// The deepest nesting the R API reads by default: deep enough for any real
+// document, shallow enough that building it cannot exhaust R's C stack.
+constexpr uint32_t KVL_MAX_DEPTH_CAP = 1023;
+
 // A list of n R NULLs named by `names`; returned unprotected.
 SEXP new_named_list(R_xlen_t n, const char* const* names);
 
@@ -33,11 +37,8 @@ SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                   SEXP want_positions, SEXP path);
 SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
-SEXP korvel_parse_marked(SEXP doc, SEXP version, SEXP max_size,
-                         SEXP max_depth, SEXP max_items, SEXP max_string,
-                         SEXP simplify, SEXP bigint_mode, SEXP dates_as_text,
-                         SEXP time_mode, SEXP want_positions, SEXP path,
-                         SEXP flags);
+SEXP korvel_read(SEXP doc, SEXP options);
+SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_local_times(SEXP value);
 SEXP korvel_set_local_times(SEXP vectors, SEXP shifts, SEXP zone);
 SEXP korvel_find_local_datetimes(SEXP value);

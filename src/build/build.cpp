@@ -30,11 +30,19 @@ enum kvl_class : int {
   CLASS_COMPOUND = 10
 };
 
+// The build's working record: the caller's request, what the build finds,
+// and what it shares among the vectors it makes.
+struct kvl_names_cache;  // names shared by tables with the same keys
+struct builder : kvl_build_opts, kvl_build_out {
+  SEXP attrs;              // shared attribute values (attr_value)
+  kvl_names_cache* names;
+};
+
 // The largest byte count an R string can hold.
 constexpr uint64_t max_r_string = 2147483647u;
 
-static SEXP build_node(kvl_build_opts* opts, uint32_t index);
-static SEXP build_frame(kvl_build_opts* opts, uint32_t index);
+static SEXP build_node(builder* opts, uint32_t index);
+static SEXP build_frame(builder* opts, uint32_t index);
 static bool is_record_array(const kvl_doc* doc, const kvl_node* array);
 
 // ---------------------------------------------------------------------------
@@ -75,7 +83,7 @@ static int class_of(const kvl_doc* doc, uint32_t index) {
   }
 }
 
-static SEXPTYPE vector_type(const kvl_build_opts* opts, int cls) {
+static SEXPTYPE vector_type(const builder* opts, int cls) {
   switch (cls) {
     case CLASS_STRING:
       return STRSXP;
@@ -87,13 +95,13 @@ static SEXPTYPE vector_type(const kvl_build_opts* opts, int cls) {
     case CLASS_FLOAT:
       return REALSXP;
     case CLASS_BIGINT:
-      return opts->bigint_mode != 0 ? REALSXP : STRSXP;
+      return opts->bigint_mode != KVL_BIGINT_STRING ? REALSXP : STRSXP;
     case CLASS_DATETIME:
     case CLASS_DATETIME_LOCAL:
     case CLASS_DATE_LOCAL:
       return opts->dates_as_text != 0 ? STRSXP : REALSXP;
     case CLASS_TIME_LOCAL:
-      return opts->dates_as_text == 0 && opts->time_mode == 1 ? REALSXP
+      return opts->dates_as_text == 0 && opts->time_mode == KVL_TIMES_DIFFTIME ? REALSXP
                                                               : STRSXP;
     default:
       return VECSXP;
@@ -138,7 +146,7 @@ static SEXP integer_text(int64_t v) {
 
 // A fault at node `index`; its line and column are counted from the input
 // here, the one place a build needs them.
-static void node_fault(kvl_build_opts* opts, uint32_t index, kvl_status status,
+static void node_fault(builder* opts, uint32_t index, kvl_status status,
                        const char* limit = nullptr, uint64_t limit_value = 0) {
   const kvl_doc* doc = opts->doc;
   uint64_t offset = doc->data[index].offset, line, column;
@@ -149,16 +157,22 @@ static void node_fault(kvl_build_opts* opts, uint32_t index, kvl_status status,
                    limit_value);
 }
 
-static int build_fault(kvl_build_opts* opts, uint32_t index,
+static int build_fault(builder* opts, uint32_t index,
                        kvl_status status) {
   node_fault(opts, index, status);
   return 0;
 }
 
+// Whether a vector of the common class `common` is bit64's "integer64",
+// which keeps each integer's 64 bits in the place of a double.
+static bool holds_int64(const builder* opts, int common) {
+  return common == CLASS_BIGINT && opts->bigint_mode == KVL_BIGINT_INTEGER64;
+}
+
 // Writes the node's value at `pos` of `vec`, whose type is that of the
-// array's common class; the node's own class says how to convert.
-static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
-                       uint32_t node, int cls) {
+// array's common class `common`; the node's own class says how to convert.
+static int set_element(builder* opts, SEXP vec, R_xlen_t pos,
+                       uint32_t node, int cls, int common) {
   const kvl_value* v = &opts->doc->data[node].value;
   switch (cls) {
     case CLASS_STRING:
@@ -172,7 +186,7 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
       LOGICAL(vec)[pos] = v->bool_value ? 1 : 0;
       return 1;
     case CLASS_BIGINT:
-      if (opts->bigint_mode == 2)
+      if (opts->bigint_mode == KVL_BIGINT_ERROR)
         return build_fault(opts, node, KVL_BIG_INTEGER);
       [[fallthrough]];
     case CLASS_INT:
@@ -185,7 +199,14 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
           INTEGER(vec)[pos] = (int)v->int_value;
           break;
         default:
-          REAL(vec)[pos] = (double)v->int_value;
+          if (holds_int64(opts, common)) {
+            // The smallest 64-bit integer is bit64's NA: refused, not lost.
+            if (v->int_value == INT64_MIN)
+              return build_fault(opts, node, KVL_BIG_INTEGER);
+            std::memcpy(REAL(vec) + pos, &v->int_value, sizeof(double));
+          } else {
+            REAL(vec)[pos] = (double)v->int_value;
+          }
           break;
       }
       return 1;
@@ -213,60 +234,71 @@ static int set_element(kvl_build_opts* opts, SEXP vec, R_xlen_t pos,
 // The class and unit attributes are the same few values on every scalar,
 // so each is made once per build and shared by all the vectors that carry
 // it (R counts the references, so a later change by the user copies it).
-// This halves the R objects a date-heavy document creates.
+// This halves the R objects a date-heavy document creates. Each is made on
+// first use, so a small document pays only for the few it needs.
 enum {
   ATTR_POSIXCT = 0, ATTR_UTC, ATTR_LOCAL, ATTR_DATE, ATTR_DIFFTIME, ATTR_SECS,
   ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_LOCAL_POSIXCT,
   ATTR_LOCAL_TIME, ATTR_FLOAT, ATTR_DATA_FRAME, ATTR_NA_CELL, ATTR_NAMES_POOL,
-  ATTR_COUNT
+  ATTR_INTEGER64, ATTR_COUNT
 };
 
-static SEXP make_attrs() {
-  SEXP attrs = PROTECT(Rf_allocVector(VECSXP, ATTR_COUNT));
-  SEXP cls = Rf_allocVector(STRSXP, 2);
-  SET_VECTOR_ELT(attrs, ATTR_POSIXCT, cls);
-  SET_STRING_ELT(cls, 0, Rf_mkChar("POSIXct"));
-  SET_STRING_ELT(cls, 1, Rf_mkChar("POSIXt"));
-  SET_VECTOR_ELT(attrs, ATTR_UTC, Rf_mkString("UTC"));
-  SET_VECTOR_ELT(attrs, ATTR_LOCAL, Rf_mkString("<local>"));
-  SET_VECTOR_ELT(attrs, ATTR_DATE, Rf_mkString("Date"));
-  SET_VECTOR_ELT(attrs, ATTR_DIFFTIME, Rf_mkString("difftime"));
-  SET_VECTOR_ELT(attrs, ATTR_SECS, Rf_mkString("secs"));
-  SET_VECTOR_ELT(attrs, ATTR_BIGINT, Rf_mkString("toml_bigint"));
-  SET_VECTOR_ELT(attrs, ATTR_TZONE_SYM, Rf_install("tzone"));
-  SET_VECTOR_ELT(attrs, ATTR_UNITS_SYM, Rf_install("units"));
-  cls = Rf_allocVector(STRSXP, 3);
-  SET_VECTOR_ELT(attrs, ATTR_LOCAL_POSIXCT, cls);
-  SET_STRING_ELT(cls, 0, Rf_mkChar("toml_local_datetime"));
-  SET_STRING_ELT(cls, 1, Rf_mkChar("POSIXct"));
-  SET_STRING_ELT(cls, 2, Rf_mkChar("POSIXt"));
-  SET_VECTOR_ELT(attrs, ATTR_LOCAL_TIME, Rf_mkString("toml_local_time"));
-  SET_VECTOR_ELT(attrs, ATTR_FLOAT, Rf_mkString("toml_float"));
-  SET_VECTOR_ELT(attrs, ATTR_DATA_FRAME, Rf_mkString("data.frame"));
-  // Not an attribute: the missing cell of a list column, shared like them.
-  SET_VECTOR_ELT(attrs, ATTR_NA_CELL, Rf_ScalarLogical(NA_LOGICAL));
+// The one-string values, by their index; null for the others.
+static const char* const attr_words[ATTR_COUNT] = {
+    nullptr,      "UTC",         "<local>",   "Date",
+    "difftime",   "secs",        "toml_bigint", nullptr,
+    nullptr,      nullptr,       "toml_local_time", "toml_float",
+    "data.frame", nullptr,       nullptr,     "integer64"};
+
+static SEXP class_vector(const char* const* words, int n) {
+  SEXP cls = PROTECT(Rf_allocVector(STRSXP, n));
+  for (int i = 0; i < n; i++) SET_STRING_ELT(cls, i, Rf_mkChar(words[i]));
   UNPROTECT(1);
-  return attrs;
+  return cls;
 }
 
-static inline SEXP attr_value(const kvl_build_opts* opts, int which) {
-  return VECTOR_ELT(opts->attrs, which);
+static SEXP make_attr(int which) {
+  static const char* const posixct[] = {"POSIXct", "POSIXt"};
+  static const char* const local_posixct[] = {"toml_local_datetime", "POSIXct",
+                                              "POSIXt"};
+  switch (which) {
+    case ATTR_POSIXCT: return class_vector(posixct, 2);
+    case ATTR_LOCAL_POSIXCT: return class_vector(local_posixct, 3);
+    case ATTR_TZONE_SYM: return Rf_install("tzone");
+    case ATTR_UNITS_SYM: return Rf_install("units");
+    // Not an attribute: the missing cell of a list column, shared like them.
+    case ATTR_NA_CELL: return Rf_ScalarLogical(NA_LOGICAL);
+    default: return attr_words[which] ? Rf_mkString(attr_words[which]) : R_NilValue;
+  }
 }
 
-static void set_posixct(const kvl_build_opts* opts, SEXP vec, int cls,
+// The shared value `which`, made and kept in the protected list on first use.
+static SEXP attr_value(const builder* opts, int which) {
+  SEXP value = VECTOR_ELT(opts->attrs, which);
+  if (value == R_NilValue) {
+    value = make_attr(which);
+    SET_VECTOR_ELT(opts->attrs, which, value);
+  }
+  return value;
+}
+
+static void set_posixct(const builder* opts, SEXP vec, int cls,
                         int tzone) {
   Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, cls));
   Rf_setAttrib(vec, attr_value(opts, ATTR_TZONE_SYM), attr_value(opts, tzone));
 }
 
-static void set_class(const kvl_build_opts* opts, SEXP vec, int cls) {
+static void set_class(const builder* opts, SEXP vec, int cls) {
   Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, cls));
 }
 
-static void apply_class(kvl_build_opts* opts, SEXP vec, int cls) {
+static void apply_class(builder* opts, SEXP vec, int cls) {
   switch (cls) {
     case CLASS_BIGINT:
-      if (opts->bigint_mode == 0) set_class(opts, vec, ATTR_BIGINT);
+      if (opts->bigint_mode == KVL_BIGINT_STRING)
+        set_class(opts, vec, ATTR_BIGINT);
+      else if (opts->bigint_mode == KVL_BIGINT_INTEGER64)
+        set_class(opts, vec, ATTR_INTEGER64);
       break;
     case CLASS_FLOAT:
       // The common class of integers mixed with floats is float too, so
@@ -294,7 +326,7 @@ static void apply_class(kvl_build_opts* opts, SEXP vec, int cls) {
       break;
     case CLASS_TIME_LOCAL:
       if (opts->dates_as_text != 0) break;
-      if (opts->time_mode == 1) {
+      if (opts->time_mode == KVL_TIMES_DIFFTIME) {
         set_class(opts, vec, ATTR_DIFFTIME);
         Rf_setAttrib(vec, attr_value(opts, ATTR_UNITS_SYM),
                      attr_value(opts, ATTR_SECS));
@@ -337,8 +369,9 @@ static bool is_numeric_class(int c) {
 
 // The class that values of the classes `running` and `c` have in common;
 // `running` is -1 before the first value, and CLASS_COMPOUND (none) stays.
-static int combine_class(const kvl_build_opts* opts, int running, int c) {
-  if (c == CLASS_BIGINT && opts->bigint_mode == 1) c = CLASS_INT_DOUBLE;
+static int combine_class(const builder* opts, int running, int c) {
+  if (c == CLASS_BIGINT && opts->bigint_mode == KVL_BIGINT_DOUBLE)
+    c = CLASS_INT_DOUBLE;
   if (running < 0 || running == c) return c;
   if (is_integer_class(running) && is_integer_class(c))
     return running == CLASS_BIGINT || c == CLASS_BIGINT ? CLASS_BIGINT
@@ -348,7 +381,7 @@ static int combine_class(const kvl_build_opts* opts, int running, int c) {
 }
 
 // The common class of an array's elements, or CLASS_COMPOUND for none.
-static int common_class(const kvl_build_opts* opts, const kvl_node* array) {
+static int common_class(const builder* opts, const kvl_node* array) {
   const kvl_doc* doc = opts->doc;
   int running = -1;
   for (uint32_t i = array->first_child; i != KVL_NO_NODE;
@@ -359,7 +392,7 @@ static int common_class(const kvl_build_opts* opts, const kvl_node* array) {
   return running < 0 ? CLASS_COMPOUND : running;
 }
 
-static SEXP build_list(kvl_build_opts* opts, uint32_t index) {
+static SEXP build_list(builder* opts, uint32_t index) {
   const kvl_node* node = &opts->doc->nodes[index];
   SEXP list = PROTECT(Rf_allocVector(VECSXP, node->child_count));
   R_xlen_t pos = 0;
@@ -376,7 +409,7 @@ static SEXP build_list(kvl_build_opts* opts, uint32_t index) {
   return list;
 }
 
-static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
+static SEXP build_array(builder* opts, uint32_t index) {
   const kvl_node* nodes = opts->doc->nodes;
   const kvl_node* array = &nodes[index];
   if (array->child_count == 0)
@@ -392,7 +425,7 @@ static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
   R_xlen_t pos = 0;
   for (uint32_t i = array->first_child; i != KVL_NO_NODE;
        i = nodes[i].next_sibling) {
-    if (!set_element(opts, vec, pos++, i, class_of(opts->doc, i))) {
+    if (!set_element(opts, vec, pos++, i, class_of(opts->doc, i), common)) {
       UNPROTECT(1);
       return R_NilValue;
     }
@@ -409,7 +442,7 @@ static SEXP build_array(kvl_build_opts* opts, uint32_t index) {
 
 // Element `pos` of `names` becomes the key of node `i`, or the build
 // faults where no R string can hold it. Returns 0 on a fault.
-static int set_key(kvl_build_opts* opts, SEXP names, R_xlen_t pos, uint32_t i) {
+static int set_key(builder* opts, SEXP names, R_xlen_t pos, uint32_t i) {
   const kvl_node* n = &opts->doc->nodes[i];
   if (n->key_has_nul) return build_fault(opts, i, KVL_NUL_IN_STRING);
   if (n->key_len > max_r_string) return build_fault(opts, i, KVL_STRING_TOO_LONG);
@@ -432,7 +465,9 @@ static int set_key(kvl_build_opts* opts, SEXP names, R_xlen_t pos, uint32_t i) {
 // themselves. Probes stop after NAMES_PROBES slots, so keys chosen to
 // collide cost a few comparisons per table at most, never a walk. The
 // names vectors live in a protected pool, NAMES_POOL of them; past that,
-// tables get names of their own as before.
+// tables get names of their own as before. A small document cannot have
+// many tables, so its cache and pool are sized from its node count: a few
+// hundred bytes, not the 40 KB the large document uses.
 // ---------------------------------------------------------------------------
 
 constexpr uint32_t NAMES_CACHE_SLOTS = 2048;  // a power of two
@@ -449,7 +484,25 @@ struct names_slot {
 struct kvl_names_cache {
   names_slot* slots;
   uint32_t pooled;
+  uint32_t pool_size;  // at most NAMES_POOL
+  uint32_t slot_mask;  // slots - 1, a power of two less one
 };
+
+// Room for the tables of `doc`, counted when the document is small enough
+// that the count could matter.
+static void size_names_cache(kvl_names_cache* cache, const kvl_doc* doc) {
+  uint32_t pool = NAMES_POOL;
+  if (doc->count < 2 * NAMES_POOL) {
+    pool = 0;
+    for (uint32_t i = 0; i < doc->count; i++)
+      pool += doc->nodes[i].kind == KVL_NODE_TABLE;
+    if (pool > NAMES_POOL) pool = NAMES_POOL;
+  }
+  uint32_t slots = 8;
+  while (slots < 2 * pool && slots < NAMES_CACHE_SLOTS) slots *= 2;
+  cache->pool_size = pool;
+  cache->slot_mask = slots - 1;
+}
 
 static uint64_t key_sequence_hash(const kvl_doc* doc, const kvl_node* table) {
   uint64_t h = UINT64_C(0x9e3779b97f4a7c15) ^ table->child_count;
@@ -476,21 +529,22 @@ static bool same_key_sequence(const kvl_doc* doc, uint32_t a, uint32_t b) {
 }
 
 // The names of an earlier table with the same keys, or R_NilValue.
-static SEXP shared_names(kvl_build_opts* opts, uint32_t index, uint64_t* hash) {
+static SEXP shared_names(builder* opts, uint32_t index, uint64_t* hash) {
   const kvl_node* table = &opts->doc->nodes[index];
   if (table->child_count > NAMES_MAX_KEYS) return R_NilValue;
   kvl_names_cache* cache = opts->names;
   if (!cache->slots) {
-    cache->slots = (names_slot*)R_alloc(NAMES_CACHE_SLOTS, sizeof(names_slot));
-    for (uint32_t k = 0; k < NAMES_CACHE_SLOTS; k++)
+    size_names_cache(cache, opts->doc);
+    cache->slots = (names_slot*)R_alloc(cache->slot_mask + 1, sizeof(names_slot));
+    for (uint32_t k = 0; k <= cache->slot_mask; k++)
       cache->slots[k].table = KVL_NO_NODE;
     SET_VECTOR_ELT(opts->attrs, ATTR_NAMES_POOL,
-                   Rf_allocVector(VECSXP, NAMES_POOL));
+                   Rf_allocVector(VECSXP, cache->pool_size));
   }
   uint64_t h = key_sequence_hash(opts->doc, table);
   *hash = h;
   for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
-    const names_slot* slot = &cache->slots[(h + probe) & (NAMES_CACHE_SLOTS - 1)];
+    const names_slot* slot = &cache->slots[(h + probe) & cache->slot_mask];
     if (slot->table == KVL_NO_NODE) break;
     if (slot->hash == h && same_key_sequence(opts->doc, slot->table, index))
       return VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), slot->pooled);
@@ -501,14 +555,14 @@ static SEXP shared_names(kvl_build_opts* opts, uint32_t index, uint64_t* hash) {
 // Offers a table's own names for sharing, once its children are built
 // (which may have filled slots meanwhile): taken while the pool has room
 // and a free slot lies within the probe distance.
-static void share_names(kvl_build_opts* opts, uint32_t index, uint64_t hash,
+static void share_names(builder* opts, uint32_t index, uint64_t hash,
                         SEXP names) {
   kvl_names_cache* cache = opts->names;
   if (opts->doc->nodes[index].child_count > NAMES_MAX_KEYS ||
-      cache->pooled == NAMES_POOL)
+      cache->pooled == cache->pool_size)
     return;
   for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
-    names_slot* slot = &cache->slots[(hash + probe) & (NAMES_CACHE_SLOTS - 1)];
+    names_slot* slot = &cache->slots[(hash + probe) & cache->slot_mask];
     if (slot->table != KVL_NO_NODE) continue;
     MARK_NOT_MUTABLE(names);
     SET_VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), cache->pooled, names);
@@ -519,7 +573,7 @@ static void share_names(kvl_build_opts* opts, uint32_t index, uint64_t hash,
   }
 }
 
-static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
+static SEXP build_table(builder* opts, uint32_t index) {
   const kvl_node* table = &opts->doc->nodes[index];
   uint64_t hash = 0;
   SEXP names = shared_names(opts, index, &hash);
@@ -547,13 +601,13 @@ static SEXP build_table(kvl_build_opts* opts, uint32_t index) {
   return list;
 }
 
-static SEXP build_value(kvl_build_opts* opts, uint32_t node) {
+static SEXP build_value(builder* opts, uint32_t node) {
   int cls = class_of(opts->doc, node);
   // R's own shared TRUE and FALSE, which it copies before any change.
   if (cls == CLASS_BOOL)
     return Rf_ScalarLogical(opts->doc->data[node].value.bool_value ? 1 : 0);
   SEXP vec = PROTECT(Rf_allocVector(vector_type(opts, cls), 1));
-  if (!set_element(opts, vec, 0, node, cls)) {
+  if (!set_element(opts, vec, 0, node, cls, cls)) {
     UNPROTECT(1);
     return R_NilValue;
   }
@@ -671,7 +725,7 @@ static uint32_t column_of(frame_plan* plan, const kvl_doc* doc, uint32_t node,
 
 // First pass: the column of every cell, in document order, and the
 // columns' classes. Returns the cells' column indices.
-static uint32_t* plan_columns(const kvl_build_opts* opts,
+static uint32_t* plan_columns(const builder* opts,
                               const kvl_node* array, frame_plan* plan) {
   const kvl_doc* doc = opts->doc;
   uint64_t cells = 0;
@@ -698,7 +752,7 @@ static uint32_t* plan_columns(const kvl_build_opts* opts,
 
 // A column of `rows` missing cells, to be overwritten where rows hold the
 // key. Returned unprotected.
-static SEXP missing_column(const kvl_build_opts* opts, SEXPTYPE type,
+static SEXP missing_column(const builder* opts, int cls, SEXPTYPE type,
                            R_xlen_t rows) {
   SEXP vec = Rf_allocVector(type, rows);
   switch (type) {
@@ -709,7 +763,14 @@ static SEXP missing_column(const kvl_build_opts* opts, SEXPTYPE type,
       for (R_xlen_t i = 0; i < rows; i++) INTEGER(vec)[i] = NA_INTEGER;
       break;
     case REALSXP:
-      for (R_xlen_t i = 0; i < rows; i++) REAL(vec)[i] = NA_REAL;
+      if (holds_int64(opts, cls)) {
+        // bit64's NA is the smallest 64-bit integer.
+        const int64_t na = INT64_MIN;
+        for (R_xlen_t i = 0; i < rows; i++)
+          std::memcpy(REAL(vec) + i, &na, sizeof(double));
+      } else {
+        for (R_xlen_t i = 0; i < rows; i++) REAL(vec)[i] = NA_REAL;
+      }
       break;
     case STRSXP:
       for (R_xlen_t i = 0; i < rows; i++) SET_STRING_ELT(vec, i, NA_STRING);
@@ -727,7 +788,7 @@ static SEXP missing_column(const kvl_build_opts* opts, SEXPTYPE type,
 // can grow as the square of the document (each row a key of its own), so
 // the cells of one frame count against the document's item limit, and R
 // counts rows in signed 32 bits.
-static bool frame_too_large(kvl_build_opts* opts, uint32_t index,
+static bool frame_too_large(builder* opts, uint32_t index,
                             uint32_t rows, uint32_t cols) {
   uint64_t cells = (uint64_t)rows * cols;
   if (cells <= opts->max_cells && rows <= (uint32_t)INT_MAX) return false;
@@ -736,7 +797,7 @@ static bool frame_too_large(kvl_build_opts* opts, uint32_t index,
 }
 
 // Second pass: every cell into its column, the names at first cells.
-static int fill_columns(kvl_build_opts* opts, const kvl_node* array,
+static int fill_columns(builder* opts, const kvl_node* array,
                         frame_plan* plan, const uint32_t* cell_col,
                         SEXP names) {
   const kvl_doc* doc = opts->doc;
@@ -750,7 +811,8 @@ static int fill_columns(kvl_build_opts* opts, const kvl_node* array,
       const frame_column* c = &plan->cols[col];
       if (i == c->first && !set_key(opts, names, col, i)) return 0;
       if (c->cls != CLASS_COMPOUND) {
-        if (!set_element(opts, c->vec, row, i, class_of(doc, i))) return 0;
+        if (!set_element(opts, c->vec, row, i, class_of(doc, i), c->cls))
+          return 0;
         continue;
       }
       SEXP value = build_node(opts, i);
@@ -761,7 +823,7 @@ static int fill_columns(kvl_build_opts* opts, const kvl_node* array,
   return 1;
 }
 
-static SEXP build_frame(kvl_build_opts* opts, uint32_t index) {
+static SEXP build_frame(builder* opts, uint32_t index) {
   const kvl_node* array = &opts->doc->nodes[index];
   const uint32_t rows = array->child_count;
   frame_plan plan;
@@ -776,7 +838,7 @@ static SEXP build_frame(kvl_build_opts* opts, uint32_t index) {
     frame_column* c = &plan.cols[col];
     SEXPTYPE type =
         c->cls == CLASS_COMPOUND ? VECSXP : vector_type(opts, c->cls);
-    c->vec = c->cells < rows ? missing_column(opts, type, rows)
+    c->vec = c->cells < rows ? missing_column(opts, c->cls, type, rows)
                              : Rf_allocVector(type, rows);
     SET_VECTOR_ELT(frame, col, c->vec);
   }
@@ -799,7 +861,7 @@ static SEXP build_frame(kvl_build_opts* opts, uint32_t index) {
   return frame;
 }
 
-static SEXP build_node(kvl_build_opts* opts, uint32_t index) {
+static SEXP build_node(builder* opts, uint32_t index) {
   R_CheckStack();
   const kvl_node* node = &opts->doc->nodes[index];
   switch (node->kind) {
@@ -815,15 +877,15 @@ static SEXP build_node(kvl_build_opts* opts, uint32_t index) {
   }
 }
 
-SEXP kvl_build(kvl_build_opts* opts) {
-  std::memset(&opts->fault, 0, sizeof opts->fault);
-  opts->has_local = 0;
-  opts->attrs = PROTECT(make_attrs());
-  kvl_names_cache names = {nullptr, 0};
-  opts->names = &names;
-  SEXP value = build_node(opts, opts->root);
-  UNPROTECT(1);
-  opts->attrs = R_NilValue;
-  opts->names = nullptr;
+SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out) {
+  builder b;
+  std::memset(&b, 0, sizeof b);
+  static_cast<kvl_build_opts&>(b) = *opts;
+  b.attrs = PROTECT(Rf_allocVector(VECSXP, ATTR_COUNT));
+  kvl_names_cache names = {nullptr, 0, 0, 0};
+  b.names = &names;
+  SEXP value = PROTECT(build_node(&b, b.root));
+  *out = static_cast<const kvl_build_out&>(b);
+  UNPROTECT(2);
   return value;
 }

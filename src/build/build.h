@@ -6,22 +6,41 @@
 #include "../api/rapi.h"
 #include "../parse/parse.h"
 
-struct kvl_names_cache;  // names shared by tables with the same keys
+// How integers beyond a double's exact range are returned.
+enum kvl_bigint_mode : int32_t {
+  KVL_BIGINT_STRING = 0,     // decimal text of class "toml_bigint"
+  KVL_BIGINT_DOUBLE = 1,     // the nearest double
+  KVL_BIGINT_ERROR = 2,      // refused with a build fault
+  KVL_BIGINT_INTEGER64 = 3,  // bit64's "integer64": the 64 bits in a double
+  // Doubles that, unlike KVL_BIGINT_DOUBLE, keep a class of their own when
+  // an array's common class is found: korvel_parse's modes other than 0-2.
+  KVL_BIGINT_DOUBLE_APART = 4
+};
 
+// How local times are returned when date-times are not text.
+enum kvl_time_mode : int32_t {
+  KVL_TIMES_TEXT = 0,     // "07:32:00"
+  KVL_TIMES_DIFFTIME = 1  // seconds since midnight, a "difftime"
+};
+
+// What to build and how: the caller's request, read and never changed by
+// the build.
 struct kvl_build_opts {
   const kvl_doc* doc;
-  int32_t simplify;       // 1: compatible scalar arrays become atomic vectors
-  int32_t bigint_mode;    // 0 text "toml_bigint", 2 refuse, else double
-  int32_t dates_as_text;  // nonzero: date-times as text
-  int32_t time_mode;      // exactly 1: local times as difftime seconds
-  kvl_fault fault;
-  int32_t has_local;      // a local date-time was built as a date-time class
   uint32_t root;
-  SEXP attrs;             // shared attribute values, made by kvl_build
+  int32_t simplify;       // 1: compatible scalar arrays become atomic vectors
+  kvl_bigint_mode bigint_mode;
+  int32_t dates_as_text;  // nonzero: date-times as text
+  kvl_time_mode time_mode;
   int32_t marks;          // KVL_MARK_* bits: classes that keep TOML types
   int32_t frames;         // arrays of tables as data frames
   uint64_t max_cells;     // most cells of one data frame; all ones: no limit
-  kvl_names_cache* names;  // set by kvl_build
+};
+
+// What a build found besides its value.
+struct kvl_build_out {
+  kvl_fault fault;
+  int32_t has_local;  // a local date-time was built as a date-time class
 };
 
 // Marker classes for the R API, so that a value read and written back keeps
@@ -36,9 +55,9 @@ enum : int32_t {
 // frames, one row per table and one column per key.
 constexpr int32_t KVL_BUILD_FRAMES = 4;
 
-// R value of node opts->root; R NULL with opts->fault filled on failure.
+// R value of node opts->root; R NULL with out->fault filled on failure.
 // Returned unprotected.
-SEXP kvl_build(kvl_build_opts* opts);
+SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out);
 
 // Node named by an R list of keys and 1-based indices, or KVL_NO_NODE with
 // the failing element's 0-based position in *missing.

@@ -10,7 +10,9 @@
 
 #include "parse.h"
 
-static const uint32_t initial_node_capacity = 64;
+// The least reservation: the bound below already fits the input, so this
+// only spares a tiny document a doubling.
+static const uint32_t initial_node_capacity = 8;
 static const uint64_t initial_slot_count = 64;
 static const uint32_t max_node_count = 4294967294u;
 

@@ -17,6 +17,52 @@ test_that("bigint chooses text, a double or an error", {
   expect_identical(e$status, "big_integer")
 })
 
+test_that("bigint = \"integer64\" gives bit64's class, exact and NA where a frame lacks the key", {
+  skip_if_not_installed("bit64")
+  i64 <- function(...) bit64::as.integer64(c(...))
+  got <- parse_toml("n = 9007199254740993\nm = [1, -9223372036854775807]\nk = 2", bigint = "integer64")
+  expect_identical(got, list(n = i64("9007199254740993"),
+                             m = i64("1", "-9223372036854775807"),
+                             k = 2L))
+  expect_identical(as.character(got$n), "9007199254740993")
+  rows <- parse_toml("[[r]]\nx = 9007199254740993\n[[r]]\ny = 1", bigint = "integer64", frames = TRUE)$r
+  expect_identical(rows$x, i64("9007199254740993", NA))
+  # bit64's NA is the smallest integer, which is refused rather than lost
+  e <- expect_error(parse_toml("n = -9223372036854775808", bigint = "integer64"), class = "korvel_parse_error")
+  expect_identical(e$status, "big_integer")
+  expect_match(conditionMessage(e), "bit64's NA")
+})
+
+test_that("bigint = \"integer64\" without bit64 says what to install", {
+  ns <- asNamespace("korvel")
+  real <- ns$has_bit64
+  assignInNamespace("has_bit64", function() FALSE, "korvel")
+  on.exit(assignInNamespace("has_bit64", real, "korvel"))
+  expect_error(parse_toml("n = 1", bigint = "integer64"), "needs the bit64 package", fixed = TRUE)
+})
+
+test_that("text that is not UTF-8 is refused as its bytes are, never rewritten", {
+  bad <- "a = \"caf\xe9\""
+  want <- tryCatch(parse_toml(charToRaw(bad)), error = identity)
+  expect_identical(want$status, "invalid_utf8")
+  bytes <- bad
+  Encoding(bytes) <- "bytes"
+  # In the C locale R's own conversion to UTF-8 would write "caf<e9>".
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old))
+  for (locale in c("C", old)) {
+    suppressWarnings(Sys.setlocale("LC_CTYPE", locale))
+    for (x in list(bad, bytes)) {
+      expect_identical(tryCatch(parse_toml(x), error = identity), want)
+      expect_identical(attr(validate_toml(x), "error"), want)
+      expect_identical(tryCatch(toml_tokens(x), error = identity), want)
+    }
+    e <- expect_error(parse_toml(c("a = 1", bad)), class = "korvel_parse_error")
+    expect_identical(c(e$status, e$line), c("invalid_utf8", "2"))
+    expect_identical(parse_toml(iconv("k = \"caf\u00e9\"", "UTF-8", "latin1")), list(k = "caf\u00e9"))
+  }
+})
+
 test_that("dates and times choose classes or text", {
   doc <- "d = 1979-05-27\nt = 07:32:00.5\nz = 1979-05-27T07:32:00Z"
   expect_identical(parse_toml(doc),

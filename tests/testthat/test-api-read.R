@@ -96,3 +96,51 @@ test_that("validation does not build values, so R's own limits are not seen", {
     expect_error(parse_toml(doc), class = "korvel_parse_error")
   }
 })
+
+test_that("a one-line text that names a file hints at reading the file", {
+  path <- write_doc(charToRaw("a = 1"))
+  on.exit(unlink(path))
+  hint <- "names a file: to read it, use read_toml()"
+  expect_error(parse_toml(path), hint, fixed = TRUE, class = "korvel_parse_error")
+  expect_match(conditionMessage(attr(validate_toml(path), "error")), hint, fixed = TRUE)
+  expect_match(conditionMessage(attr(validate_toml(path, version = "1.0"), "error")), hint, fixed = TRUE)
+  # no hint for text that names nothing, nor for the file's own faults
+  for (e in list(tryCatch(parse_toml("nope.toml"), error = identity),
+                 tryCatch(parse_toml(paste0(path, "\n")), error = identity),
+                 tryCatch(read_toml(write_doc(charToRaw(path))), error = identity))) {
+    expect_s3_class(e, "korvel_parse_error")
+    expect_no_match(conditionMessage(e), "hint")
+  }
+})
+
+test_that("files are read whole, also those that report no size", {
+  big <- paste0("k", 1:5000, " = ", 1:5000, collapse = "\n")
+  path <- write_doc(charToRaw(big))
+  empty <- write_doc(raw())
+  on.exit(unlink(c(path, empty)))
+  expect_identical(read_toml(path), parse_toml(big))
+  expect_identical(read_toml(empty), structure(list(), names = character()))
+  skip_on_os("windows")
+  fifo <- tempfile()
+  skip_if_not(system2("mkfifo", fifo) == 0, "no mkfifo")
+  on.exit(unlink(fifo), add = TRUE)
+  # a writer in the background; the reader sees a stream of no known size
+  system2("sh", c("-c", shQuote(paste0("printf 'a = 1\\nb = 2' > ", fifo))), wait = FALSE)
+  expect_identical(read_toml(fifo), list(a = 1L, b = 2L))
+})
+
+test_that("validate_toml and toml_tokens take their options by name; by position still works, with a warning", {
+  path <- write_doc(charToRaw("e = \"\\e\""))
+  on.exit(unlink(path))
+  doc <- "e = \"\\e\""
+  expect_warning(res <- validate_toml(doc, NULL, "1.0"), class = "deprecatedWarning")
+  expect_false(res)
+  expect_identical(attr(res, "error")$status, "bad_escape")
+  expect_warning(expect_true(validate_toml(doc, NULL)), "`file` by position is deprecated")
+  expect_warning(tok <- toml_tokens(doc, NULL, "1.1", Inf, Inf), "name them")
+  expect_identical(tok, toml_tokens(file = path))
+  expect_error(suppressWarnings(toml_tokens(doc, NULL, "1.0")), class = "korvel_parse_error")
+  expect_error(suppressWarnings(validate_toml(doc, path)), "give either `x`")
+  expect_error(validate_toml("a = 1", 1, 2, 3), "too many unnamed arguments")
+  expect_silent(validate_toml(file = path, version = "1.1"))
+})

@@ -197,29 +197,38 @@ test_that("a document nested deeper than the C stack ends in R's stack error", {
   expect_identical(parse_value("a = [[[1]]]"), list(a = list(list(I(1L)))))
 })
 
-test_that("the marked parse puts marker classes on request, and only there", {
+test_that("the read routine takes its options by name and marks what the plain parse does not", {
   doc <- "f = 30.0\nm = [1, 2.5]\ni = [1, 2]\nl = 1979-05-27T07:32:00\nt = [07:32:00]"
-  marked <- function(marks, time_mode = 0L) {
-    .Call(korvel:::korvel_parse_marked, charToRaw(doc), 11L, NULL, NULL, NULL, NULL,
-          TRUE, 0L, 0L, time_mode, FALSE, NULL, marks)
-  }
+  read <- function(...) .Call(korvel:::korvel_read, charToRaw(doc), list(...))
   plain <- parse_raw(doc)
-  for (marks in list(0L, NA_integer_, 4L)) expect_identical(marked(marks), plain)
-  floats <- marked(1L)$value
-  expect_identical(floats[c("f", "m", "i")], list(f = structure(30, class = "toml_float"),
-                                                m = structure(c(1, 2.5), class = "toml_float"),
-                                                i = 1:2))
-  expect_identical(floats[c("l", "t")], plain$value[c("l", "t")])
-  local <- marked(2L)
+  # local date-times and times are always marked; floats on request
+  local <- read()
   expect_identical(local$value$l, structure(296638320, class = c("toml_local_datetime", "POSIXct", "POSIXt"),
                                             tzone = "UTC"))
   expect_identical(local$value$t, structure("07:32:00", class = c("AsIs", "toml_local_time")))
   expect_true(local$has_local)
-  expect_identical(local$value[c("f", "m")], plain$value[c("f", "m")])
-  expect_identical(marked(3L)$value[c("f", "l")], list(f = floats$f, l = local$value$l))
+  expect_identical(local$value[c("f", "m", "i")], plain$value[c("f", "m", "i")])
+  expect_identical(.Call(korvel:::korvel_read, charToRaw(doc), NULL), local)
+  expect_identical(read(floats = "plain", frames = TRUE), local)
+  floats <- read(floats = "mark")$value
+  expect_identical(floats[c("f", "m", "i")], list(f = structure(30, class = "toml_float"),
+                                                m = structure(c(1, 2.5), class = "toml_float"),
+                                                i = 1:2))
+  expect_identical(floats[c("l", "t")], local$value[c("l", "t")])
   # a local time read as seconds is a difftime, which needs no marker
-  expect_identical(marked(3L, time_mode = 1L)$value$t,
+  expect_identical(read(times = "difftime")$value$t,
                    structure(27120, class = c("AsIs", "difftime"), units = "secs"))
+  # every option maps onto the plain routine's positional one
+  expect_identical(read(version = 10L, simplify = FALSE, bigint = "double", dates = "text",
+                        positions = TRUE, select = list("m"), max_depth = NULL),
+                   parse_raw(doc, version = 10L, simplify = FALSE, bigint_mode = 1L,
+                             dates_as_text = 1L, positions = TRUE, path = list("m")))
+  expect_identical(read(max_items = 3)$fault$status, "item_limit")
+  expect_identical(read(max_depth = 0)$fault$status, "depth_limit")
+  expect_error(read(bigint = "int64"), "reading option 'bigint' has no such mode")
+  expect_error(read(dates = NA), "reading option 'dates' has no such mode")
+  expect_error(read(simplfy = TRUE), "unknown reading option 'simplfy'")
+  expect_error(.Call(korvel:::korvel_read, charToRaw(doc), list(TRUE)), "named list")
 })
 
 test_that("tables with the same keys share names that R copies before a change", {

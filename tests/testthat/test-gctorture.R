@@ -40,8 +40,8 @@ test_that("parse and token results survive a collection at every allocation", {
     "t = 07:00:00, big = 9007199254740993, v = [1, 2], m = 1},",
     "{m = \"s\", k = {x = [{y = 1}]}}, {}]")
   frames_raw <- function(text, max_items = NULL) {
-    .Call(korvel:::korvel_parse_marked, charToRaw(text), 11L, NULL, NULL, max_items, NULL,
-          TRUE, 0L, 0L, 0L, TRUE, NULL, 6L)
+    .Call(korvel:::korvel_read, charToRaw(text),
+          list(max_items = max_items, positions = TRUE, frames = TRUE))
   }
   calls <- list(
     function() parse_raw(doc, positions = TRUE),

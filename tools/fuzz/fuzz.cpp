@@ -6,10 +6,10 @@
 // One source, four targets, chosen by KORVEL_FUZZ_TARGET at compile time:
 //   check      korvel_check against korvel_parse, under both TOML versions,
 //              with and without tight limits;
-//   parse      korvel_parse and korvel_parse_marked under several build
-//              options, the positions table and path selection;
+//   parse      korvel_parse and korvel_read under several build options,
+//              the positions table and path selection;
 //   tokens     korvel_tokens against korvel_check;
-//   roundtrip  korvel_parse_marked, korvel_emit, korvel_parse_marked again.
+//   roundtrip  korvel_read, korvel_emit, korvel_read again.
 // Every property below is checked on every input; a violation prints what
 // differs and aborts, so libFuzzer keeps the input as a crash. An R error
 // inside a routine (which the library never raises on its own) is a
@@ -225,20 +225,48 @@ struct build_opts {
   int simplify, bigint, dates_text, time_mode, positions, marks;
 };
 
+// Unmarked requests go to korvel_parse by position; marked ones to the R
+// API's korvel_read, as one named options list (local date-times and times
+// are always marked there; floats when marks has bit 1).
 static SEXP call_parse(SEXP doc, int version, const limits& lim,
                        const build_opts& b, SEXP path) {
-  SEXP a[7];
+  if (b.marks) {
+    static const char* const names[] = {"version",  "max_size", "max_depth",
+                                        "max_items", "max_string", "simplify",
+                                        "bigint",    "dates",    "times",
+                                        "floats",    "positions", "select"};
+    static const char* const bigints[] = {"string", "double", "error"};
+    SEXP o = PROTECT(Rf_allocVector(VECSXP, 12));
+    SEXP nm = PROTECT(Rf_allocVector(STRSXP, 12));
+    for (int i = 0; i < 12; i++) SET_STRING_ELT(nm, i, Rf_mkChar(names[i]));
+    Rf_setAttrib(o, R_NamesSymbol, nm);
+    SET_VECTOR_ELT(o, 0, scalar_int(version));
+    SET_VECTOR_ELT(o, 1, lim.max_size);
+    SET_VECTOR_ELT(o, 2, lim.max_depth);
+    SET_VECTOR_ELT(o, 3, lim.max_items);
+    SET_VECTOR_ELT(o, 4, lim.max_string);
+    SET_VECTOR_ELT(o, 5, Rf_ScalarLogical(b.simplify));
+    SET_VECTOR_ELT(o, 6, Rf_mkString(bigints[b.bigint]));
+    SET_VECTOR_ELT(o, 7, Rf_mkString(b.dates_text ? "text" : "classes"));
+    SET_VECTOR_ELT(o, 8, Rf_mkString(b.time_mode == 1 ? "difftime" : "text"));
+    SET_VECTOR_ELT(o, 9, Rf_mkString(b.marks & 1 ? "mark" : "plain"));
+    SET_VECTOR_ELT(o, 10, Rf_ScalarLogical(b.positions));
+    SET_VECTOR_ELT(o, 11, path);
+    SEXP out = korvel_read(doc, o);
+    UNPROTECT(2);
+    return out;
+  }
+  SEXP a[6];
   a[0] = PROTECT(scalar_int(version));
   a[1] = PROTECT(Rf_ScalarLogical(b.simplify));
   a[2] = PROTECT(scalar_int(b.bigint));
   a[3] = PROTECT(scalar_int(b.dates_text));
   a[4] = PROTECT(scalar_int(b.time_mode));
   a[5] = PROTECT(Rf_ScalarLogical(b.positions));
-  a[6] = PROTECT(scalar_int(b.marks));
-  SEXP out = korvel_parse_marked(doc, a[0], lim.max_size, lim.max_depth,
-                                 lim.max_items, lim.max_string, a[1], a[2],
-                                 a[3], a[4], a[5], path, a[6]);
-  UNPROTECT(7);
+  SEXP out = korvel_parse(doc, a[0], lim.max_size, lim.max_depth,
+                          lim.max_items, lim.max_string, a[1], a[2], a[3],
+                          a[4], a[5], path);
+  UNPROTECT(6);
   return out;
 }
 

@@ -1,0 +1,60 @@
+// A file's bytes for read_toml(): one stat, one R vector of the file's
+// size, one read. Reading through an R connection in fixed chunks cost a
+// small file several times its parse, and the chunks twice its size in
+// memory. Whatever this cannot read at a known size (a pipe, a file of
+// /proc that reports no size, a file that grows meanwhile) it hands back to
+// R to read as a stream; nothing here raises an R error while a file is
+// open, so no descriptor can be left behind by one.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "rapi.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+
+// What the R side does instead, when no bytes come back; the order of the
+// checks is that of the messages read_toml() gives.
+enum { FILE_MISSING = 1, FILE_IS_DIRECTORY = 2, FILE_UNREADABLE = 3, FILE_STREAM = 4 };
+
+// Reads up to `size` bytes into `out`; the count read, or -1 on an error.
+static int64_t read_fully(int fd, unsigned char* out, int64_t size) {
+  int64_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, out + got, (size_t)(size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+extern "C" SEXP korvel_file_bytes(SEXP path) {
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  struct stat st;
+  if (stat(name, &st) != 0) return Rf_ScalarInteger(FILE_MISSING);
+  if (S_ISDIR(st.st_mode)) return Rf_ScalarInteger(FILE_IS_DIRECTORY);
+  const int64_t size = (int64_t)st.st_size;
+  if (!S_ISREG(st.st_mode) || size <= 0 || (uint64_t)size > (uint64_t)R_XLEN_T_MAX)
+    return Rf_ScalarInteger(access(name, R_OK) != 0 ? FILE_UNREADABLE : FILE_STREAM);
+
+  SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)size));
+  // From open to close, no call into R.
+  int fd = open(name, O_RDONLY | O_BINARY);
+  if (fd < 0) {
+    UNPROTECT(1);
+    return Rf_ScalarInteger(FILE_UNREADABLE);
+  }
+  int64_t got = read_fully(fd, RAW(bytes), size);
+  unsigned char more;
+  int64_t extra = got == size ? read_fully(fd, &more, 1) : 0;
+  close(fd);
+  UNPROTECT(1);
+  if (got != size || extra != 0) return Rf_ScalarInteger(FILE_STREAM);
+  return bytes;
+}

@@ -1,0 +1,26 @@
+// The R API's reading request: every option of parse_toml() in one record,
+// filled from one named R list by one function.
+#ifndef KORVEL_READ_OPTS_H
+#define KORVEL_READ_OPTS_H
+
+#include "../build/build.h"
+#include "rapi.h"
+
+struct kvl_read_opts {
+  kvl_opts parse;        // version and limits
+  kvl_build_opts build;  // what to build; doc and root are set per request
+  int32_t positions;     // 1: list the position of every built node
+  SEXP path;             // R NULL, or the keys and indices to select
+};
+
+// Fills `opts` from a named list (or R NULL, for every default) whose
+// elements are all optional and default as in parse_toml(): version
+// (10 or 11), max_size, max_depth, max_items, max_string (NULL for no
+// limit), simplify, frames, positions (logical), bigint ("string",
+// "double", "error", "integer64"), dates ("classes", "text"), times
+// ("text", "difftime"), floats ("plain", "mark") and select (a path list).
+// Local date-times and times are always marked. A name or mode it does not
+// know is an R error, raised before anything is allocated.
+void kvl_read_opts_from_r(kvl_read_opts* opts, SEXP options);
+
+#endif
