@@ -33,6 +33,9 @@ SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                   SEXP want_positions, SEXP path);
 SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
+SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
+                      SEXP drop_na, SEXP prefer_literal, SEXP max_depth,
+                      SEXP file);
 SEXP korvel_parse_marked(SEXP doc, SEXP version, SEXP max_size,
                          SEXP max_depth, SEXP max_items, SEXP max_string,
                          SEXP simplify, SEXP bigint_mode, SEXP dates_as_text,

@@ -265,8 +265,8 @@ int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v) {
   split_seconds(v, &s, &u);
   if (v < 0 || s >= 86400)
     return emit_fail(em, KVL_EMIT_INVALID,
-                     "a difftime is a local time only from 0 to 86400 "
-                     "seconds; write as.numeric(x) for a duration");
+                     "a difftime is a local time only from 0 to under "
+                     "86400 seconds; write as.numeric(x) for a duration");
   clock_of(s, &dt);
   dt.year = 2000;
   dt.month = 1;
@@ -352,6 +352,10 @@ int write_scalar(kvl_emitter* em, SEXP x, uint32_t bits, R_xlen_t i,
       return 1;
     }
     case REALSXP: {
+      if (bits & KC_INT64) {
+        emit_int64(em, int64_at(x, i));
+        return 1;
+      }
       double v = REAL(x)[i];
       if (bits & KC_TIME_CLASSES) return write_datetime(em, x, bits, v);
       write_float(em, v, (bits & KC_FLOAT) != 0);

@@ -72,9 +72,9 @@ test_that("date-times, dates and times of day", {
     list(.Date(2932897), "a date outside the years 0000 to 9999"),
     list(.Date(-719529), "a date outside the years 0000 to 9999"),
     list(as.difftime(86399.9999996, units = "secs"),
-         "a difftime is a local time only from 0 to 86400 seconds; write as.numeric(x) for a duration"),
+         "a difftime is a local time only from 0 to under 86400 seconds; write as.numeric(x) for a duration"),
     list(as.difftime(-0.001, units = "secs"),
-         "a difftime is a local time only from 0 to 86400 seconds; write as.numeric(x) for a duration"),
+         "a difftime is a local time only from 0 to under 86400 seconds; write as.numeric(x) for a duration"),
     list(as.difftime(5, units = "mins"),
          "a difftime is a local time only in units \"secs\"; convert it with units(x) <- \"secs\", or write as.numeric(x)")
   )
