@@ -9,6 +9,10 @@ extern "C" __declspec(dllimport) unsigned int __stdcall GetACP(void);
 #include <langinfo.h>
 #endif
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <R_ext/Riconv.h>
 
 #include "writer.h"
@@ -22,20 +26,64 @@ const char* kvl_emit_status_name(int32_t status) {
 }
 
 // The capacity is always 256 times a power of two, the smallest that holds
-// `need`, so a document of n bytes is copied at most about 2n bytes in all
-// (less where realloc can move a large block's pages instead of its bytes).
-// A large block is filled front to back, so huge pages spare it most of
-// its first-touch faults.
+// `need`. Past a megabyte the block is pages mapped for it alone, which
+// Linux grows by moving the pages rather than copying the bytes; below
+// that, and elsewhere, realloc does. (Large blocks from malloc would copy
+// at each doubling: once a block has been freed, malloc serves the next of
+// its size from its own heap.) A large block is filled front to back, so
+// huge pages spare it most of its first-touch faults.
+#ifdef __linux__
+static const uint64_t map_from = (uint64_t)1 << 20;
+
+static char* grow_mapped(kvl_emit_text* out, uint64_t len, uint64_t c) {
+  void* block;
+  if (out->mapped) {
+    block = mremap(out->bytes, (size_t)out->cap, (size_t)c, MREMAP_MAYMOVE);
+  } else {
+    block = mmap(nullptr, (size_t)c, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block != MAP_FAILED) {
+      if (len) std::memcpy(block, out->bytes, (size_t)len);
+      std::free(out->bytes);
+    }
+  }
+  if (block == MAP_FAILED) return nullptr;
+  out->mapped = 1;
+  return (char*)block;
+}
+#endif
+
 void emit_grow(kvl_emitter* em, uint64_t need) {
   uint64_t c = em->text_cap ? em->text_cap : 256;
   while (c < need) c *= 2;
-  char* block = (char*)std::realloc(em->text, (size_t)c);
+  kvl_emit_text* out = em->out;
+  char* block;
+#ifdef __linux__
+  if (c >= map_from)
+    block = grow_mapped(out, em->text_len, c);
+  else
+#endif
+    block = (char*)std::realloc(out->bytes, (size_t)c);
   if (!block)
     Rf_error("cannot allocate %.0f bytes for the TOML document", (double)c);
   em->text = block;
-  em->out->bytes = block;
-  if (c >= ((uint64_t)1 << 22)) kvl_hint_huge_pages(block, (size_t)c);
+  out->bytes = block;
+  out->cap = c;
+  kvl_hint_huge_pages(block, (size_t)c);
   em->text_cap = c;
+}
+
+void kvl_emit_release(kvl_emit_text* text) {
+  if (!text->bytes) return;
+#ifdef __linux__
+  if (text->mapped)
+    munmap(text->bytes, (size_t)text->cap);
+  else
+#endif
+    std::free(text->bytes);
+  text->bytes = nullptr;
+  text->mapped = 0;
+  text->cap = 0;
 }
 
 // The path text's block: R's transient memory, as it is small and made once.
@@ -84,7 +132,7 @@ int native_encoding_is_utf8(void) {
 #endif
 }
 
-static bool all_ascii(const char* s, uint64_t n) {
+static inline bool all_ascii(const char* s, uint64_t n) {
   uint64_t i = 0, acc = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;
@@ -123,8 +171,14 @@ const char* utf8_of(kvl_emitter* em, SEXP x, uint64_t* len) {
     *len = std::strlen(s);
     return s;
   }
-  if (ce == CE_NATIVE && !em->native_utf8 && !all_ascii(s, n))
-    s = native_to_utf8(s, n, &n);
+  // Every ASCII string is unmarked: the cheap test settles most strings.
+  if (ce == CE_NATIVE) {
+    if (all_ascii(s, n)) {
+      *len = n;
+      return s;
+    }
+    if (!em->native_utf8) s = native_to_utf8(s, n, &n);
+  }
   if (!s || !kvl_utf8_valid((const uint8_t*)s, n)) {
     emit_fail(em, KVL_EMIT_INVALID, "a string is not valid UTF-8");
     return nullptr;
@@ -223,9 +277,7 @@ static SEXP emit_call_body(void* data) {
 
 static void emit_call_cleanup(void* data, Rboolean jump) {
   (void)jump;
-  emit_call* c = (emit_call*)data;
-  std::free(c->text.bytes);
-  c->text.bytes = nullptr;
+  kvl_emit_release(&((emit_call*)data)->text);
 }
 
 SEXP kvl_emit_into(SEXP value, const kvl_emit_opts* opts,

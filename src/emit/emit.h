@@ -45,7 +45,12 @@ struct kvl_emit_result {
 struct kvl_emit_text {
   char* bytes;
   uint64_t len;
+  uint64_t cap;    // bytes reserved at `bytes`
+  int32_t mapped;  // 1: pages mapped for it (release with kvl_emit_release)
 };
+
+// Frees the block of a kvl_emit_text, if any; safe to call twice.
+void kvl_emit_release(kvl_emit_text* text);
 
 // Writes the named list `value` as a TOML document into *out, or records
 // the failure in *result (out->len is then 0). Never raises an R error of

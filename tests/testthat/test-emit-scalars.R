@@ -191,3 +191,22 @@ test_that("strings in other encodings are written as UTF-8 or refused", {
                      "a string is not valid UTF-8")
   }
 })
+
+test_that("every ASCII byte is escaped alike wherever it sits in a long string", {
+  short <- c("\b" = "\\b", "\t" = "\\t", "\n" = "\\n", "\f" = "\\f", "\r" = "\\r",
+             "\"" = "\\\"", "\\" = "\\\\")
+  escaped <- function(ch) {
+    code <- utf8ToInt(ch)
+    if (!is.na(short[ch])) return(short[[ch]])
+    if (code < 0x20 || code == 0x7F) return(sprintf("\\u%04X", code))
+    ch
+  }
+  for (code in 1:127) {
+    ch <- intToUtf8(code)
+    for (at in c(0, 1, 7, 8, 9, 15)) {
+      text <- paste0(strrep("a", at), ch, "\u00e9", strrep("b", 20 - at))
+      want <- paste0("\"", strrep("a", at), escaped(ch), "\u00e9", strrep("b", 20 - at), "\"")
+      expect_identical(emit_value(I(text)), paste0("[", want, "]"), info = sprintf("byte %d at %d", code, at))
+    }
+  }
+})
