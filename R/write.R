@@ -129,9 +129,15 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
                         na = c("error", "drop"), literal = FALSE,
                         max_depth = 1023) {
   if (...length()) check_dots_named(list(...), character(), "format_toml")
-  opts <- emit_options(indent, inline_max, width, na, literal, max_depth)
-  res <- emit_document(x, opts)
-  structure(res$text, class = "toml_text")
+  opts <- if (missing(indent) && missing(inline_max) && missing(width) &&
+              missing(na) && missing(literal) && missing(max_depth)) {
+    emit_defaults
+  } else {
+    emit_options(indent, inline_max, width, na, literal, max_depth)
+  }
+  text <- emit_document(x, opts)$text
+  class(text) <- "toml_text"
+  text
 }
 
 #' @rdname format_toml
@@ -190,6 +196,10 @@ emit_options <- function(indent, inline_max, width, na, literal, max_depth) {
        max_depth = check_count(max_depth, "max_depth", inf = int_max))
 }
 
+# What emit_options() makes of format_toml()'s defaults, recognised at once.
+emit_defaults <- list(indent = 2L, inline_max = 0L, width = 80L,
+                      drop_na = FALSE, literal = FALSE, max_depth = 1023L)
+
 # The options of format_toml(), with its defaults, for write_toml()'s `...`.
 emit_options_of <- function(indent = 2, inline_max = 0, width = 80,
                             na = c("error", "drop"), literal = FALSE,
@@ -198,25 +208,44 @@ emit_options_of <- function(indent = 2, inline_max = 0, width = 80,
 }
 
 # The emit routine's result for `x`: the text as a string, or with `to` the
-# bytes (to = NULL) or the file written (a path). A POSIXlt, a list that the
-# library has no form for, is written as its POSIXct: such values are rare,
-# so they are looked for only once the library has met one.
+# bytes (to = NULL) or the file written (a path). Two kinds of value need R
+# before the library can write them: local date-times, which become their
+# wall-clock text in their zone, and POSIXlt, written as its POSIXct. Both
+# are refused by the library as having no form, so most documents, which
+# hold neither, are written in one call, and one that holds them is
+# converted, as a whole, when the library meets the first.
 emit_document <- function(x, opts, to = NA) {
-  if (!is.list(x) || is.data.frame(x) || (length(x) && is.null(names(x)))) {
+  if (!is.list(x) || (is.object(x) && inherits(x, "data.frame")) ||
+      (length(x) && is.null(names(x)))) {
     arg_error("`x` must be a named list: a TOML document is a table of keys and values.")
   }
-  value <- wallclock_times(x)
-  res <- if (identical(to, NA)) {
-    .Call(korvel_emit, value, opts$indent, opts$inline_max, opts$width,
-          opts$drop_na, opts$literal, opts$max_depth)
-  } else {
-    .Call(korvel_emit_file, value, opts$indent, opts$inline_max, opts$width,
-          opts$drop_na, opts$literal, opts$max_depth, to)
-  }
-  if (!identical(res$status, "ok")) {
-    if (identical(res$status, "unsupported_type") &&
-        inherits(value_at(x, res$path), "POSIXlt")) {
-      return(emit_document(posixlt_as_posixct(x), opts, to))
+  value <- x
+  wall <- lt <- FALSE
+  repeat {
+    res <- if (identical(to, NA)) {
+      .Call(korvel_emit, value, opts$indent, opts$inline_max, opts$width,
+            opts$drop_na, opts$literal, opts$max_depth)
+    } else {
+      .Call(korvel_emit_file, value, opts$indent, opts$inline_max, opts$width,
+            opts$drop_na, opts$literal, opts$max_depth, to)
+    }
+    if (identical(res$status, "ok")) break
+    if (identical(res$status, "unsupported_type")) {
+      # wallclock_times() returns the value itself when it holds none
+      if (!wall) {
+        wall <- TRUE
+        texts <- wallclock_times(value)
+        if (!identical(texts, value)) {
+          value <- texts
+          next
+        }
+      }
+      if (!lt && inherits(value_at(value, res$path), "POSIXlt")) {
+        lt <- TRUE
+        x <- posixlt_as_posixct(x)
+        value <- wallclock_times(x)
+        next
+      }
     }
     stop(korvel_emit_error(res, x, opts))
   }

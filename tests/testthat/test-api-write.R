@@ -292,4 +292,10 @@ test_that("a POSIXlt is written as its POSIXct, wherever it sits", {
   expect_identical(unclass(format_toml(x)), paste0(
     "a = 2024-05-01T13:30:00Z\n\n[t]\nb = [2024-05-01T13:30:00Z, 2024-12-01T14:30:00.500Z]\n",
     "c = [1, 2024-12-01T14:30:00.500Z]\n"))
+  # beside local date-times, which are written as their wall-clock time
+  y <- list(w = toml_local_datetime("2024-03-10T02:30:00"), a = lt[1],
+            d = data.frame(w = toml_local_datetime(c("2024-01-01T00:00:00", "2024-01-02T00:00:00"))))
+  expect_identical(unclass(format_toml(y)), paste0(
+    "w = 2024-03-10T02:30:00\na = 2024-05-01T13:30:00Z\n\n[[d]]\nw = 2024-01-01T00:00:00\n\n",
+    "[[d]]\nw = 2024-01-02T00:00:00\n"))
 })
