@@ -42,8 +42,13 @@ static uint32_t class_bit(const char* s) {
 uint32_t class_bits(SEXP x) {
   if (TYPEOF(x) == CHARSXP || x == R_NilValue) return 0;
   uint32_t bits = 0;
-  if (Rf_getAttrib(x, R_NamesSymbol) != R_NilValue) bits |= KC_NAMES;
-  if (Rf_getAttrib(x, R_DimSymbol) != R_NilValue) bits |= KC_DIM;
+  // Names matter only to lists (tables), dim only to atomic vectors
+  // (refused as matrices); each is looked up only where it matters.
+  if (TYPEOF(x) == VECSXP) {
+    if (Rf_getAttrib(x, R_NamesSymbol) != R_NilValue) bits |= KC_NAMES;
+  } else if (Rf_getAttrib(x, R_DimSymbol) != R_NilValue) {
+    bits |= KC_DIM;
+  }
   // R sets the object bit exactly when a class attribute is present.
   if (!Rf_isObject(x)) return bits;
   SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
