@@ -442,9 +442,15 @@ write_bytes <- function(bytes, con) {
   on.exit(if (!closed) close(con))
   writeBin(bytes, con)
   closed <- TRUE
+  # The warning is held until close() has finished, so that the connection
+  # is closed and destroyed before the error.
+  problem <- NULL
   withCallingHandlers(close(con), warning = function(w) {
-    arg_error("cannot write `file`: \"", what, "\": ",
-              sub("^[^:]*:\\s*", "", conditionMessage(w)), ".")
+    problem <<- conditionMessage(w)
+    invokeRestart("muffleWarning")
   })
+  if (!is.null(problem)) {
+    arg_error("cannot write `file`: \"", what, "\": ", sub("^[^:]*:\\s*", "", problem), ".")
+  }
   invisible()
 }

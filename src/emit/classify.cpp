@@ -5,9 +5,9 @@
 // ---------------------------------------------------------------------------
 // Classes
 //
-// Most values have no attributes at all, which settles them at once; the
-// others have a short list of them, read in one pass. Class strings are
-// matched once into bits.
+// Most values have no class, which R's object bit tells at once; a value
+// asks R for one attribute besides (names of a list, dim of a vector).
+// Class strings are matched once into bits.
 // ---------------------------------------------------------------------------
 
 static uint32_t class_bit(const char* s) {

@@ -143,10 +143,10 @@ int native_encoding_is_utf8(void);
 // ---------------------------------------------------------------------------
 // What a value is
 //
-// The walk reads a value's attributes once, in one pass over them, and
-// keeps the answer in a word of bits (its classes, and whether it has names
-// and dim), so that deciding its form and writing each of its elements
-// never asks R for an attribute again.
+// The walk reads a value's attributes once, through R's API, and keeps the
+// answer in a word of bits (its classes, and whether it has names and dim),
+// so that deciding its form and writing each of its elements never asks R
+// for an attribute again.
 // ---------------------------------------------------------------------------
 
 enum : uint32_t {
