@@ -24,13 +24,19 @@
 #' | logical | boolean |
 #' | integer; double that is a whole number within the 64-bit range, but `-0` | integer (`3`, `3000000000`) |
 #' | other double (also `Inf`, `NaN`, and `-0`, whose sign an integer would lose); [toml_float()] | float (`2.5`, `1e+300`, `inf`, `nan`, `-0.0`; `30.0` for `toml_float(30)`) |
-#' | [toml_bigint()] | integer |
+#' | [toml_bigint()]; `bit64::integer64` | integer |
 #' | character, factor | string (a text with a line feed as a multi-line string where a table holds it directly); [toml_literal()], [toml_multiline()] choose the form |
-#' | `POSIXct` | offset date-time in UTC (`1979-05-27T07:32:00Z`), to the microsecond |
+#' | `POSIXct`; `POSIXlt` (as its `POSIXct`) | offset date-time in UTC (`1979-05-27T07:32:00Z`), to the microsecond |
 #' | [toml_local_datetime()] | local date-time (`1979-05-27T07:32:00`), the wall-clock time in the value's time zone |
 #' | `Date` | local date |
-#' | [toml_local_time()]; `difftime` in seconds, from 0 to 86400 | local time (`07:32:00`) |
+#' | [toml_local_time()]; `difftime` in seconds, from 0 to under 86400 (`24:00:00` is not a time of day) | local time (`07:32:00`) |
 #' | `NA`, `NULL` | an error, or left out with `na = "drop"` |
+#'
+#' Text must be valid UTF-8 as it stands (a string marked `"UTF-8"`, or
+#' unmarked in a UTF-8 session) or marked `"latin1"`, which is converted; other
+#' bytes are refused (status `"invalid"`) rather than written changed: mark
+#' the encoding (`Encoding(x) <- "latin1"`) or convert with [iconv()]. Values
+#' of other classes are refused with a hint at what to convert them to.
 #'
 #' Within a table the key/value lines come first, then the sections, each
 #' in the order of the list; a key is written bare when it can be (letters,
@@ -123,8 +129,15 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
                         na = c("error", "drop"), literal = FALSE,
                         max_depth = 1023) {
   if (...length()) check_dots_named(list(...), character(), "format_toml")
-  opts <- emit_options(indent, inline_max, width, na, literal, max_depth)
-  emit_document(x, opts)
+  opts <- if (missing(indent) && missing(inline_max) && missing(width) &&
+              missing(na) && missing(literal) && missing(max_depth)) {
+    emit_defaults
+  } else {
+    emit_options(indent, inline_max, width, na, literal, max_depth)
+  }
+  text <- emit_document(x, opts)$text
+  class(text) <- "toml_text"
+  text
 }
 
 #' @rdname format_toml
@@ -136,13 +149,30 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   mode the text goes through [cat()] and that connection's encoding.
 #' @details `write_toml()` writes nothing unless the whole document could be
 #'   made: a value that cannot be written leaves an existing file as it was.
+#'   A file is replaced as a whole: the document is written to a new file
+#'   in the same folder, flushed to the disk and renamed over the old one,
+#'   which keeps its permissions (and owner, where the session may set it),
+#'   so that a full disk or an interrupted session never leaves a part of a
+#'   file. A symbolic link is followed: the file it points to is replaced
+#'   and the link stays. A file without write permission is not replaced.
+#'   Devices and pipes (such as `/dev/null`) are written in place. A failed
+#'   write is an error that names the file and the cause.
 #' @export
 write_toml <- function(x, file, ...) {
   dots <- list(...)
   check_dots_named(dots, emit_option_names, "write_toml")
   target <- write_target(file)
-  text <- format_toml(x, ...)
-  write_text(text, target, file)
+  opts <- do.call(emit_options_of, dots)
+  if (inherits(target, "connection")) {
+    res <- emit_document(x, opts, to = NULL)
+    write_bytes(res$text, target)
+  } else {
+    if (dir.exists(target)) arg_error("cannot write `file`: \"", file, "\" is a directory.")
+    res <- emit_document(x, opts, to = target)
+    if (!is.na(res$file_error)) {
+      arg_error("cannot write `file`: \"", file, "\": ", res$file_error, ".")
+    }
+  }
   invisible(x)
 }
 
@@ -166,14 +196,59 @@ emit_options <- function(indent, inline_max, width, na, literal, max_depth) {
        max_depth = check_count(max_depth, "max_depth", inf = int_max))
 }
 
-emit_document <- function(x, opts) {
-  if (!is.list(x) || is.data.frame(x) || (length(x) && is.null(names(x)))) {
+# What emit_options() makes of format_toml()'s defaults, recognised at once.
+emit_defaults <- list(indent = 2L, inline_max = 0L, width = 80L,
+                      drop_na = FALSE, literal = FALSE, max_depth = 1023L)
+
+# The options of format_toml(), with its defaults, for write_toml()'s `...`.
+emit_options_of <- function(indent = 2, inline_max = 0, width = 80,
+                            na = c("error", "drop"), literal = FALSE,
+                            max_depth = 1023) {
+  emit_options(indent, inline_max, width, na, literal, max_depth)
+}
+
+# The emit routine's result for `x`: the text as a string, or with `to` the
+# bytes (to = NULL) or the file written (a path). Two kinds of value need R
+# before the library can write them: local date-times, which become their
+# wall-clock text in their zone, and POSIXlt, written as its POSIXct. Both
+# are refused by the library as having no form, so most documents, which
+# hold neither, are written in one call, and one that holds them is
+# converted, as a whole, when the library meets the first.
+emit_document <- function(x, opts, to = NA) {
+  if (!is.list(x) || (is.object(x) && inherits(x, "data.frame")) ||
+      (length(x) && is.null(names(x)))) {
     arg_error("`x` must be a named list: a TOML document is a table of keys and values.")
   }
-  value <- wallclock_times(x)
-  res <- .Call(korvel_emit, value, opts$indent, opts$inline_max, opts$width,
-               opts$drop_na, opts$literal, opts$max_depth)
-  if (!identical(res$status, "ok")) stop(korvel_emit_error(res, x, opts))
+  value <- x
+  wall <- lt <- FALSE
+  repeat {
+    res <- if (identical(to, NA)) {
+      .Call(korvel_emit, value, opts$indent, opts$inline_max, opts$width,
+            opts$drop_na, opts$literal, opts$max_depth)
+    } else {
+      .Call(korvel_emit_file, value, opts$indent, opts$inline_max, opts$width,
+            opts$drop_na, opts$literal, opts$max_depth, to)
+    }
+    if (identical(res$status, "ok")) break
+    if (identical(res$status, "unsupported_type")) {
+      # wallclock_times() returns the value itself when it holds none
+      if (!wall) {
+        wall <- TRUE
+        texts <- wallclock_times(value)
+        if (!identical(texts, value)) {
+          value <- texts
+          next
+        }
+      }
+      if (!lt && inherits(value_at(value, res$path), "POSIXlt")) {
+        lt <- TRUE
+        x <- posixlt_as_posixct(x)
+        value <- wallclock_times(x)
+        next
+      }
+    }
+    stop(korvel_emit_error(res, x, opts))
+  }
   if (isTRUE(res$dropped)) {
     warning(structure(
       class = c("korvel_emit_warning", "warning", "condition"),
@@ -181,7 +256,15 @@ emit_document <- function(x, opts) {
                            "(na = \"drop\"), so those arrays are shorter"),
            call = NULL)))
   }
-  structure(res$text, class = "toml_text")
+  res
+}
+
+posixlt_as_posixct <- function(x) {
+  if (inherits(x, "POSIXlt")) return(as.POSIXct(x))
+  if (is.list(x) && (!is.object(x) || inherits(x, c("AsIs", "toml_inline", "data.frame")))) {
+    x[] <- lapply(x, posixlt_as_posixct)
+  }
+  x
 }
 
 # ---------------------------------------------------------------------------
@@ -242,22 +325,33 @@ emit_reason <- function(status, detail, x, path, opts) {
     "the value cannot be written as TOML")
 }
 
-# The R type or the class that has no TOML form, for the value at `path`.
+# The R type or the class that has no TOML form, for the value at `path`,
+# and what to convert it to.
 describe_value <- function(x, path) {
   v <- value_at(x, path)
   if (is.null(v)) return("this R value")
-  if (!typeof(v) %in% c("logical", "integer", "double", "character", "list")) {
-    return(paste0("an R value of type \"", typeof(v), "\""))
+  type <- typeof(v)
+  if (!type %in% c("logical", "integer", "double", "character", "list")) {
+    hint <- switch(type,
+      complex = "; convert it with as.character()",
+      raw = "; convert it with as.integer()",
+      "")
+    return(paste0("an R value of type \"", type, "\"", hint))
   }
   other <- setdiff(oldClass(v), writable_classes)
-  if (length(other)) return(paste0("an R value of class \"", other[[1]], "\""))
-  "this R value"
+  if (!length(other)) return("this R value")
+  hint <- if (is.list(v)) {
+    "; convert it with unclass() to a plain list"
+  } else {
+    "; convert it with as.numeric(), as.character() or unclass()"
+  }
+  paste0("an R value of class \"", other[[1]], "\"", hint)
 }
 
 writable_classes <- c(
   "AsIs", "factor", "Date", "POSIXct", "POSIXt", "difftime", "toml_bigint",
-  "toml_local_datetime", "toml_local_time", "toml_float", "toml_literal",
-  "toml_multiline", "toml_inline", "data.frame")
+  "integer64", "toml_local_datetime", "toml_local_time", "toml_float",
+  "toml_literal", "toml_multiline", "toml_inline", "data.frame")
 
 # Follows a path as the library prints it (keys unquoted, joined by dots;
 # 1-based indices in brackets) down from `x`. Keys may themselves hold dots
@@ -311,25 +405,36 @@ write_target <- function(file) {
   path
 }
 
-write_text <- function(text, target, file) {
-  bytes <- charToRaw(text)
-  if (inherits(target, "connection")) {
-    if (!isOpen(target)) {
-      open(target, "wb")
-      on.exit(close(target))
-    } else if (summary(target)$text == "text") {
-      cat(text, file = target, sep = "")
-      return(invisible())
+# The document's bytes to a connection: opened here in binary mode (and
+# closed) when it is not open; through cat() when it is open in text mode.
+# A connection closed here reports a failed write only as a warning when it
+# closes (a full disk), which would pass for success: that is an error.
+write_bytes <- function(bytes, con) {
+  if (isOpen(con)) {
+    if (summary(con)$text == "text") {
+      text <- rawToChar(bytes)
+      Encoding(text) <- "UTF-8"
+      cat(text, file = con, sep = "")
+    } else {
+      writeBin(bytes, con)
     }
-    writeBin(bytes, target)
     return(invisible())
   }
-  if (dir.exists(target)) arg_error("cannot write `file`: \"", file, "\" is a directory.")
-  con <- tryCatch(file(target, "wb"), condition = function(e) {
-    reason <- sub("^.*': ", "", conditionMessage(e))
-    arg_error("cannot write `file`: \"", file, "\": ", reason, ".")
-  })
-  on.exit(close(con))
+  what <- summary(con)$description
+  open(con, "wb")
+  closed <- FALSE
+  on.exit(if (!closed) close(con))
   writeBin(bytes, con)
+  closed <- TRUE
+  # The warning is held until close() has finished, so that the connection
+  # is closed and destroyed before the error.
+  problem <- NULL
+  withCallingHandlers(close(con), warning = function(w) {
+    problem <<- conditionMessage(w)
+    invokeRestart("muffleWarning")
+  })
+  if (!is.null(problem)) {
+    arg_error("cannot write `file`: \"", what, "\": ", sub("^[^:]*:\\s*", "", problem), ".")
+  }
   invisible()
 }

@@ -15,8 +15,11 @@
 # writes it once, beside one that only reads it.
 # A second run times emit at half, full and double the size.
 #
+#   write      write_toml(x, path): the same document written to a file,
+#              with no R string made of it.
 # Use: Rscript bench/write.R [size_mb] [shape ...]   (default 20, all shapes)
-# BENCH_SCALING=0 skips the growth run; BENCH_ROUNDS sets the rounds (5).
+# BENCH_SCALING=0 skips the growth run; BENCH_ROUNDS sets the rounds (5);
+# BENCH_TOJSON=0 leaves toJSON out (minutes a shape).
 
 bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
 source(file.path(bench_dir, "generate.R"))
@@ -42,8 +45,10 @@ value_of <- function(shape, size) {
   korvel::parse_toml(readBin(path, "raw", file.size(path)))
 }
 
+out_path <- tempfile(fileext = ".toml")
 writers <- list(
   emit = quote(emit(value)),
+  write = quote(korvel::write_toml(value, out_path)),
   serialize = quote(serialize(value, NULL)),
   toJSON = quote(jsonlite::toJSON(value, force = TRUE, digits = NA))
 )
@@ -72,12 +77,11 @@ time_values <- function(values, which) {
 }
 
 # Peak resident size, in MB, of a fresh R process that reads the document
-# and, when `write`, writes it once.
-read_write_rss <- function(shape, size, write) {
+# and then runs `then` once.
+read_write_rss <- function(shape, size, then) {
   peak_rss(sprintf(paste0("source('%s'); library(korvel); p <- bench_document('%s', %g); ",
                           "x <- parse_toml(readBin(p, 'raw', file.size(p))); %s"),
-                   file.path(bench_dir, "generate.R"), shape, size,
-                   if (write) "t <- format_toml(x)" else ""))
+                   file.path(bench_dir, "generate.R"), shape, size, then))
 }
 
 child_out <- Sys.getenv("BENCH_OUT")
@@ -85,7 +89,9 @@ if (nzchar(child_out)) {
   shape <- shapes[1]
   part <- Sys.getenv("BENCH_PART")
   if (part == "main") {
-    t <- time_values(list(value_of(shape, size_mb)), names(writers))
+    which <- names(writers)
+    if (identical(Sys.getenv("BENCH_TOJSON"), "0")) which <- setdiff(which, "toJSON")
+    t <- time_values(list(value_of(shape, size_mb)), which)
   } else {
     sizes <- c(size_mb / 2, size_mb, size_mb * 2)
     t <- time_values(lapply(sizes, function(s) value_of(shape, s)), "emit")
@@ -113,31 +119,35 @@ print_md(data.frame(
   `text MB/s` = sprintf("%.0f", main$text_mb / main$median),
   `x serialize` = sprintf("%.2f", main$median / ser),
   `R memory` = sprintf("%.1f MB", main$mem / 1e6),
-  `memory / text` = ifelse(main$writer == "emit", sprintf("%.2f", main$mem / 1e6 / main$text_mb), ""),
+  `memory / text` = ifelse(main$writer %in% c("emit", "write"),
+                           sprintf("%.2f", main$mem / 1e6 / main$text_mb), ""),
   check.names = FALSE))
 
 cat("\nTargets:\n")
 for (shape in unique(main$shape)) {
   e <- main[main$shape == shape & main$writer == "emit", ]
-  s <- main[main$shape == shape & main$writer == "serialize", ]
-  rate <- e$text_mb / e$median
-  ratio <- e$median / s$median
-  checks <- switch(shape,
-    mixed = c(sprintf("%.0f MB/s (want >= 100)", rate), rate >= 100,
-              sprintf("%.2f x serialize (want <= 1)", ratio), ratio <= 1),
-    wide = , nested = c(sprintf("%.2f x serialize (want <= 1.5)", ratio), ratio <= 1.5),
-    floats = , strings = c(sprintf("%.0f MB/s (want >= 300)", rate), rate >= 300))
-  checks <- c(checks, sprintf("memory %.2f x text (want <= 3)", e$mem / 1e6 / e$text_mb),
+  w <- main[main$shape == shape & main$writer == "write", ]
+  rate <- w$text_mb / w$median
+  want <- switch(shape, mixed = 150, strings = 200, floats = 150, nested = , records = 100, NA)
+  checks <- c(sprintf("write_toml %.0f MB/s (want >= %s)", rate, want), is.na(want) || rate >= want,
+              sprintf("format_toml %.2f x write_toml (want <= 1.3)", e$median / w$median),
+              e$median <= 1.3 * w$median,
+              sprintf("write_toml memory %.2f x text (want <= 2)", w$mem / 1e6 / w$text_mb),
+              w$mem / 1e6 <= 2 * w$text_mb,
+              sprintf("format_toml memory %.2f x text (want <= 3)", e$mem / 1e6 / e$text_mb),
               e$mem / 1e6 <= 3 * e$text_mb)
   m <- matrix(checks, 2)
   cat(sprintf("  %-8s %s\n", shape, paste(sprintf("%s %s", m[1, ], ifelse(m[2, ] == "TRUE", "met", "MISSED")),
                                            collapse = "; ")))
 }
 
-cat("\nPeak resident size of a fresh process (MB): reading only, reading then writing\n\n")
+cat("\nPeak resident size of a fresh process (MB): reading only, then format_toml(), then write_toml()\n\n")
 rss <- do.call(rbind, lapply(shapes, function(s) {
-  data.frame(shape = s, read = sprintf("%.0f", read_write_rss(s, size_mb, FALSE)),
-             `read + emit` = sprintf("%.0f", read_write_rss(s, size_mb, TRUE)), check.names = FALSE)
+  data.frame(shape = s, read = sprintf("%.0f", read_write_rss(s, size_mb, "")),
+             `read + format_toml` = sprintf("%.0f", read_write_rss(s, size_mb, "t <- format_toml(x)")),
+             `read + write_toml` = sprintf("%.0f", read_write_rss(s, size_mb,
+                                                                 "write_toml(x, tempfile())")),
+             check.names = FALSE)
 }))
 print_md(rss)
 

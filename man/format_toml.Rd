@@ -80,15 +80,21 @@ R values become TOML values as follows:\tabular{ll}{
    logical \tab boolean \cr
    integer; double that is a whole number within the 64-bit range, but \code{-0} \tab integer (\code{3}, \code{3000000000}) \cr
    other double (also \code{Inf}, \code{NaN}, and \code{-0}, whose sign an integer would lose); \code{\link[=toml_float]{toml_float()}} \tab float (\code{2.5}, \code{1e+300}, \code{inf}, \code{nan}, \code{-0.0}; \code{30.0} for \code{toml_float(30)}) \cr
-   \code{\link[=toml_bigint]{toml_bigint()}} \tab integer \cr
+   \code{\link[=toml_bigint]{toml_bigint()}}; \code{bit64::integer64} \tab integer \cr
    character, factor \tab string (a text with a line feed as a multi-line string where a table holds it directly); \code{\link[=toml_literal]{toml_literal()}}, \code{\link[=toml_multiline]{toml_multiline()}} choose the form \cr
-   \code{POSIXct} \tab offset date-time in UTC (\verb{1979-05-27T07:32:00Z}), to the microsecond \cr
+   \code{POSIXct}; \code{POSIXlt} (as its \code{POSIXct}) \tab offset date-time in UTC (\verb{1979-05-27T07:32:00Z}), to the microsecond \cr
    \code{\link[=toml_local_datetime]{toml_local_datetime()}} \tab local date-time (\verb{1979-05-27T07:32:00}), the wall-clock time in the value's time zone \cr
    \code{Date} \tab local date \cr
-   \code{\link[=toml_local_time]{toml_local_time()}}; \code{difftime} in seconds, from 0 to 86400 \tab local time (\code{07:32:00}) \cr
+   \code{\link[=toml_local_time]{toml_local_time()}}; \code{difftime} in seconds, from 0 to under 86400 (\code{24:00:00} is not a time of day) \tab local time (\code{07:32:00}) \cr
    \code{NA}, \code{NULL} \tab an error, or left out with \code{na = "drop"} \cr
 }
 
+
+Text must be valid UTF-8 as it stands (a string marked \code{"UTF-8"}, or
+unmarked in a UTF-8 session) or marked \code{"latin1"}, which is converted; other
+bytes are refused (status \code{"invalid"}) rather than written changed: mark
+the encoding (\code{Encoding(x) <- "latin1"}) or convert with \code{\link[=iconv]{iconv()}}. Values
+of other classes are refused with a hint at what to convert them to.
 
 Within a table the key/value lines come first, then the sections, each
 in the order of the list; a key is written bare when it can be (letters,
@@ -96,6 +102,14 @@ digits, \verb{_} and \code{-}), else quoted.
 
 \code{write_toml()} writes nothing unless the whole document could be
 made: a value that cannot be written leaves an existing file as it was.
+A file is replaced as a whole: the document is written to a new file
+in the same folder, flushed to the disk and renamed over the old one,
+which keeps its permissions (and owner, where the session may set it),
+so that a full disk or an interrupted session never leaves a part of a
+file. A symbolic link is followed: the file it points to is replaced
+and the link stays. A file without write permission is not replaced.
+Devices and pipes (such as \verb{/dev/null}) are written in place. A failed
+write is an error that names the file and the cause.
 }
 \section{Round trips}{
 

@@ -12,6 +12,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_check", (DL_FUNC)(void (*)(void))&korvel_check, 6},
     {"korvel_parse", (DL_FUNC)(void (*)(void))&korvel_parse, 12},
     {"korvel_emit", (DL_FUNC)(void (*)(void))&korvel_emit, 7},
+    {"korvel_emit_file", (DL_FUNC)(void (*)(void))&korvel_emit_file, 8},
     {"korvel_local_times", (DL_FUNC)(void (*)(void))&korvel_local_times, 1},
     {"korvel_set_local_times",
      (DL_FUNC)(void (*)(void))&korvel_set_local_times, 3},

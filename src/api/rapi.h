@@ -39,6 +39,9 @@ SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
 SEXP korvel_read(SEXP doc, SEXP options);
 SEXP korvel_file_bytes(SEXP path);
+SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
+                      SEXP drop_na, SEXP prefer_literal, SEXP max_depth,
+                      SEXP file);
 SEXP korvel_local_times(SEXP value);
 SEXP korvel_set_local_times(SEXP vectors, SEXP shifts, SEXP zone);
 SEXP korvel_find_local_datetimes(SEXP value);

@@ -5,9 +5,9 @@
 // ---------------------------------------------------------------------------
 // Classes
 //
-// Most values have no attributes at all, which settles them at once; the
-// others have a short list of them, read in one pass. Class strings are
-// matched once into bits.
+// Most values have no class, which R's object bit tells at once; a value
+// asks R for one attribute besides (names of a list, dim of a vector).
+// Class strings are matched once into bits.
 // ---------------------------------------------------------------------------
 
 static uint32_t class_bit(const char* s) {
@@ -21,6 +21,7 @@ static uint32_t class_bit(const char* s) {
       if (std::strcmp(s, "difftime") == 0) return KC_DIFFTIME;
       return std::strcmp(s, "data.frame") == 0 ? KC_DATA_FRAME : KC_OTHER;
     case 'f': return std::strcmp(s, "factor") == 0 ? KC_FACTOR : KC_OTHER;
+    case 'i': return std::strcmp(s, "integer64") == 0 ? KC_INT64 : KC_OTHER;
     case 'k':
       return std::strcmp(s, "kvl_wallclock") == 0 ? KC_WALLCLOCK : KC_OTHER;
     case 't':
@@ -39,22 +40,23 @@ static uint32_t class_bit(const char* s) {
 }
 
 uint32_t class_bits(SEXP x) {
+  if (TYPEOF(x) == CHARSXP || x == R_NilValue) return 0;
   uint32_t bits = 0;
-  for (SEXP a = ATTRIB(x); a != R_NilValue; a = CDR(a)) {
-    SEXP tag = TAG(a);
-    if (tag == R_NamesSymbol) {
-      bits |= KC_NAMES;
-    } else if (tag == R_DimSymbol) {
-      bits |= KC_DIM;
-    } else if (tag == R_ClassSymbol) {
-      SEXP klass = CAR(a);
-      if (TYPEOF(klass) != STRSXP) continue;
-      R_xlen_t n = XLENGTH(klass);
-      for (R_xlen_t i = 0; i < n; i++) {
-        SEXP s = STRING_ELT(klass, i);
-        bits |= s == R_NaString ? KC_OTHER : class_bit(R_CHAR(s));
-      }
-    }
+  // Names matter only to lists (tables), dim only to atomic vectors
+  // (refused as matrices); each is looked up only where it matters.
+  if (TYPEOF(x) == VECSXP) {
+    if (Rf_getAttrib(x, R_NamesSymbol) != R_NilValue) bits |= KC_NAMES;
+  } else if (Rf_getAttrib(x, R_DimSymbol) != R_NilValue) {
+    bits |= KC_DIM;
+  }
+  // R sets the object bit exactly when a class attribute is present.
+  if (!Rf_isObject(x)) return bits;
+  SEXP klass = Rf_getAttrib(x, R_ClassSymbol);
+  if (TYPEOF(klass) != STRSXP) return bits;
+  R_xlen_t n = XLENGTH(klass);
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP s = STRING_ELT(klass, i);
+    bits |= s == R_NaString ? KC_OTHER : class_bit(R_CHAR(s));
   }
   return bits;
 }
@@ -81,6 +83,7 @@ int is_na_at(SEXP x, uint32_t bits, R_xlen_t i) {
              STRING_ELT(levels, c - 1) == R_NaString;
     }
     case REALSXP: {
+      if (bits & KC_INT64) return int64_at(x, i) == INT64_MIN;
       double v = REAL(x)[i];
       if (!ISNAN(v)) return 0;
       return R_IsNA(v) || (bits & KC_TIME_CLASSES) != 0;
@@ -138,10 +141,11 @@ int is_section(kvl_emitter* em, SEXP x, uint32_t bits) {
 // Two names that R counts as the same string. Strings are cached by R, so
 // two with the same bytes and the same encoding marks are one object; only
 // strings of different marks need their text compared, and a "bytes"
-// string never equals one of another mark.
-static bool same_name(SEXP a, int ea, SEXP b, int eb) {
+// string never equals one of another mark. (An ASCII string reads as
+// native whatever it was made as, and is one object all the same.)
+static bool same_name(SEXP a, cetype_t ea, SEXP b, cetype_t eb) {
   if (a == b) return true;
-  if (ea == eb || ((ea | eb) & KVL_CHAR_BYTES)) return false;
+  if (ea == eb || ea == CE_BYTES || eb == CE_BYTES) return false;
   return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
 }
 
@@ -175,14 +179,14 @@ static bool repeated_pointer(const SEXP* s, R_xlen_t n) {
 
 static bool duplicated_names(SEXP names, const SEXP* s, R_xlen_t n) {
   if (n < 2) return false;
-  const int first = char_encoding(s[0]);
+  const cetype_t first = Rf_getCharCE(s[0]);
   bool mixed = false;
-  for (R_xlen_t i = 1; i < n && !mixed; i++) mixed = char_encoding(s[i]) != first;
+  for (R_xlen_t i = 1; i < n && !mixed; i++) mixed = Rf_getCharCE(s[i]) != first;
   if (!mixed) return repeated_pointer(s, n);
   if (n > small_names) return Rf_any_duplicated(names, FALSE) != 0;
   for (R_xlen_t i = 1; i < n; i++)
     for (R_xlen_t j = 0; j < i; j++)
-      if (same_name(s[i], char_encoding(s[i]), s[j], char_encoding(s[j])))
+      if (same_name(s[i], Rf_getCharCE(s[i]), s[j], Rf_getCharCE(s[j])))
         return true;
   return false;
 }

@@ -528,10 +528,14 @@ static int write_table(kvl_emitter* em, SEXP x, int32_t depth,
   return 1;
 }
 
-SEXP kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result) {
+void kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result,
+              kvl_emit_text* out) {
   kvl_emitter em;
   std::memset(&em, 0, sizeof em);
   em.opts = *opts;
+  em.out = out;
+  em.text = out->bytes;
+  em.native_utf8 = native_encoding_is_utf8();
   kvl_header_path hdr;
   std::memset(&hdr, 0, sizeof hdr);
   // The root must be a table: a plain list with names, or an empty list.
@@ -541,5 +545,5 @@ SEXP kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result) {
     emit_fail(&em, KVL_EMIT_UNSUPPORTED_TYPE, nullptr);
   else
     write_table(&em, value, 0, &hdr);
-  return emit_finish(&em, result);
+  emit_finish(&em, result);
 }

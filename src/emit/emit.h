@@ -40,10 +40,45 @@ struct kvl_emit_result {
   int32_t dropped;  // an array element was left out as missing
 };
 
-// Writes the named list `value` as a TOML document. Returns the text as one
-// UTF-8 string element, or R NULL with the failure in *result. Never raises
-// an R error of its own. Returned unprotected.
-SEXP kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result);
+// The document's bytes, in a block of the C heap that kvl_emit grows and
+// keeps `bytes` pointing at; null until the first byte.
+struct kvl_emit_text {
+  char* bytes;
+  uint64_t len;
+  uint64_t cap;    // bytes reserved at `bytes`
+  int32_t mapped;  // 1: pages mapped for it (release with kvl_emit_release)
+};
+
+// Frees the block of a kvl_emit_text, if any; safe to call twice.
+void kvl_emit_release(kvl_emit_text* text);
+
+// Writes the named list `value` as a TOML document into *out, or records
+// the failure in *result (out->len is then 0). Never raises an R error of
+// its own, but R may end the call (an interrupt, the stack guard), so the
+// caller runs it under R_UnwindProtect and frees out->bytes on every exit.
+void kvl_emit(SEXP value, const kvl_emit_opts* opts, kvl_emit_result* result,
+              kvl_emit_text* out);
+
+// Where kvl_emit_into puts a written document.
+enum kvl_emit_dest : int32_t {
+  KVL_EMIT_TO_STRING = 0,  // one string element marked UTF-8
+  KVL_EMIT_TO_RAW = 1,     // a raw vector
+  KVL_EMIT_TO_FILE = 2     // the file at a path (kvl_write_file)
+};
+
+// kvl_emit with its block released on every exit: returns the document as
+// `dest` asks (R NULL for a file), or R NULL with the failure in *result.
+// For a file, *file_error is 0 or the errno of the failed write, which
+// leaves an existing file as it was. Returned unprotected.
+SEXP kvl_emit_into(SEXP value, const kvl_emit_opts* opts,
+                   kvl_emit_result* result, int32_t dest, const char* file,
+                   int* file_error);
+
+// Writes the n bytes to `path` (in the session's encoding): a regular file
+// or a new one is replaced atomically, a symbolic link followed, a device
+// or pipe written in place. Returns 0 or an errno; a failure leaves no new
+// file and an existing one as it was. Calls no R function but R_alloc.
+int kvl_write_file(const char* path, const char* bytes, uint64_t n);
 
 // Static name of an emit status, "unknown" outside 0 to 4.
 const char* kvl_emit_status_name(int32_t status);

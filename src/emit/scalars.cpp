@@ -218,8 +218,8 @@ int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v) {
                      "as.numeric(x)");
   if (v < 0 || v >= 86400)
     return emit_fail(em, KVL_EMIT_INVALID,
-                     "a difftime is a local time only from 0 to 86400 "
-                     "seconds; write as.numeric(x) for a duration");
+                     "a difftime is a local time only from 0 to under "
+                     "86400 seconds; write as.numeric(x) for a duration");
   // A time of day is a date-time of the day 1970-01-01, written without
   // its date; the fraction keeps 3 or 6 digits, as R's seconds carry no
   // more than microseconds.
@@ -301,6 +301,10 @@ int write_scalar(kvl_emitter* em, SEXP x, uint32_t bits, R_xlen_t i,
       return 1;
     }
     case REALSXP: {
+      if (bits & KC_INT64) {
+        emit_int64(em, int64_at(x, i));
+        return 1;
+      }
       double v = REAL(x)[i];
       if (bits & KC_TIME_CLASSES) return write_datetime(em, x, bits, v);
       write_float(em, v, (bits & KC_FLOAT) != 0);

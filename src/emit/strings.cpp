@@ -83,11 +83,48 @@ static void write_bytes(kvl_emitter* em, const char* s, uint64_t n, Put put) {
   }
 }
 
+// True when any of the eight bytes of w must be escaped in a basic string:
+// below 0x20, 0x7F, a double quote or a backslash (bytes of 0x80 and above
+// never are). Each test sets a byte's high bit only where it holds, apart
+// from borrows that only follow a byte that already matched.
+static inline bool word_needs_escape(uint64_t w) {
+  const uint64_t ones = UINT64_C(0x0101010101010101);
+  const uint64_t high = UINT64_C(0x8080808080808080);
+  const uint64_t ascii = ~w & high;
+  const uint64_t control = (w - ones * 0x20) & ascii;
+  const uint64_t q = w ^ (ones * '"');
+  const uint64_t bs = w ^ (ones * '\\');
+  const uint64_t del = w ^ (ones * 0x7F);
+  const uint64_t eq = ((q - ones) & ~q) | ((bs - ones) & ~bs) |
+                      ((del - ones) & ~del);
+  return ((control | eq) & high) != 0;
+}
+
+// Most text needs no escape: eight bytes at a time are tested and copied
+// as they stand, and only a word that holds a byte to escape goes byte by
+// byte. Room is reserved a chunk at a time, as in write_bytes.
 static void write_basic(kvl_emitter* em, const char* s, uint64_t n) {
+  static const uint64_t chunk = 4096;
   emit_byte(em, '"');
-  write_bytes(em, s, n, [](char* p, const uint8_t* b, uint64_t i) {
-    return put_escaped(p, b[i]);
-  });
+  const uint8_t* b = (const uint8_t*)s;
+  uint64_t i = 0;
+  while (i < n) {
+    const uint64_t end = n - i < chunk ? n : i + chunk;
+    char* start = emit_room(em, (end - i) * 6);
+    char* p = start;
+    for (; i + 8 <= end; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, b + i, 8);
+      if (!word_needs_escape(w)) {
+        std::memcpy(p, &w, 8);
+        p += 8;
+        continue;
+      }
+      for (int k = 0; k < 8; k++) p = put_escaped(p, b[i + k]);
+    }
+    for (; i < end; i++) p = put_escaped(p, b[i]);
+    em->text_len += (uint64_t)(p - start);
+  }
   emit_byte(em, '"');
 }
 

@@ -34,6 +34,7 @@ struct kvl_header_path {
 
 struct kvl_emitter {
   char* text;           // output, not NUL-terminated; null until first growth
+  kvl_emit_text* out;   // the caller's record of the block, kept current
   uint64_t text_len;
   uint64_t text_cap;
   uint64_t line_start;  // text_len just after the last recorded line break
@@ -51,6 +52,7 @@ struct kvl_emitter {
   // 0 without a failure) instead of being finished. 0: no such entry.
   uint64_t wrap_at;
   int32_t wrapped;
+  int32_t native_utf8;  // the session's own encoding is UTF-8
 };
 
 // ---------------------------------------------------------------------------
@@ -58,7 +60,10 @@ struct kvl_emitter {
 //
 // Writers reserve room for the longest text a piece can take and then store
 // bytes without a bounds test each. The buffer only grows, by doubling from
-// 256 bytes, into a fresh transient block; the old one is abandoned to R.
+// 256 bytes. It lives in the C heap, not R's: a document of many megabytes
+// grown in R's heap sets off collections that walk the value being written,
+// and the old blocks would stay until the call ends. The caller releases
+// the block on every exit (kvl_emit_text).
 // ---------------------------------------------------------------------------
 
 void emit_grow(kvl_emitter* em, uint64_t need);
@@ -125,34 +130,23 @@ inline void path_push_index(kvl_emitter* em, int64_t i) {
 
 inline void path_pop(kvl_emitter* em) { em->path_count--; }
 
-// Encoding marks of a string element, as R keeps them in its general
-// purpose bits: R marks every pure-ASCII string when it makes it, which
-// lets the writer skip translation and validation for nearly every string.
-enum : int {
-  KVL_CHAR_BYTES = 1 << 1,
-  KVL_CHAR_LATIN1 = 1 << 2,
-  KVL_CHAR_UTF8 = 1 << 3,
-  KVL_CHAR_ASCII = 1 << 6,
-  KVL_CHAR_ENCODING =
-      KVL_CHAR_BYTES | KVL_CHAR_LATIN1 | KVL_CHAR_UTF8 | KVL_CHAR_ASCII
-};
-
-inline int char_encoding(SEXP x) { return LEVELS(x) & KVL_CHAR_ENCODING; }
-
 // The text of a string element as validated UTF-8 and its length in bytes,
 // or null after a failure.
 const char* utf8_of(kvl_emitter* em, SEXP x, uint64_t* len);
 
-// Fills `result` and returns the document, or R NULL on failure.
-SEXP emit_finish(kvl_emitter* em, kvl_emit_result* result);
+// Fills `result`, and the length of em->out on success.
+void emit_finish(kvl_emitter* em, kvl_emit_result* result);
+
+// 1 when the session's own encoding is UTF-8 (or ASCII).
+int native_encoding_is_utf8(void);
 
 // ---------------------------------------------------------------------------
 // What a value is
 //
-// The walk reads a value's attributes once, in one pass over them, and
-// keeps the answer in a word of bits (its classes, and whether it has names
-// and dim), so that deciding its form and writing each of its elements
-// never asks R for an attribute again.
+// The walk reads a value's attributes once, through R's API, and keeps the
+// answer in a word of bits (its classes, and whether it has names and dim),
+// so that deciding its form and writing each of its elements never asks R
+// for an attribute again.
 // ---------------------------------------------------------------------------
 
 enum : uint32_t {
@@ -171,13 +165,14 @@ enum : uint32_t {
   KC_INLINE = 1u << 12,
   KC_DATA_FRAME = 1u << 13,
   KC_OTHER = 1u << 14,       // any class string outside the ones above
-  KC_CLASSES = (1u << 15) - 1,
-  KC_NAMES = 1u << 15,       // has a names attribute
-  KC_DIM = 1u << 16,         // has a dim attribute
+  KC_INT64 = 1u << 15,       // bit64's integer64: a double holding int64 bits
+  KC_CLASSES = (1u << 16) - 1,
+  KC_NAMES = 1u << 16,       // has a names attribute
+  KC_DIM = 1u << 17,         // has a dim attribute
   KC_TIME_CLASSES = KC_DATE | KC_POSIXCT | KC_DIFFTIME,
   KC_ATOMIC_CLASSES = KC_ASIS | KC_FACTOR | KC_DATE | KC_POSIXCT | KC_POSIXT |
                       KC_DIFFTIME | KC_BIGINT | KC_WALLCLOCK | KC_LITERAL |
-                      KC_MULTILINE | KC_FLOAT | KC_LOCAL_TIME,
+                      KC_MULTILINE | KC_FLOAT | KC_LOCAL_TIME | KC_INT64,
   KC_LIST_CLASSES = KC_ASIS | KC_INLINE
 };
 
@@ -195,6 +190,14 @@ inline bool is_atomic_type(SEXP x) {
 }
 
 int is_plain_list(SEXP x, uint32_t bits);
+
+// The int64 held in element i of an integer64 vector; its NA is the
+// smallest value.
+inline int64_t int64_at(SEXP x, R_xlen_t i) {
+  int64_t v;
+  std::memcpy(&v, REAL(x) + i, sizeof v);
+  return v;
+}
 int is_na_at(SEXP x, uint32_t bits, R_xlen_t i);
 int is_missing(SEXP x, uint32_t bits);
 int is_array_of_tables(SEXP x, uint32_t bits);

@@ -148,15 +148,15 @@ test_that("values that cannot be written are classed errors naming path and reas
     list(list(m = matrix(1:4, 2)), "unsupported_type", "a matrix or array with dim: convert it to a list",
          "m", "cannot write m: a matrix or array with dim: convert it to a list (unsupported_type)"),
     list(list(a = list(u = structure(1, class = "units"))), "unsupported_type", NA_character_, "a.u",
-         "cannot write a.u: no TOML form for an R value of class \"units\" (unsupported_type)"),
+         "cannot write a.u: no TOML form for an R value of class \"units\"; convert it with as.numeric(), as.character() or unclass() (unsupported_type)"),
     list(list(x.y = list(b = list(1, 2i))), "unsupported_type", NA_character_, "x.y.b[2]",
-         "cannot write x.y.b[2]: no TOML form for an R value of type \"complex\" (unsupported_type)"),
+         "cannot write x.y.b[2]: no TOML form for an R value of type \"complex\"; convert it with as.character() (unsupported_type)"),
     list(list(d = data.frame(a = 1:2, f = I(list(1, sum)))), "unsupported_type", NA_character_, "d[2].f",
          "cannot write d[2].f: no TOML form for an R value of type \"builtin\" (unsupported_type)"),
     list(list(l = structure(list(), class = "foo")), "unsupported_type", NA_character_, "l",
-         "cannot write l: no TOML form for an R value of class \"foo\" (unsupported_type)"),
+         "cannot write l: no TOML form for an R value of class \"foo\"; convert it with unclass() to a plain list (unsupported_type)"),
     list(structure(list(a = 1), class = "foo"), "unsupported_type", NA_character_, "",
-         "cannot write the document: no TOML form for an R value of class \"foo\" (unsupported_type)"),
+         "cannot write the document: no TOML form for an R value of class \"foo\"; convert it with unclass() to a plain list (unsupported_type)"),
     list(list(items = list(list(a = 1), list(a = NA))), "na", NA_character_, "items[2].a",
          "cannot write items[2].a: a missing value (NA or NULL); na = \"drop\" leaves missing values out (na)"),
     list(list(a = list(b = list(c = list(d = list(e = list(f = list())))))), "depth_limit",
@@ -246,4 +246,56 @@ test_that("a failed write names the path, and a failed emit leaves the file as i
   expect_error(write_toml(list(a = 1), path),
                paste0("cannot write `file`: \"", path, "\": Permission denied"), fixed = TRUE)
   expect_identical(readBin(path, "raw", 100), before)
+})
+
+test_that("text whose bytes are not UTF-8 is refused, never written changed", {
+  skip_if_not(l10n_info()[["UTF-8"]], "an unmarked string is UTF-8 only in a UTF-8 session")
+  bad <- "caf\xe9"
+  cases <- list(
+    list(list(a = bad), "a"),
+    list(list(a = c("ok", bad)), "a[2]"),
+    list(list(t = list(f = factor(bad))), "t.f"),
+    list(setNames(list(1), bad), bad),
+    list(list(t = setNames(list(1), bad)), paste0("t.", bad))
+  )
+  for (case in cases) {
+    err <- tryCatch(format_toml(case[[1]]), korvel_emit_error = identity)
+    expect_s3_class(err, "korvel_emit_error")
+    expect_identical(unclass(err)[c("status", "detail", "path")],
+                     list(status = "invalid", detail = "a string is not valid UTF-8", path = case[[2]]))
+  }
+  # the same bytes marked latin1 are converted, in values and keys alike
+  latin <- bad
+  Encoding(latin) <- "latin1"
+  expect_identical(unclass(format_toml(setNames(list(latin), latin))), "\"caf\u00e9\" = \"caf\u00e9\"\n")
+  # unmarked valid UTF-8 (as readLines() gives in a UTF-8 session) as it stands
+  expect_identical(unclass(format_toml(list(a = rawToChar(charToRaw("caf\u00e9"))))), "a = \"caf\u00e9\"\n")
+})
+
+test_that("bit64's integer64 is written as TOML integers, NA as missing", {
+  skip_if_not_installed("bit64")
+  i64 <- bit64::as.integer64
+  x <- list(a = i64("9007199254740993"), b = i64(c("-9223372036854775807", "0", "42")),
+            c = I(i64("7")))
+  text <- "a = 9007199254740993\nb = [-9223372036854775807, 0, 42]\nc = [7]\n"
+  expect_identical(unclass(format_toml(x)), text)
+  expect_identical(parse_toml(text)$a, toml_bigint("9007199254740993"))
+  expect_error(format_toml(list(n = i64(NA))), class = "korvel_emit_error")
+  expect_identical(unclass(suppressWarnings(format_toml(list(n = i64(c(NA, "5"))), na = "drop"))), "n = [5]\n")
+  expect_identical(unclass(format_toml(list(d = data.frame(k = i64(c("1", "2")))))),
+                   "[[d]]\nk = 1\n\n[[d]]\nk = 2\n")
+})
+
+test_that("a POSIXlt is written as its POSIXct, wherever it sits", {
+  lt <- as.POSIXlt(c("2024-05-01 09:30:00", "2024-12-01 09:30:00.5"), tz = "America/New_York")
+  x <- list(a = lt[1], t = list(b = lt, c = list(1, lt[2])))
+  expect_identical(unclass(format_toml(x)), paste0(
+    "a = 2024-05-01T13:30:00Z\n\n[t]\nb = [2024-05-01T13:30:00Z, 2024-12-01T14:30:00.500Z]\n",
+    "c = [1, 2024-12-01T14:30:00.500Z]\n"))
+  # beside local date-times, which are written as their wall-clock time
+  y <- list(w = toml_local_datetime("2024-03-10T02:30:00"), a = lt[1],
+            d = data.frame(w = toml_local_datetime(c("2024-01-01T00:00:00", "2024-01-02T00:00:00"))))
+  expect_identical(unclass(format_toml(y)), paste0(
+    "w = 2024-03-10T02:30:00\na = 2024-05-01T13:30:00Z\n\n[[d]]\nw = 2024-01-01T00:00:00\n\n",
+    "[[d]]\nw = 2024-01-02T00:00:00\n"))
 })

@@ -73,9 +73,9 @@ test_that("date-times, dates and times of day", {
     list(.Date(2932897), "a date outside the years 0000 to 9999"),
     list(.Date(-719529), "a date outside the years 0000 to 9999"),
     list(as.difftime(86400, units = "secs"),
-         "a difftime is a local time only from 0 to 86400 seconds; write as.numeric(x) for a duration"),
+         "a difftime is a local time only from 0 to under 86400 seconds; write as.numeric(x) for a duration"),
     list(as.difftime(-0.001, units = "secs"),
-         "a difftime is a local time only from 0 to 86400 seconds; write as.numeric(x) for a duration"),
+         "a difftime is a local time only from 0 to under 86400 seconds; write as.numeric(x) for a duration"),
     list(as.difftime(5, units = "mins"),
          "a difftime is a local time only in units \"secs\"; convert it with units(x) <- \"secs\", or write as.numeric(x)")
   )
@@ -191,5 +191,24 @@ test_that("strings in other encodings are written as UTF-8 or refused", {
     expect_identical(emit_failure(list(v = x)), invalid)
     expect_identical(emit_failure(structure(list(1L), names = x))[["detail"]],
                      "a string is not valid UTF-8")
+  }
+})
+
+test_that("every ASCII byte is escaped alike wherever it sits in a long string", {
+  short <- c("\b" = "\\b", "\t" = "\\t", "\n" = "\\n", "\f" = "\\f", "\r" = "\\r",
+             "\"" = "\\\"", "\\" = "\\\\")
+  escaped <- function(ch) {
+    code <- utf8ToInt(ch)
+    if (!is.na(short[ch])) return(short[[ch]])
+    if (code < 0x20 || code == 0x7F) return(sprintf("\\u%04X", code))
+    ch
+  }
+  for (code in 1:127) {
+    ch <- intToUtf8(code)
+    for (at in c(0, 1, 7, 8, 9, 15)) {
+      text <- paste0(strrep("a", at), ch, "\u00e9", strrep("b", 20 - at))
+      want <- paste0("\"", strrep("a", at), escaped(ch), "\u00e9", strrep("b", 20 - at), "\"")
+      expect_identical(emit_value(I(text)), paste0("[", want, "]"), info = sprintf("byte %d at %d", code, at))
+    }
   }
 })

@@ -213,9 +213,19 @@ test_that("a long parse and a long emit stop at a limit and hold no memory", {
   for (name in names(calls)) {
     res <- stopped_call(calls[[name]])
     expect_identical(res$msg, "reached elapsed time limit", label = name)
-    # The listing counts its tokens before it takes any memory.
-    if (name != "tokens") expect_gt(res$took, 1)
+    # The listing counts its tokens before it takes any memory; the writer
+    # takes its buffer outside R's heap (below).
+    if (!name %in% c("tokens", "emit")) expect_gt(res$took, 1)
     expect_lt(res$kept, 1)
+  }
+  # The writer's buffer, megabytes by the first interrupt check, is released
+  # when the call is stopped: stopped five times, the process keeps none.
+  if (file.exists("/proc/self/statm")) {
+    resident_mb <- function() scan("/proc/self/statm", quiet = TRUE)[2] * 4096 / 2^20
+    stopped_call(calls$emit)
+    before <- resident_mb()
+    for (k in 1:5) expect_identical(stopped_call(calls$emit)$msg, "reached elapsed time limit")
+    expect_lt(resident_mb() - before, 16)
   }
   # The next calls work as if nothing had happened.
   expect_identical(parse_value(doc)$b, 2L)

@@ -1,0 +1,167 @@
+// Writing a finished document to a path, so that a reader of the path sees
+// the old file or the new one, never a part of either.
+//
+// A regular file (or a path where none is yet) is replaced atomically: the
+// bytes go to a new file beside it, which is flushed to the disk and given
+// the old file's permissions and owner, and then renamed over the path; on
+// any failure the new file is removed and the old one is as it was. A
+// symbolic link is followed to the file it names, so that file is replaced
+// and the link stays a link. Anything else (a device such as /dev/null or
+// /dev/full, a pipe) cannot be renamed over and is written in place.
+//
+// Nothing here calls R between making the new file and renaming or
+// removing it, so no R error can leave it behind.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifdef _WIN32
+#include <io.h>
+extern "C" __declspec(dllimport) int __stdcall MoveFileExA(const char*,
+                                                           const char*,
+                                                           unsigned long);
+#endif
+
+#include "writer.h"
+
+// Every byte of b[0, n) to fd; 0 or an errno.
+static int write_all(int fd, const char* b, uint64_t n) {
+  while (n) {
+    const size_t step = n < ((uint64_t)1 << 30) ? (size_t)n : (size_t)1 << 30;
+    const ssize_t w = write(fd, b, step);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    b += w;
+    n -= (uint64_t)w;
+  }
+  return 0;
+}
+
+// A device or pipe: opened for writing as it is, written, closed; a failed
+// close counts, since it may be where the write is found to have failed.
+static int write_in_place(const char* path, const char* b, uint64_t n) {
+  const int fd = open(path, O_WRONLY | O_TRUNC);
+  if (fd < 0) return errno;
+  int err = write_all(fd, b, n);
+  if (close(fd) != 0 && !err) err = errno;
+  return err;
+}
+
+#ifndef _WIN32
+// The path a chain of symbolic links ends at, whether or not a file is
+// there yet; relative links count from their own folder. Null with *err
+// set after too many links. In R's transient memory.
+static char* follow_links(const char* path, int* err) {
+  size_t len = std::strlen(path);
+  char* cur = R_alloc(len + 1, 1);
+  std::memcpy(cur, path, len + 1);
+  for (int hops = 0;; hops++) {
+    struct stat st;
+    if (lstat(cur, &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+    if (hops == 40) {
+      *err = ELOOP;
+      return nullptr;
+    }
+    const size_t room = (size_t)st.st_size > 0 ? (size_t)st.st_size + 1 : 4097;
+    char* link = R_alloc(room, 1);
+    const ssize_t k = readlink(cur, link, room);
+    if (k < 0 || (size_t)k >= room) {
+      *err = k < 0 ? errno : ENAMETOOLONG;
+      return nullptr;
+    }
+    link[k] = '\0';
+    if (link[0] == '/') {
+      cur = link;
+      continue;
+    }
+    const char* slash = std::strrchr(cur, '/');
+    const size_t dir = slash ? (size_t)(slash - cur) + 1 : 0;
+    char* next = R_alloc(dir + (size_t)k + 1, 1);
+    std::memcpy(next, cur, dir);
+    std::memcpy(next + dir, link, (size_t)k + 1);
+    cur = next;
+  }
+}
+#endif
+
+// The name of the new file: the target's folder, a dot, at most 64 bytes of
+// its name and a number that differs between tries and processes.
+static void temp_name(char* out, size_t room, const char* target, int attempt) {
+  const char* slash = std::strrchr(target, '/');
+#ifdef _WIN32
+  const char* bslash = std::strrchr(target, '\\');
+  if (bslash && (!slash || bslash > slash)) slash = bslash;
+#endif
+  const int dir = slash ? (int)(slash - target) + 1 : 0;
+  const char* base = target + dir;
+  timespec ts;
+  timespec_get(&ts, TIME_UTC);
+  const unsigned long tag =
+      (unsigned long)ts.tv_nsec ^ ((unsigned long)getpid() << 12) ^
+      ((unsigned long)attempt * 2654435761u);
+  std::snprintf(out, room, "%.*s.%.64s.%lx.tmp", dir, target, base, tag);
+}
+
+int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
+  int err = 0;
+#ifdef _WIN32
+  const char* target = path;
+#else
+  const char* target = follow_links(path, &err);
+  if (!target) return err;
+#endif
+  struct stat st;
+  const bool exists = stat(target, &st) == 0;
+  if (!exists && errno != ENOENT) return errno;
+  if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+  if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, bytes, n);
+  // A file made read-only stays so: it is not replaced behind its mode.
+  if (exists && access(target, W_OK) != 0) return errno;
+
+  const size_t room = std::strlen(target) + 96;
+  char* temp = R_alloc(room, 1);
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+    temp_name(temp, room, target, attempt);
+#ifdef _WIN32
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+#else
+    fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+
+  err = write_all(fd, bytes, n);
+#ifdef _WIN32
+  if (!err && _commit(fd) != 0) err = errno;
+#else
+  if (!err && fsync(fd) != 0 && errno != EINVAL) err = errno;
+  if (!err && exists) {
+    if (fchmod(fd, st.st_mode & 07777) != 0) err = errno;
+    // The owner where this process may give it (root may); the group
+    // where the owner belongs to it; else the file stays this user's.
+    if (!err && fchown(fd, st.st_uid, st.st_gid) != 0) {
+      if (fchown(fd, (uid_t)-1, st.st_gid) != 0) {
+        // neither: the new file keeps this process's owner and group
+      }
+    }
+  }
+#endif
+  if (close(fd) != 0 && !err) err = errno;
+#ifdef _WIN32
+  if (!err && !MoveFileExA(temp, target, 0x1 | 0x8)) err = EACCES;
+#else
+  if (!err && rename(temp, target) != 0) err = errno;
+#endif
+  if (err) unlink(temp);
+  return err;
+}
