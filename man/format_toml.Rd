@@ -108,7 +108,8 @@ which keeps its permissions (and owner, where the session may set it),
 so that a full disk or an interrupted session never leaves a part of a
 file. A symbolic link is followed: the file it points to is replaced
 and the link stays. A file without write permission is not replaced.
-Devices and pipes (such as \verb{/dev/null}) are written in place. A failed
+Devices and pipes (such as \verb{/dev/null}), and a writable file in a
+folder where the session may not make a new file, are written in place. A failed
 write is an error that names the file and the cause.
 }
 \section{Round trips}{
