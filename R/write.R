@@ -47,7 +47,8 @@
 #' float with a whole value such as `30.0` is written back as the integer
 #' `30`. Under `dates = "text"` date-times come back as strings.
 #'
-#' @param x A named list (an empty list gives an empty document).
+#' @param x A named list (an empty list gives an empty document). `write_toml()`
+#'   also takes a [toml_document()], whose bytes it writes unchanged.
 #' @param ... In `write_toml()`, the options of `format_toml()`. Not used
 #'   otherwise: the options of `format_toml()` must be named.
 #' @param indent Spaces before each element of an array written one element
@@ -138,6 +139,8 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   made: a value that cannot be written leaves an existing file as it was.
 #' @export
 write_toml <- function(x, file, ...) {
+  # A document read to be edited is written as its bytes (R/edit.R).
+  if (inherits(x, "toml_document")) return(write_document(x, file))
   dots <- list(...)
   check_dots_named(dots, emit_option_names, "write_toml")
   target <- write_target(file)
