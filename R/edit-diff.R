@@ -31,12 +31,12 @@ diff_table <- function(ctx, r, old, new, path) {
     if (is.na(c)) edit_error(p, "the entry is not found in the text")
     if (!key %in% names(new)) {
       remove_node(ctx, c, p)
-    } else if (!same_value(old[[key]], new[[key]])) {
-      change_node(ctx, c, old[[key]], new[[key]], p)
+    } else if (!same_value(entry_of(old, key), entry_of(new, key))) {
+      change_node(ctx, c, entry_of(old, key), entry_of(new, key), p)
     }
   }
-  added <- setdiff(names(new), names(old))
-  if (length(added)) add_entries(ctx, r, new[added], path)
+  added <- !names(new) %in% names(old)
+  if (any(added)) add_entries(ctx, r, new[added], path)
 }
 
 is_array_value <- function(x) {
@@ -55,18 +55,31 @@ is_section_value <- function(x) {
   (is_table(x) && !inherits(x, "toml_inline")) || is_table_array(x)
 }
 
+# An inline table that loses keys and gains others is written anew: its
+# entries would be removed and added around the same commas. So is one
+# written with dotted keys, whose entries share their keys' text.
+rewrite_inline <- function(ctx, c, o, n) {
+  if (any(!names(o) %in% names(n)) && any(!names(n) %in% names(o))) return(TRUE)
+  rows <- descendants(ctx, c)[-1]
+  any(ctx$lay$kind[rows] == 0L & ctx$lay$origin[rows] == 2L)
+}
+
 change_node <- function(ctx, c, o, n, path) {
   kind <- ctx$lay$kind[c]
   inline <- kind == 0L && ctx$lay$origin[c] == 3L
   if (kind == 0L && !inline) {
-    if (is_table(n)) return(diff_table(ctx, c, o, n, path))
+    # A table that only its keys' text made exists no more once they go;
+    # left empty, it is written anew, as a header of its own.
+    unwritten <- ctx$lay$origin[c] %in% c(0L, 2L) && !length(n)
+    if (is_table(n) && !unwritten) return(diff_table(ctx, c, o, n, path))
     return(replace_entry(ctx, c, n, path))
   }
   if (kind == 1L) {
     if (is_table_array(n)) return(diff_elements(ctx, c, o, n, path))
     return(replace_entry(ctx, c, n, path))
   }
-  if (inline && is_table(n) && !inherits(n, "toml_inline")) {
+  if (inline && is_table(n) && !inherits(n, "toml_inline") &&
+      !rewrite_inline(ctx, c, o, n)) {
     return(diff_table(ctx, c, o, n, path))
   }
   if (kind == 2L && is_array_value(n)) return(diff_elements(ctx, c, o, n, path))
@@ -128,7 +141,9 @@ diff_elements <- function(ctx, c, o, n, path) {
 
 change_element <- function(ctx, e, o, n, path) {
   kind <- ctx$lay$kind[e]
-  if (kind == 0L && is_table(o) && is_table(n)) return(diff_table(ctx, e, o, n, path))
+  if (kind == 0L && is_table(o) && is_table(n) && !rewrite_inline(ctx, e, o, n)) {
+    return(diff_table(ctx, e, o, n, path))
+  }
   if (kind == 2L && is_array_value(n)) return(diff_elements(ctx, e, o, n, path))
   replace_value(ctx, e, n, path)
 }
@@ -239,9 +254,10 @@ add_lines <- function(ctx, r, items, path) {
   } else {
     pos <- L$lend[r]
   }
-  text <- vapply(names(items), function(k) {
+  text <- vapply(seq_along(items), function(i) {
+    k <- names(items)[i]
     paste0(indent, prefix, key_text(k), eq,
-           render_value(items[[k]], NULL, c(path, list(k)), nested = FALSE))
+           render_value(items[[i]], NULL, c(path, list(k)), nested = FALSE))
   }, "")
   text <- paste0(gsub("\n", ctx$eol, text, fixed = TRUE), ctx$eol, collapse = "")
   if (pos > 0 && byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, text)
@@ -277,9 +293,10 @@ root_entry_point <- function(ctx) {
 
 add_inline <- function(ctx, r, items, path) {
   L <- ctx$lay
-  text <- vapply(names(items), function(k) {
+  text <- vapply(seq_along(items), function(i) {
+    k <- names(items)[i]
     paste0(key_text(k), " = ",
-           render_value(items[[k]], NULL, c(path, list(k)), nested = TRUE))
+           render_value(items[[i]], NULL, c(path, list(k)), nested = TRUE))
   }, "")
   leaves <- descendants(ctx, r)[-1]
   ends <- L$vend[leaves]

@@ -145,8 +145,7 @@ toml_set <- function(doc, path, value) {
   check_document(doc)
   edit_at(doc, path, function(x, key) {
     if (is.null(value)) edit_error(path, "the value is NULL; use toml_remove()")
-    x[[key]] <- value
-    x
+    set_entry(x, key, value)
   }, create = TRUE)
 }
 
@@ -156,8 +155,7 @@ toml_remove <- function(doc, path) {
   check_document(doc)
   edit_at(doc, path, function(x, key) {
     if (!has_entry(x, key)) edit_error(path, "there is no such entry")
-    x[key] <- NULL
-    x
+    x[-key_index(x, key)]
   }, create = FALSE)
 }
 
@@ -167,7 +165,7 @@ toml_append <- function(doc, path, value) {
   check_document(doc)
   edit_at(doc, path, function(x, key) {
     if (!has_entry(x, key)) edit_error(path, "there is no such array")
-    old <- x[[key]]
+    old <- entry_of(x, key)
     if (is.list(old) && is.null(names(old))) {
       old[[length(old) + 1L]] <- value
     } else if (is.atomic(old) && is.null(names(old)) && !is.list(value)) {
@@ -175,8 +173,7 @@ toml_append <- function(doc, path, value) {
     } else {
       edit_error(path, "it is not an array")
     }
-    x[[key]] <- old
-    x
+    set_entry(x, key, old)
   }, create = FALSE)
 }
 
@@ -275,9 +272,26 @@ path_opts <- function(doc) {
   opts
 }
 
-has_entry <- function(x, key) {
-  if (is.character(key)) return(key %in% names(x))
-  key <= length(x)
+has_entry <- function(x, key) !is.na(key_index(x, key)) && key_index(x, key) <= length(x)
+
+# Entries by key, "" included, which R's own subscripts do not find.
+key_index <- function(x, key) if (is.character(key)) match(key, names(x)) else key
+
+entry_of <- function(x, key) {
+  i <- key_index(x, key)
+  if (is.na(i) || i > length(x)) NULL else x[[i]]
+}
+
+set_entry <- function(x, key, value) {
+  i <- key_index(x, key)
+  if (is.na(i)) {
+    i <- length(x) + 1L
+    x[i] <- list(value)
+    names(x)[i] <- key
+  } else {
+    x[i] <- list(value)
+  }
+  x
 }
 
 # Applies `change(container, last key)` at `path` inside the value, creating
@@ -292,14 +306,13 @@ edit_at <- function(doc, path, change, create) {
     if (i == length(steps)) return(change(x, key))
     if (!has_entry(x, key)) {
       if (!create || !is.character(key)) edit_error(steps[seq_len(i)], "there is no such entry")
-      x[[key]] <- structure(list(), names = character())
+      x <- set_entry(x, key, structure(list(), names = character()))
     }
-    inner <- x[[key]]
+    inner <- entry_of(x, key)
     if (!is.list(inner) || is.data.frame(inner)) {
       edit_error(steps[seq_len(i)], "it is not a table or an array")
     }
-    x[[key]] <- set_in(inner, i + 1L)
-    x
+    set_entry(x, key, set_in(inner, i + 1L))
   }
   patch_document(doc, opts, set_in(value, 1L))
 }
@@ -408,7 +421,7 @@ same_value <- function(a, b) {
   if (is_table(a) || is_table(b)) {
     if (!is_table(a) || !is_table(b)) return(FALSE)
     if (length(a) != length(b) || !setequal(names(a), names(b))) return(FALSE)
-    for (k in names(a)) if (!same_value(a[[k]], b[[k]])) return(FALSE)
+    for (k in names(a)) if (!same_value(entry_of(a, k), entry_of(b, k))) return(FALSE)
     return(TRUE)
   }
   if (is.list(a) || is.list(b)) {
