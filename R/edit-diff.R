@@ -161,14 +161,30 @@ remove_node <- function(ctx, c, path) {
   }
   rows <- descendants(ctx, c)
   rows <- rows[!is.na(L$lstart[rows]) & (!is.na(L$lend[rows]) | !is.na(L$bend[rows]))]
-  for (r in rows) {
+  starts <- ends <- numeric(length(rows))
+  for (i in seq_along(rows)) {
+    r <- rows[i]
     s <- L$lstart[r]
     e <- if (!is.na(L$bend[r])) trim_block_end(ctx, L$bend[r]) else L$lend[r]
     follows <- line_kind(ctx, e)
     if (follows != "entry") s <- comments_above(ctx, s)
-    if (follows == "end") s <- lines_above(ctx, s, "blank")
-    splice(ctx, s, e)
+    # No two blank lines where an entry and its comment went between them.
+    if (follows == "blank") s <- lines_above(ctx, s, "blank")
+    starts[i] <- s
+    ends[i] <- e
   }
+  # The spans merged; one that reaches the end of the text takes the blank
+  # lines before it.
+  o <- order(starts)
+  starts <- starts[o]
+  ends <- cummax(ends[o])
+  first <- c(TRUE, starts[-1] > ends[-length(ends)])
+  group <- cumsum(first)
+  starts <- starts[first]
+  ends <- as.numeric(tapply(ends, group, max))
+  tail <- ends >= length(ctx$bytes)
+  starts[tail] <- vapply(starts[tail], function(s) lines_above(ctx, s, "blank"), 0)
+  for (i in seq_along(starts)) splice(ctx, starts[i], ends[i])
 }
 
 # An element of an array or an entry of an inline table, with one of the
@@ -189,6 +205,11 @@ remove_in_container <- function(ctx, c, path) {
   if (byte_at(ctx, after) == ",") {
     line <- own_line(s, after + 1)
     if (!is.null(line)) return(splice(ctx, line[1], line[2]))
+    last <- !any(sibs > c)
+    if (last && length(before)) {
+      # A trailing comma stays, after the element before.
+      return(splice(ctx, L$after[before[length(before)]] + 1, after + 1))
+    }
     return(splice(ctx, s, skip_blanks(ctx, after + 1)))
   }
   if (!length(before)) {

@@ -168,7 +168,7 @@ toml_append <- function(doc, path, value) {
     old <- entry_of(x, key)
     if (is.list(old) && is.null(names(old))) {
       old[[length(old) + 1L]] <- value
-    } else if (is.atomic(old) && is.null(names(old)) && !is.list(value)) {
+    } else if (is_array_value(old) && !is.list(value)) {
       old <- c(array_items(old), list(value))
     } else {
       edit_error(path, "it is not an array")
@@ -189,7 +189,10 @@ toml_append <- function(doc, path, value) {
 #' `[[...]]` block, and added keys, tables and elements are inserted as
 #' [toml_set()] and [toml_append()] insert them. Values that read the same
 #' keep their text (`30.0` read as the double 30 stays `30.0`, `0xFF` stays
-#' `0xFF`), and the order of keys in the R list does not matter.
+#' `0xFF`), and the order of keys in the R list does not matter. A vector of
+#' length one where the text has an array stays an array of one element (R
+#' code such as `x[-2]` drops to length one); to replace an array by a
+#' single value, use [toml_set()].
 #'
 #' Removing a key or a table removes its line or its block, with a comment
 #' on the same line; the comment lines right above it go too when nothing
@@ -218,7 +221,7 @@ toml_patch <- function(doc, value) {
       (length(value) && is.null(names(value)))) {
     arg_error("`value` must be a named list, as as.list(doc) gives.")
   }
-  patch_document(doc, doc$opts, value)
+  patch_document(doc, doc$opts, value, keep = TRUE)
 }
 
 #' Edit a TOML file in place
@@ -309,6 +312,7 @@ edit_at <- function(doc, path, change, create) {
       x <- set_entry(x, key, structure(list(), names = character()))
     }
     inner <- entry_of(x, key)
+    if (is_array_value(inner) && is.atomic(inner)) inner <- array_items(inner)
     if (!is.list(inner) || is.data.frame(inner)) {
       edit_error(steps[seq_len(i)], "it is not a table or an array")
     }
@@ -321,9 +325,10 @@ edit_at <- function(doc, path, change, create) {
 # The patch: compare, splice, read again
 # ---------------------------------------------------------------------------
 
-patch_document <- function(doc, opts, value) {
+patch_document <- function(doc, opts, value, keep = FALSE) {
   old <- document_value(doc, opts)
   value <- drop_nulls(value)
+  if (keep) value <- keep_arrays(old, value)
   if (same_value(old, value)) return(doc)
   ctx <- edit_context(doc, opts)
   diff_table(ctx, 1L, old, value, list())
@@ -432,6 +437,28 @@ same_value <- function(a, b) {
     return(TRUE)
   }
   identical(value_text(a), value_text(b))
+}
+
+# In a patch, a vector of length one where the text has an array stays an
+# array, as R code that drops elements (x[-2]) means: it is the array's
+# last element. toml_set() says what it means and is taken at its word.
+keep_arrays <- function(old, new) {
+  if (identical(old, new)) return(new)
+  if (is_table(old) && is_table(new)) {
+    for (k in intersect(names(new), names(old))) {
+      i <- key_index(new, k)
+      new[i] <- list(keep_arrays(entry_of(old, k), new[[i]]))
+    }
+  } else if (is.list(old) && is.null(names(old)) && !is.data.frame(old) &&
+             is.list(new) && is.null(names(new)) && !is.data.frame(new)) {
+    for (i in seq_len(min(length(old), length(new)))) {
+      if (!is.null(new[[i]])) new[i] <- list(keep_arrays(old[[i]], new[[i]]))
+    }
+  } else if (is_array_value(old) && is.atomic(new) && length(new) == 1L &&
+             !inherits(new, "AsIs") && is.null(names(new))) {
+    new <- I(new)
+  }
+  new
 }
 
 is_table <- function(x) is.list(x) && !is.data.frame(x) && !is.null(names(x))

@@ -28,7 +28,10 @@ section and sub-sections, a removed element of an array of tables its
 \verb{[[...]]} block, and added keys, tables and elements are inserted as
 \code{\link[=toml_set]{toml_set()}} and \code{\link[=toml_append]{toml_append()}} insert them. Values that read the same
 keep their text (\code{30.0} read as the double 30 stays \code{30.0}, \code{0xFF} stays
-\code{0xFF}), and the order of keys in the R list does not matter.
+\code{0xFF}), and the order of keys in the R list does not matter. A vector of
+length one where the text has an array stays an array of one element (R
+code such as \code{x[-2]} drops to length one); to replace an array by a
+single value, use \code{\link[=toml_set]{toml_set()}}.
 }
 \details{
 Removing a key or a table removes its line or its block, with a comment
