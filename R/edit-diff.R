@@ -23,16 +23,19 @@ descendants <- function(ctx, r) {
 }
 
 diff_table <- function(ctx, r, old, new, path) {
+  old <- drop_nulls(old)
+  new <- drop_nulls(new)
   k <- kids(ctx, r)
-  keys <- ctx$lay$key[k]
-  for (key in names(old)) {
-    p <- c(path, list(key))
-    c <- k[match(key, keys)]
-    if (is.na(c)) edit_error(p, "the entry is not found in the text")
-    if (!key %in% names(new)) {
-      remove_node(ctx, c, p)
-    } else if (!same_value(entry_of(old, key), entry_of(new, key))) {
-      change_node(ctx, c, entry_of(old, key), entry_of(new, key), p)
+  rows <- k[match(names(old), ctx$lay$key[k])]
+  at <- match(names(old), names(new))
+  for (i in seq_along(old)) {
+    if (!is.na(at[i]) && identical(old[[i]], new[[at[i]]])) next
+    p <- c(path, list(names(old)[i]))
+    if (is.na(rows[i])) edit_error(p, "the entry is not found in the text")
+    if (is.na(at[i])) {
+      remove_node(ctx, rows[i], p)
+    } else if (!same_value(old[[i]], new[[at[i]]])) {
+      change_node(ctx, rows[i], old[[i]], new[[at[i]]], p)
     }
   }
   added <- !names(new) %in% names(old)

@@ -327,7 +327,6 @@ edit_at <- function(doc, path, change, create) {
 
 patch_document <- function(doc, opts, value, keep = FALSE) {
   old <- document_value(doc, opts)
-  value <- drop_nulls(value)
   if (keep) value <- keep_arrays(old, value)
   if (same_value(old, value)) return(doc)
   ctx <- edit_context(doc, opts)
@@ -365,8 +364,8 @@ edit_context <- function(doc, opts) {
 
 # The document's own line ending: that of its first line.
 document_eol <- function(bytes) {
-  lf <- match(as.raw(10L), bytes)
-  if (!is.na(lf) && lf > 1L && bytes[lf - 1L] == as.raw(13L)) "\r\n" else "\n"
+  lf <- grepRaw("\n", bytes, fixed = TRUE)
+  if (length(lf) && lf > 1L && bytes[lf - 1L] == as.raw(13L)) "\r\n" else "\n"
 }
 
 splice <- function(ctx, start, end, text = "") {
@@ -383,22 +382,23 @@ apply_splices <- function(bytes, splices) {
   text <- vapply(splices, `[[`, "", "text")
   o <- order(start, end)
   start <- start[o]; end <- end[o]; text <- text[o]
-  pieces <- list()
+  keep <- rep(TRUE, length(start))
   at <- 0
   wrote <- FALSE  # the last splice inserted text
   for (i in seq_along(start)) {
-    s <- start[i]
-    if (s < at) {
+    if (start[i] < at) {
       if (nzchar(text[i]) || wrote) edit_error(list(), "two changes overlap")
-      s <- at
+      # A deletion overlapping the one before: the two become one.
+      j <- max(which(keep[seq_len(i - 1L)]))
+      end[j] <- max(end[j], end[i])
+      keep[i] <- FALSE
+    } else {
+      wrote <- nzchar(text[i])
     }
-    if (s > at) pieces[[length(pieces) + 1L]] <- bytes[(at + 1):s]
-    wrote <- nzchar(text[i])
-    if (wrote) pieces[[length(pieces) + 1L]] <- charToRaw(enc2utf8(text[i]))
-    at <- max(at, end[i], s)
+    at <- max(at, end[i])
   }
-  if (at < length(bytes)) pieces[[length(pieces) + 1L]] <- bytes[(at + 1):length(bytes)]
-  if (!length(pieces)) raw() else do.call(c, pieces)
+  text <- enc2utf8(text[keep])
+  .Call(korvel_splice, bytes, as.double(start[keep]), as.double(end[keep]), text)
 }
 
 # ---------------------------------------------------------------------------
@@ -409,14 +409,9 @@ apply_splices <- function(bytes, splices) {
 # vector); tables compare key by key, in any order.
 # ---------------------------------------------------------------------------
 
+# A NULL entry of a table is no entry (`x["k"] <- list(NULL)` leaves one).
 drop_nulls <- function(x) {
-  if (is.list(x) && !is.data.frame(x) && !is.null(names(x))) {
-    x <- x[!vapply(x, is.null, TRUE)]
-    for (i in seq_along(x)) x[[i]] <- drop_nulls(x[[i]])
-  } else if (is.list(x) && !is.data.frame(x)) {
-    for (i in seq_along(x)) if (!is.null(x[[i]])) x[[i]] <- drop_nulls(x[[i]])
-  }
-  x
+  if (is_table(x) && any(null <- vapply(x, is.null, TRUE))) x[!null] else x
 }
 
 same_value <- function(a, b) {
@@ -425,8 +420,11 @@ same_value <- function(a, b) {
   if (is.data.frame(b)) b <- frame_rows(b)
   if (is_table(a) || is_table(b)) {
     if (!is_table(a) || !is_table(b)) return(FALSE)
-    if (length(a) != length(b) || !setequal(names(a), names(b))) return(FALSE)
-    for (k in names(a)) if (!same_value(entry_of(a, k), entry_of(b, k))) return(FALSE)
+    a <- drop_nulls(a)
+    b <- drop_nulls(b)
+    at <- match(names(a), names(b))
+    if (length(a) != length(b) || anyNA(at)) return(FALSE)
+    for (i in seq_along(a)) if (!same_value(a[[i]], b[[at[i]]])) return(FALSE)
     return(TRUE)
   }
   if (is.list(a) || is.list(b)) {
@@ -445,9 +443,11 @@ same_value <- function(a, b) {
 keep_arrays <- function(old, new) {
   if (identical(old, new)) return(new)
   if (is_table(old) && is_table(new)) {
-    for (k in intersect(names(new), names(old))) {
-      i <- key_index(new, k)
-      new[i] <- list(keep_arrays(entry_of(old, k), new[[i]]))
+    at <- match(names(new), names(old))
+    for (i in which(!is.na(at))) {
+      if (!is.null(new[[i]]) && !identical(old[[at[i]]], new[[i]])) {
+        new[i] <- list(keep_arrays(old[[at[i]]], new[[i]]))
+      }
     }
   } else if (is.list(old) && is.null(names(old)) && !is.data.frame(old) &&
              is.list(new) && is.null(names(new)) && !is.data.frame(new)) {

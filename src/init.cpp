@@ -21,6 +21,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_put_wallclock", (DL_FUNC)(void (*)(void))&korvel_put_wallclock,
      2},
     {"korvel_layout", (DL_FUNC)(void (*)(void))&korvel_layout, 6},
+    {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

@@ -35,3 +35,31 @@ extern "C" SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size,
   UNPROTECT(1);
   return result;
 }
+
+// Replaces the byte ranges [starts[i], ends[i]) of `doc`, which come in
+// order and do not overlap, by the UTF-8 bytes of texts[i]: one new raw
+// vector, copied in pieces, however large the document.
+extern "C" SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts) {
+  R_xlen_t n = XLENGTH(starts);
+  const uint8_t* in = RAW(doc);
+  uint64_t size = (uint64_t)XLENGTH(doc);
+  uint64_t total = size;
+  for (R_xlen_t i = 0; i < n; i++)
+    total += (uint64_t)XLENGTH(STRING_ELT(texts, i)) -
+             (uint64_t)(REAL(ends)[i] - REAL(starts)[i]);
+  SEXP out = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)total));
+  uint8_t* o = RAW(out);
+  uint64_t at = 0;
+  for (R_xlen_t i = 0; i < n; i++) {
+    uint64_t s = (uint64_t)REAL(starts)[i], e = (uint64_t)REAL(ends)[i];
+    std::memcpy(o, in + at, (size_t)(s - at));
+    o += s - at;
+    SEXP t = STRING_ELT(texts, i);
+    std::memcpy(o, R_CHAR(t), (size_t)XLENGTH(t));
+    o += XLENGTH(t);
+    at = e;
+  }
+  std::memcpy(o, in + at, (size_t)(size - at));
+  UNPROTECT(1);
+  return out;
+}

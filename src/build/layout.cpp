@@ -87,13 +87,27 @@ static void pair_brackets(layout_tokens* lt) {
   }
 }
 
-static uint64_t token_at(const layout_tokens* lt, uint64_t offset) {
+// The token at `offset`. Nodes come mostly in document order, so the search
+// first steps on from the last token found, and only when that is far
+// behind or ahead halves the whole list.
+static uint64_t token_at(const layout_tokens* lt, uint64_t offset,
+                         uint64_t* hint) {
+  uint64_t i = *hint;
+  if (i < lt->count && lt->tok[i].offset <= offset) {
+    for (int steps = 0; steps < 32 && i < lt->count; steps++, i++) {
+      if (lt->tok[i].offset >= offset) {
+        *hint = i;
+        return i;
+      }
+    }
+  }
   uint64_t lo = 0, hi = lt->count;
   while (lo < hi) {
     uint64_t mid = lo + (hi - lo) / 2;
     if (lt->tok[mid].offset < offset) lo = mid + 1;
     else hi = mid;
   }
+  *hint = lo;
   return lo;
 }
 
@@ -209,6 +223,7 @@ SEXP kvl_layout(const kvl_doc* doc, const kvl_token* tokens, uint64_t count) {
     cols[c - span_first] = REAL(col);
     for (uint32_t i = 0; i < n; i++) REAL(col)[i] = NA_REAL;
   }
+  uint64_t hint = 0;
   for (uint32_t i = 0; i < n; i++) {
     const kvl_node* node = &doc->nodes[i];
     INTEGER(parent)[i] = i == 0 ? 0 : (int)node->parent + 1;
@@ -222,7 +237,7 @@ SEXP kvl_layout(const kvl_doc* doc, const kvl_token* tokens, uint64_t count) {
     if (i == 0) continue;
     double* row[COL_COUNT - span_first];
     for (int c = 0; c < COL_COUNT - span_first; c++) row[c] = cols[c] + i;
-    node_spans(&lt, node, token_at(&lt, doc->data[i].offset), row);
+    node_spans(&lt, node, token_at(&lt, doc->data[i].offset, &hint), row);
   }
   UNPROTECT(1);
   return out;
