@@ -271,7 +271,7 @@ edit_error <- function(path, why) {
 # document was read with, so that indices in paths mean what they say.
 path_opts <- function(doc) {
   opts <- doc$opts
-  opts$frames <- FALSE
+  if (isTRUE(opts$frames)) opts$frames <- FALSE
   opts
 }
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "../build/build.h"
-#include "../lex/lex.h"
 #include "../parse/parse.h"
 #include "rapi.h"
 
@@ -22,15 +21,10 @@ extern "C" SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size,
   kvl_fault fault;
   std::memset(&parsed, 0, sizeof parsed);
   std::memset(&fault, 0, sizeof fault);
-  kvl_token* tokens = nullptr;
-  uint64_t count = 0;
-  kvl_status st = kvl_parse(bytes, len, &opts, &parsed, &fault);
-  if (!st) st = kvl_tokenize(bytes, len, &opts, &tokens, nullptr, &count,
-                             &fault);
-  if (st) {
+  if (kvl_parse(bytes, len, &opts, &parsed, &fault)) {
     SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
   } else {
-    SET_VECTOR_ELT(result, 0, kvl_layout(&parsed, tokens, count));
+    SET_VECTOR_ELT(result, 0, kvl_layout(&parsed, &opts));
   }
   UNPROTECT(1);
   return result;

@@ -48,9 +48,9 @@ uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing);
 // `root`, and of `root` itself unless it is the document. Unprotected.
 SEXP kvl_positions(const kvl_doc* doc, uint32_t root);
 
-// Layout table of every node (parent, kind, origin, key and the byte spans
-// of its key path, value, line(s) and block), from the document and the
-// token list of the same bytes. Unprotected.
-SEXP kvl_layout(const kvl_doc* doc, const kvl_token* tokens, uint64_t count);
+// Layout table of every node of a parsed document: parent, kind, origin,
+// key and the byte spans of its key, value, line(s) and block, found by
+// lexing from each node's offset. Unprotected.
+SEXP kvl_layout(const kvl_doc* doc, const kvl_opts* opts);
 
 #endif

@@ -1,21 +1,22 @@
 // The layout table: where each node of a parsed document stands in its
 // text, for an editor that rewrites some entries and keeps every other byte.
 //
-// The node table keeps one offset per node (its key, the last key of its
-// header, or the first token of an array element), and the token list of
-// the same bytes has everything else. One pass over the tokens pairs every
-// bracket and brace of a value with its closer and notes the start of every
-// header line; then each node finds its own token by binary search and reads
-// its spans from the tokens around it: key paths are a few tokens long, and
-// a value's end is its first token, or that token's closer. So the whole
-// table costs linear time besides the searches, and no R object but its
-// columns.
+// The node table keeps one offset per node: its own key (the last part of a
+// dotted key), the last key of the header that defines it, or the first
+// token of an array element. Everything else is found by lexing a few
+// tokens from there, with the document's own lexer started at that offset:
+// the key's end and the equals sign, a scalar's token, the line ending after
+// a value, the closer of a header. The closer of an array or inline table
+// is the first bracket after the end of its last element, so containers are
+// closed in reverse node order, children (which always come after their
+// parent) first. Each node costs a handful of tokens and no allocation, and
+// the table no R object but its columns.
+#include <algorithm>
 #include <cstring>
 
+#include "../lex/lex.h"
 #include "build.h"
 
-// The spans of the table, in this order; byte offsets from 0, ends
-// exclusive, NA where a node has no such span.
 static const char* const layout_names[] = {
     "parent", "kind", "origin", "key",  "kstart", "kend", "vstart",
     "vend",   "lstart", "lend", "bend", "after"};
@@ -24,187 +25,228 @@ enum {
   COL_VSTART, COL_VEND, COL_LSTART, COL_LEND, COL_BEND, COL_AFTER, COL_COUNT
 };
 static const int span_first = COL_KSTART;
+static const int span_count = COL_COUNT - span_first;
 
 static const uint64_t none = UINT64_MAX;
 
-struct layout_tokens {
-  const kvl_token* tok;
-  uint64_t count;        // "eof" included
-  uint64_t* closer;      // token index of the closer of a value's [ or {
-  uint8_t* nested;       // 1 for a token inside an array or inline table
-  uint64_t* headers;     // line starts of the header lines, in order
+struct layout_ctx {
+  const kvl_doc* doc;
+  kvl_lex lex;
+  kvl_fault fault;
+  uint64_t* span[span_count];  // per node, `none` where there is no span
+  uint64_t* extent;            // end of a node's text, children included
+  uint8_t* nested;             // inside an array or an inline table
+  uint64_t* headers;           // line starts of the header lines
   uint64_t header_count;
-  const uint8_t* input;
-  uint64_t size;
 };
 
-static inline bool is_key_token(uint32_t t) {
-  return t == KVL_TOK_BARE_KEY || t == KVL_TOK_BASIC_STRING ||
-         t == KVL_TOK_LITERAL_STRING;
+static inline uint64_t& span_of(layout_ctx* c, int col, uint32_t i) {
+  return c->span[col - span_first][i];
 }
 
-static inline uint64_t end_of(const kvl_token* t) { return t->offset + t->len; }
+// One token at `pos`. The lexer is placed there as if a line started at
+// `pos` (columns are not wanted) and never scans back. False only on a
+// fault, which a document the parser accepted does not have.
+static bool token_at(layout_ctx* c, uint64_t pos, int value_context,
+                     kvl_token* t) {
+  c->lex.pos = pos;
+  c->lex.line_start = pos;
+  c->lex.col_pos = pos;
+  c->lex.wide = UINT64_MAX;
+  return kvl_lex_next(&c->lex, value_context, t, &c->fault) == KVL_OK;
+}
 
-static uint64_t line_start_at(const layout_tokens* lt, uint64_t offset) {
-  while (offset > 0 && lt->input[offset - 1] != '\n') offset--;
+// The first token at or after `pos` that is not a line break (inside a
+// container), or also not a comma.
+static bool solid_at(layout_ctx* c, uint64_t pos, int value_context,
+                     bool skip_commas, kvl_token* t) {
+  for (;;) {
+    if (!token_at(c, pos, value_context, t)) return false;
+    if (t->type != KVL_TOK_NEWLINE && !(skip_commas && t->type == KVL_TOK_COMMA))
+      return true;
+    pos = t->offset + t->len;
+  }
+}
+
+static uint64_t line_start_at(const layout_ctx* c, uint64_t offset) {
+  const uint8_t* d = c->doc->input;
+  while (offset > 0 && d[offset - 1] != '\n') offset--;
   return offset;
 }
 
-// Pairs brackets and braces. A header's bracket is one that opens a line
-// outside every container; the closers of headers are left unpaired.
-static void pair_brackets(layout_tokens* lt) {
-  uint64_t n = lt->count;
-  lt->closer = (uint64_t*)R_alloc((size_t)n, sizeof(uint64_t));
-  lt->nested = (uint8_t*)R_alloc((size_t)n, 1);
-  uint64_t* stack = (uint64_t*)R_alloc((size_t)n + 1, sizeof(uint64_t));
-  lt->headers = (uint64_t*)R_alloc((size_t)n + 1, sizeof(uint64_t));
-  uint64_t depth = 0;
-  lt->header_count = 0;
-  for (uint64_t i = 0; i < n; i++) {
-    uint32_t t = lt->tok[i].type;
-    lt->closer[i] = none;
-    lt->nested[i] = depth > 0;
-    bool line_first = i == 0 || lt->tok[i - 1].type == KVL_TOK_NEWLINE;
-    if (depth == 0 && line_first &&
-        (t == KVL_TOK_LBRACKET || t == KVL_TOK_LBRACKET2)) {
-      lt->headers[lt->header_count++] =
-          line_start_at(lt, lt->tok[i].offset);
-      // Skip to the header's closer: its key may hold nothing to pair.
-      while (i + 1 < n && lt->tok[i + 1].type != KVL_TOK_RBRACKET &&
-             lt->tok[i + 1].type != KVL_TOK_RBRACKET2) {
-        i++;
-        lt->closer[i] = none;
-        lt->nested[i] = 0;
-      }
-      continue;
-    }
-    if (t == KVL_TOK_LBRACKET || t == KVL_TOK_LBRACE) {
-      stack[depth++] = i;
-    } else if ((t == KVL_TOK_RBRACKET || t == KVL_TOK_RBRACE) && depth > 0) {
-      lt->closer[stack[--depth]] = i;
-      lt->nested[i] = depth > 0;
-    }
+// Past the line ending of a line whose last token ends at `pos`, its
+// comment included; the end of the input on the last line.
+static uint64_t line_end_after(layout_ctx* c, uint64_t pos) {
+  kvl_token t;
+  if (!token_at(c, pos, 0, &t)) return none;
+  return t.type == KVL_TOK_NEWLINE ? t.offset + t.len : c->doc->size;
+}
+
+// A key path from its part at `pos`: the end of its last part, and the
+// token after it (an equals sign, or a header's closer).
+static bool key_path_at(layout_ctx* c, uint64_t pos, uint64_t* kend,
+                        kvl_token* after) {
+  kvl_token t;
+  if (!token_at(c, pos, 0, &t)) return false;
+  for (;;) {
+    *kend = t.offset + t.len;
+    if (!token_at(c, *kend, 0, after)) return false;
+    if (after->type != KVL_TOK_DOT) return true;
+    if (!token_at(c, after->offset + after->len, 0, &t)) return false;
   }
 }
 
-// The token at `offset`. Nodes come mostly in document order, so the search
-// first steps on from the last token found, and only when that is far
-// behind or ahead halves the whole list.
-static uint64_t token_at(const layout_tokens* lt, uint64_t offset,
-                         uint64_t* hint) {
-  uint64_t i = *hint;
-  if (i < lt->count && lt->tok[i].offset <= offset) {
-    for (int steps = 0; steps < 32 && i < lt->count; steps++, i++) {
-      if (lt->tok[i].offset >= offset) {
-        *hint = i;
-        return i;
-      }
-    }
-  }
-  uint64_t lo = 0, hi = lt->count;
-  while (lo < hi) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (lt->tok[mid].offset < offset) lo = mid + 1;
-    else hi = mid;
-  }
-  *hint = lo;
-  return lo;
+static inline bool holds_value(const kvl_node* n) {
+  return n->kind == KVL_NODE_VALUE || n->kind == KVL_NODE_ARRAY ||
+         (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_INLINE);
 }
 
-// After the line of a statement that ends with token `last`: past the
-// comment and line ending that close it, or the end of the input.
-static uint64_t line_end_after(const layout_tokens* lt, uint64_t last) {
-  uint64_t i = last + 1;
-  if (i < lt->count && lt->tok[i].type == KVL_TOK_NEWLINE)
-    return end_of(&lt->tok[i]);
-  return lt->size;
+static inline bool is_container(const kvl_node* n) {
+  return n->kind == KVL_NODE_ARRAY ||
+         (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_INLINE);
 }
 
-// The first token after `i` that is not a line break, inside a container.
-static uint64_t next_solid(const layout_tokens* lt, uint64_t i) {
-  i++;
-  while (i < lt->count && lt->tok[i].type == KVL_TOK_NEWLINE) i++;
-  return i;
-}
-
-static uint64_t block_end(const layout_tokens* lt, uint64_t line_start) {
-  uint64_t lo = 0, hi = lt->header_count;
-  while (lo < hi) {
-    uint64_t mid = lo + (hi - lo) / 2;
-    if (lt->headers[mid] <= line_start) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo < lt->header_count ? lt->headers[lo] : lt->size;
-}
-
-static void set_value_spans(const layout_tokens* lt, uint64_t first,
-                            double* row[]) {
-  uint64_t last = lt->closer[first] != none ? lt->closer[first] : first;
-  *row[COL_VSTART - span_first] = (double)lt->tok[first].offset;
-  *row[COL_VEND - span_first] = (double)end_of(&lt->tok[last]);
-  if (lt->nested[first]) {
-    uint64_t after = next_solid(lt, last);
-    if (after < lt->count)
-      *row[COL_AFTER - span_first] = (double)lt->tok[after].offset;
-  } else {
-    *row[COL_LEND - span_first] = (double)line_end_after(lt, last);
-  }
-}
-
-// The spans of one node whose own token is `t`.
-static void node_spans(const layout_tokens* lt, const kvl_node* node,
-                       uint64_t t, double* row[]) {
-  if (!node->key) {
-    if (node->kind == KVL_NODE_TABLE && node->origin == KVL_ORIGIN_HEADER) {
-      // An array-of-tables element: its [[...]] header names it.
-      while (t > 0 && lt->tok[t].type != KVL_TOK_LBRACKET2) t--;
-      uint64_t ls = line_start_at(lt, lt->tok[t].offset);
-      uint64_t close = t;
-      while (close < lt->count && lt->tok[close].type != KVL_TOK_RBRACKET2)
-        close++;
-      *row[COL_LSTART - span_first] = (double)ls;
-      *row[COL_LEND - span_first] = (double)line_end_after(lt, close);
-      *row[COL_BEND - span_first] = (double)block_end(lt, ls);
-      return;
-    }
-    set_value_spans(lt, t, row);  // an array element
+// Forward: keys, headers, value starts and the ends of scalars.
+static void open_node(layout_ctx* c, uint32_t i) {
+  const kvl_doc* doc = c->doc;
+  const kvl_node* n = &doc->nodes[i];
+  const kvl_node* p = &doc->nodes[n->parent];
+  uint64_t off = doc->data[i].offset;
+  c->nested[i] = c->nested[n->parent] || is_container(p);
+  if (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_HEADER) {
+    // A header's table, or an element of an array of tables.
+    uint64_t kend;
+    kvl_token close;
+    if (!key_path_at(c, off, &kend, &close)) return;
+    uint64_t ls = line_start_at(c, off);
+    span_of(c, COL_LSTART, i) = ls;
+    span_of(c, COL_LEND, i) = line_end_after(c, close.offset + close.len);
+    c->headers[c->header_count++] = ls;
     return;
   }
-  uint64_t first = t;
-  while (first >= 2 && lt->tok[first - 1].type == KVL_TOK_DOT &&
-         is_key_token(lt->tok[first - 2].type))
-    first -= 2;
-  uint64_t last = t;
-  while (last + 2 < lt->count && lt->tok[last + 1].type == KVL_TOK_DOT &&
-         is_key_token(lt->tok[last + 2].type))
-    last += 2;
-  *row[COL_KSTART - span_first] = (double)lt->tok[first].offset;
-  *row[COL_KEND - span_first] = (double)end_of(&lt->tok[last]);
-  uint64_t ls = line_start_at(lt, lt->tok[first].offset);
-  uint32_t before = first > 0 ? lt->tok[first - 1].type : KVL_TOK_NEWLINE;
-  if (before == KVL_TOK_LBRACKET || before == KVL_TOK_LBRACKET2) {
-    // A header. Only the table it defines (its last key) owns the line.
-    if (last != t) return;
-    if (node->kind != KVL_NODE_TABLE) return;  // [[x]]: its elements own it
-    *row[COL_LSTART - span_first] = (double)ls;
-    *row[COL_LEND - span_first] = (double)line_end_after(lt, last + 1);
-    *row[COL_BEND - span_first] = (double)block_end(lt, ls);
+  if (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_DOTTED) {
+    span_of(c, COL_KSTART, i) = off;
+    if (!c->nested[i]) span_of(c, COL_LSTART, i) = line_start_at(c, off);
     return;
   }
-  if (!lt->nested[first])
-    *row[COL_LSTART - span_first] = (double)ls;
-  if (last != t) return;  // a table made by a dotted key
-  set_value_spans(lt, last + 2, row);  // past the equals sign
+  if (!holds_value(n)) return;
+  uint64_t vstart = off;
+  if (n->key) {
+    uint64_t kend;
+    kvl_token eq, value;
+    if (!key_path_at(c, off, &kend, &eq) || eq.type != KVL_TOK_EQUALS) return;
+    if (!token_at(c, eq.offset + eq.len, 1, &value)) return;
+    span_of(c, COL_KEND, i) = kend;
+    vstart = value.offset;
+    if (!c->nested[i]) {
+      uint64_t ls = line_start_at(c, off);
+      span_of(c, COL_LSTART, i) = ls;
+      span_of(c, COL_KSTART, i) = kvl_skip_blanks(doc->input, doc->size, ls);
+    }
+  }
+  span_of(c, COL_VSTART, i) = vstart;
+  if (n->kind == KVL_NODE_VALUE) {
+    kvl_token t;
+    if (!token_at(c, vstart, 1, &t)) return;
+    span_of(c, COL_VEND, i) = t.offset + t.len;
+    c->extent[i] = t.offset + t.len;
+  }
 }
 
-SEXP kvl_layout(const kvl_doc* doc, const kvl_token* tokens, uint64_t count) {
-  layout_tokens lt;
-  std::memset(&lt, 0, sizeof lt);
-  lt.tok = tokens;
-  lt.count = count;
-  lt.input = doc->input;
-  lt.size = doc->size;
-  pair_brackets(&lt);
+// Backward: a container ends at the first closer after its last element;
+// any other node's text ends with its last child's.
+static void close_node(layout_ctx* c, uint32_t i) {
+  const kvl_node* n = &c->doc->nodes[i];
+  if (is_container(n) && span_of(c, COL_VSTART, i) != none) {
+    uint64_t from = c->extent[i] != none ? c->extent[i]
+                                         : span_of(c, COL_VSTART, i) + 1;
+    kvl_token t;
+    if (solid_at(c, from, n->kind == KVL_NODE_ARRAY, true, &t)) {
+      span_of(c, COL_VEND, i) = t.offset + t.len;
+      c->extent[i] = t.offset + t.len;
+    }
+  }
+  uint64_t end = c->extent[i];
+  uint32_t p = n->parent;
+  if (end != none && (c->extent[p] == none || c->extent[p] < end))
+    c->extent[p] = end;
+}
+
+// Forward again, once every value has its end: what follows each value
+// (the line ending of a key/value line, or the comma or closer inside a
+// container), and where each entry of an inline table starts.
+static void follow_node(layout_ctx* c, uint32_t i) {
+  const kvl_doc* doc = c->doc;
+  const kvl_node* n = &doc->nodes[i];
+  uint64_t vend = span_of(c, COL_VEND, i);
+  if (holds_value(n) && vend != none) {
+    if (!c->nested[i]) {
+      span_of(c, COL_LEND, i) = line_end_after(c, vend);
+    } else {
+      kvl_token t;
+      int in_array = doc->nodes[n->parent].kind == KVL_NODE_ARRAY;
+      if (solid_at(c, vend, in_array, false, &t)) span_of(c, COL_AFTER, i) = t.offset;
+    }
+  }
+  // The entries of an inline table start after the brace or the comma
+  // before them. Its dotted keys share parts between entries, and their
+  // starts are left out.
+  if (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_INLINE &&
+      span_of(c, COL_VSTART, i) != none) {
+    uint64_t from = span_of(c, COL_VSTART, i) + 1;
+    for (uint32_t k = n->first_child; k != KVL_NO_NODE;
+         k = doc->nodes[k].next_sibling) {
+      kvl_token t;
+      if (!solid_at(c, from, 0, true, &t)) return;
+      if (holds_value(&doc->nodes[k])) span_of(c, COL_KSTART, k) = t.offset;
+      if (c->extent[k] == none) return;
+      from = c->extent[k];
+    }
+  }
+}
+
+static uint64_t block_end(const layout_ctx* c, uint64_t line_start) {
+  const uint64_t* h = c->headers;
+  const uint64_t* at = std::upper_bound(h, h + c->header_count, line_start);
+  return at == h + c->header_count ? c->doc->size : *at;
+}
+
+static uint64_t* transient_spans(uint32_t n) {
+  uint64_t* a = (uint64_t*)R_alloc((size_t)n, sizeof(uint64_t));
+  for (uint32_t i = 0; i < n; i++) a[i] = none;
+  return a;
+}
+
+static void fill_spans(layout_ctx* c) {
+  const kvl_doc* doc = c->doc;
+  uint32_t n = doc->count;
+  for (int k = 0; k < span_count; k++) c->span[k] = transient_spans(n);
+  c->extent = transient_spans(n);
+  c->nested = (uint8_t*)R_alloc((size_t)n, 1);
+  c->nested[0] = 0;
+  c->headers = (uint64_t*)R_alloc((size_t)n + 1, sizeof(uint64_t));
+  c->header_count = 0;
+  for (uint32_t i = 1; i < n; i++) open_node(c, i);
+  for (uint32_t i = n - 1; i >= 1; i--) close_node(c, i);
+  for (uint32_t i = 1; i < n; i++) follow_node(c, i);
+  std::sort(c->headers, c->headers + c->header_count);
+  for (uint32_t i = 1; i < n; i++)
+    if (doc->nodes[i].kind == KVL_NODE_TABLE &&
+        doc->nodes[i].origin == KVL_ORIGIN_HEADER &&
+        span_of(c, COL_LSTART, i) != none)
+      span_of(c, COL_BEND, i) = block_end(c, span_of(c, COL_LSTART, i));
+}
+
+SEXP kvl_layout(const kvl_doc* doc, const kvl_opts* opts) {
+  layout_ctx c;
+  std::memset(&c, 0, sizeof c);
+  c.doc = doc;
+  c.lex.data = doc->input;
+  c.lex.size = doc->size;
+  c.lex.version = opts->version;
+  c.lex.max_string = KVL_NO_LIMIT;
+  c.lex.line = 1;
+  fill_spans(&c);
 
   uint32_t n = doc->count;
   SEXP out = PROTECT(new_named_list(COL_COUNT, layout_names));
@@ -216,28 +258,26 @@ SEXP kvl_layout(const kvl_doc* doc, const kvl_token* tokens, uint64_t count) {
   SET_VECTOR_ELT(out, COL_ORIGIN, origin);
   SEXP keys = Rf_allocVector(STRSXP, n);
   SET_VECTOR_ELT(out, COL_KEY, keys);
-  double* cols[COL_COUNT - span_first];
-  for (int c = span_first; c < COL_COUNT; c++) {
+  for (int k = span_first; k < COL_COUNT; k++) {
     SEXP col = Rf_allocVector(REALSXP, n);
-    SET_VECTOR_ELT(out, c, col);
-    cols[c - span_first] = REAL(col);
-    for (uint32_t i = 0; i < n; i++) REAL(col)[i] = NA_REAL;
+    SET_VECTOR_ELT(out, k, col);
+    double* d = REAL(col);
+    const uint64_t* s = c.span[k - span_first];
+    for (uint32_t i = 0; i < n; i++) d[i] = s[i] == none ? NA_REAL : (double)s[i];
   }
-  uint64_t hint = 0;
+  int* pa = INTEGER(parent);
+  int* ki = INTEGER(kind);
+  int* og = INTEGER(origin);
   for (uint32_t i = 0; i < n; i++) {
     const kvl_node* node = &doc->nodes[i];
-    INTEGER(parent)[i] = i == 0 ? 0 : (int)node->parent + 1;
-    INTEGER(kind)[i] = node->kind;
-    INTEGER(origin)[i] = node->origin;
+    pa[i] = i == 0 ? 0 : (int)node->parent + 1;
+    ki[i] = node->kind;
+    og[i] = node->origin;
     if (node->key && !node->key_has_nul)
       SET_STRING_ELT(keys, i, Rf_mkCharLenCE(node->key, (int)node->key_len,
                                              CE_UTF8));
     else
       SET_STRING_ELT(keys, i, NA_STRING);
-    if (i == 0) continue;
-    double* row[COL_COUNT - span_first];
-    for (int c = 0; c < COL_COUNT - span_first; c++) row[c] = cols[c] + i;
-    node_spans(&lt, node, token_at(&lt, doc->data[i].offset, &hint), row);
   }
   UNPROTECT(1);
   return out;
