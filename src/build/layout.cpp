@@ -12,6 +12,7 @@
 // parent) first. Each node costs a handful of tokens and no allocation, and
 // the table no R object but its columns.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "../lex/lex.h"
@@ -29,20 +30,25 @@ static const int span_count = COL_COUNT - span_first;
 
 static const uint64_t none = UINT64_MAX;
 
+// Spans are written straight into the R columns, as doubles (exact below
+// 2^53 bytes), NA where a node has none: the columns are the table's one
+// large piece of memory, and first touching fresh pages is most of its cost.
 struct layout_ctx {
   const kvl_doc* doc;
   kvl_lex lex;
   kvl_fault fault;
-  uint64_t* span[span_count];  // per node, `none` where there is no span
-  uint64_t* extent;            // end of a node's text, children included
-  uint8_t* nested;             // inside an array or an inline table
-  uint64_t* headers;           // line starts of the header lines
+  double* span[span_count];  // the span columns
+  uint64_t* extent;          // end of a node's text, children included
+  uint8_t* nested;           // inside an array or an inline table
+  uint64_t* headers;         // line starts of the header lines
   uint64_t header_count;
 };
 
-static inline uint64_t& span_of(layout_ctx* c, int col, uint32_t i) {
+static inline double& span_of(layout_ctx* c, int col, uint32_t i) {
   return c->span[col - span_first][i];
 }
+
+static inline bool has(double span) { return !std::isnan(span); }
 
 // One token at `pos`. The lexer is placed there as if a line started at
 // `pos` (columns are not wanted) and never scans back. False only on a
@@ -120,7 +126,8 @@ static void open_node(layout_ctx* c, uint32_t i) {
     if (!key_path_at(c, off, &kend, &close)) return;
     uint64_t ls = line_start_at(c, off);
     span_of(c, COL_LSTART, i) = ls;
-    span_of(c, COL_LEND, i) = line_end_after(c, close.offset + close.len);
+    uint64_t lend = line_end_after(c, close.offset + close.len);
+    if (lend != none) span_of(c, COL_LEND, i) = (double)lend;
     c->headers[c->header_count++] = ls;
     return;
   }
@@ -157,9 +164,10 @@ static void open_node(layout_ctx* c, uint32_t i) {
 // any other node's text ends with its last child's.
 static void close_node(layout_ctx* c, uint32_t i) {
   const kvl_node* n = &c->doc->nodes[i];
-  if (is_container(n) && span_of(c, COL_VSTART, i) != none) {
-    uint64_t from = c->extent[i] != none ? c->extent[i]
-                                         : span_of(c, COL_VSTART, i) + 1;
+  if (is_container(n) && has(span_of(c, COL_VSTART, i))) {
+    uint64_t from = c->extent[i] != none
+                        ? c->extent[i]
+                        : (uint64_t)span_of(c, COL_VSTART, i) + 1;
     kvl_token t;
     if (solid_at(c, from, n->kind == KVL_NODE_ARRAY, true, &t)) {
       span_of(c, COL_VEND, i) = t.offset + t.len;
@@ -178,10 +186,11 @@ static void close_node(layout_ctx* c, uint32_t i) {
 static void follow_node(layout_ctx* c, uint32_t i) {
   const kvl_doc* doc = c->doc;
   const kvl_node* n = &doc->nodes[i];
-  uint64_t vend = span_of(c, COL_VEND, i);
-  if (holds_value(n) && vend != none) {
+  if (holds_value(n) && has(span_of(c, COL_VEND, i))) {
+    uint64_t vend = (uint64_t)span_of(c, COL_VEND, i);
     if (!c->nested[i]) {
-      span_of(c, COL_LEND, i) = line_end_after(c, vend);
+      uint64_t lend = line_end_after(c, vend);
+      if (lend != none) span_of(c, COL_LEND, i) = (double)lend;
     } else {
       kvl_token t;
       int in_array = doc->nodes[n->parent].kind == KVL_NODE_ARRAY;
@@ -192,8 +201,8 @@ static void follow_node(layout_ctx* c, uint32_t i) {
   // before them. Its dotted keys share parts between entries, and their
   // starts are left out.
   if (n->kind == KVL_NODE_TABLE && n->origin == KVL_ORIGIN_INLINE &&
-      span_of(c, COL_VSTART, i) != none) {
-    uint64_t from = span_of(c, COL_VSTART, i) + 1;
+      has(span_of(c, COL_VSTART, i))) {
+    uint64_t from = (uint64_t)span_of(c, COL_VSTART, i) + 1;
     for (uint32_t k = n->first_child; k != KVL_NO_NODE;
          k = doc->nodes[k].next_sibling) {
       kvl_token t;
@@ -211,17 +220,11 @@ static uint64_t block_end(const layout_ctx* c, uint64_t line_start) {
   return at == h + c->header_count ? c->doc->size : *at;
 }
 
-static uint64_t* transient_spans(uint32_t n) {
-  uint64_t* a = (uint64_t*)R_alloc((size_t)n, sizeof(uint64_t));
-  for (uint32_t i = 0; i < n; i++) a[i] = none;
-  return a;
-}
-
 static void fill_spans(layout_ctx* c) {
   const kvl_doc* doc = c->doc;
   uint32_t n = doc->count;
-  for (int k = 0; k < span_count; k++) c->span[k] = transient_spans(n);
-  c->extent = transient_spans(n);
+  c->extent = (uint64_t*)R_alloc((size_t)n, sizeof(uint64_t));
+  for (uint32_t i = 0; i < n; i++) c->extent[i] = none;
   c->nested = (uint8_t*)R_alloc((size_t)n, 1);
   c->nested[0] = 0;
   c->headers = (uint64_t*)R_alloc((size_t)n + 1, sizeof(uint64_t));
@@ -233,8 +236,9 @@ static void fill_spans(layout_ctx* c) {
   for (uint32_t i = 1; i < n; i++)
     if (doc->nodes[i].kind == KVL_NODE_TABLE &&
         doc->nodes[i].origin == KVL_ORIGIN_HEADER &&
-        span_of(c, COL_LSTART, i) != none)
-      span_of(c, COL_BEND, i) = block_end(c, span_of(c, COL_LSTART, i));
+        has(span_of(c, COL_LSTART, i)))
+      span_of(c, COL_BEND, i) =
+          (double)block_end(c, (uint64_t)span_of(c, COL_LSTART, i));
 }
 
 SEXP kvl_layout(const kvl_doc* doc, const kvl_opts* opts) {
@@ -246,7 +250,6 @@ SEXP kvl_layout(const kvl_doc* doc, const kvl_opts* opts) {
   c.lex.version = opts->version;
   c.lex.max_string = KVL_NO_LIMIT;
   c.lex.line = 1;
-  fill_spans(&c);
 
   uint32_t n = doc->count;
   SEXP out = PROTECT(new_named_list(COL_COUNT, layout_names));
@@ -262,9 +265,10 @@ SEXP kvl_layout(const kvl_doc* doc, const kvl_opts* opts) {
     SEXP col = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(out, k, col);
     double* d = REAL(col);
-    const uint64_t* s = c.span[k - span_first];
-    for (uint32_t i = 0; i < n; i++) d[i] = s[i] == none ? NA_REAL : (double)s[i];
+    for (uint32_t i = 0; i < n; i++) d[i] = NA_REAL;
+    c.span[k - span_first] = d;
   }
+  fill_spans(&c);
   int* pa = INTEGER(parent);
   int* ki = INTEGER(kind);
   int* og = INTEGER(origin);
