@@ -300,7 +300,12 @@ set_entry <- function(x, key, value) {
 # Applies `change(container, last key)` at `path` inside the value, creating
 # missing tables on the way when `create`, and patches the document.
 edit_at <- function(doc, path, change, create) {
-  steps <- select_path(path)
+  steps <- if (is.character(path) && length(path) == 1L && !is.na(path) &&
+               grepl("^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*$", path)) {
+    as.list(strsplit(path, ".", fixed = TRUE)[[1]])  # the common case, quickly
+  } else {
+    select_path(path)
+  }
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   opts <- path_opts(doc)
   value <- document_value(doc, opts)
@@ -433,6 +438,15 @@ same_value <- function(a, b) {
     if (length(a) != length(b)) return(FALSE)
     for (i in seq_along(a)) if (!same_value(a[[i]], b[[i]])) return(FALSE)
     return(TRUE)
+  }
+  if (is.null(oldClass(a)) && is.null(oldClass(b)) && length(a) == length(b)) {
+    # Plain vectors: numbers compare by value (30 and 30L are both written
+    # 30), anything else was already compared by identical().
+    if (!is.numeric(a) || !is.numeric(b)) return(FALSE)
+    if (!anyNA(a) && !anyNA(b) && all(is.finite(a)) && all(is.finite(b))) {
+      return(all(a == b) && (is.integer(a) == is.integer(b) ||
+                               all(a == trunc(a) & b == trunc(b))))
+    }
   }
   identical(value_text(a), value_text(b))
 }
