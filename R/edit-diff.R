@@ -1,13 +1,14 @@
 # The differences between two values as splices of the document's text.
 #
 # The walk follows the old and the new value down from the root together
-# with the layout table (`ctx$lay`, one row per node, row 1 the root), and
-# descends only where they differ. Rows carry 0-based byte offsets, ends
+# with the layout table (`ctx$lay`, one row per node it will look at, row 1
+# the root, parents by row), and descends only where they differ. Rows carry 0-based byte offsets, ends
 # exclusive: kstart/kend the key path, vstart/vend the value, lstart/lend
 # the line(s) of an entry that stands on lines of its own (key/value lines
 # and headers, their comment and line ending included), bend the end of a
-# header's block, and after the token after a value inside an array or an
-# inline table (its comma or the closer).
+# header's block, tend the end of the last block at or below a table, and
+# after the token after a value inside an array or an inline table (its
+# comma or the closer).
 
 kids <- function(ctx, r) which(ctx$lay$parent == r)
 
@@ -30,11 +31,12 @@ diff_table <- function(ctx, r, old, new, path) {
   at <- match(names(old), names(new))
   for (i in seq_along(old)) {
     if (!is.na(at[i]) && identical(old[[i]], new[[at[i]]])) next
+    if (!is.na(at[i]) && same_value(old[[i]], new[[at[i]]])) next
     p <- c(path, list(names(old)[i]))
     if (is.na(rows[i])) edit_error(p, "the entry is not found in the text")
     if (is.na(at[i])) {
       remove_node(ctx, rows[i], p)
-    } else if (!same_value(old[[i]], new[[at[i]]])) {
+    } else {
       change_node(ctx, rows[i], old[[i]], new[[at[i]]], p)
     }
   }
@@ -309,10 +311,9 @@ entry_lines <- function(ctx, r) {
 # Where the root's first key goes when it has none: before the first
 # header and the comment lines right above it.
 root_entry_point <- function(ctx) {
-  L <- ctx$lay
-  heads <- L$lstart[!is.na(L$bend)]
-  if (!length(heads)) return(length(ctx$bytes))
-  comments_above(ctx, min(heads))
+  first <- ctx$lay$first_header
+  if (is.na(first)) return(length(ctx$bytes))
+  comments_above(ctx, first)
 }
 
 add_inline <- function(ctx, r, items, path) {
@@ -389,13 +390,8 @@ add_sections <- function(ctx, r, wrapped) {
 subtree_end <- function(ctx, r) {
   L <- ctx$lay
   if (r == 1L) return(length(ctx$bytes))
-  rows <- descendants(ctx, r)
-  ends <- L$bend[rows]
-  if (all(is.na(ends))) {
-    owner <- L$parent[r]
-    return(subtree_end(ctx, owner))
-  }
-  trim_block_end(ctx, max(ends, na.rm = TRUE))
+  if (is.na(L$tend[r])) return(subtree_end(ctx, L$parent[r]))
+  trim_block_end(ctx, L$tend[r])
 }
 
 # The keys of a header for row r, and the check that a header can name it:

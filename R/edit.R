@@ -334,7 +334,7 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
   old <- document_value(doc, opts)
   if (keep) value <- keep_arrays(old, value)
   if (same_value(old, value)) return(doc)
-  ctx <- edit_context(doc, opts)
+  ctx <- edit_context(doc, opts, edit_focus(old, value))
   diff_table(ctx, 1L, old, value, list())
   bytes <- apply_splices(doc$bytes, ctx$splices)
   new_doc <- structure(list(bytes = bytes, label = doc$label, opts = doc$opts,
@@ -349,16 +349,20 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
   new_doc
 }
 
-edit_context <- function(doc, opts) {
+# `focus`: the paths the edit looks at (see edit_focus()), or NULL for all.
+edit_context <- function(doc, opts, focus = NULL) {
   limits <- read_limits(opts$max_size %||% Inf, opts$max_depth %||% max_depth_cap(),
                         opts$max_items %||% Inf, opts$max_string %||% Inf)
   res <- .Call(korvel_layout, doc$bytes, toml_version_code(opts$version %||% "1.1"),
                limits$max_size, limits$max_depth, limits$max_items,
-               limits$max_string)
+               limits$max_string, focus$paths, focus$whole)
   if (!is.null(res$fault)) signal_parse_error(res$fault, doc$bytes, doc$label)
   ctx <- new.env(parent = emptyenv())
   ctx$bytes <- doc$bytes
-  ctx$lay <- res$layout
+  lay <- res$layout
+  # Rows refer to their parents by row, the root being row 1.
+  lay$parent <- match(lay$parent, lay$id, nomatch = 0L)
+  ctx$lay <- lay
   ctx$opts <- opts
   ctx$eol <- document_eol(doc$bytes)
   ctx$splices <- list()
@@ -366,6 +370,52 @@ edit_context <- function(doc, opts) {
 }
 
 `%||%` <- function(a, b) if (is.null(a)) b else a
+
+# The paths an edit from `old` to `new` looks at, found as the patch will
+# walk them: tables that differ are descended into, and of the rest each
+# entry that differs needs all below it ("whole"), each table that gains
+# entries its children, and an array of tables that only grows its own.
+edit_focus <- function(old, new) {
+  paths <- list()
+  whole <- logical()
+  add <- function(p, w) {
+    paths[[length(paths) + 1L]] <<- p
+    whole[[length(whole) + 1L]] <<- w
+  }
+  walk <- function(o, n, path) {
+    o <- drop_nulls(o)
+    n <- drop_nulls(n)
+    at <- match(names(o), names(n))
+    for (i in seq_along(o)) {
+      if (!is.na(at[i]) && identical(o[[i]], n[[at[i]]])) next
+      p <- c(path, list(names(o)[i]))
+      if (is.na(at[i])) {
+        add(p, TRUE)
+      } else if (!same_value(o[[i]], n[[at[i]]])) {
+        step(o[[i]], n[[at[i]]], p)
+      }
+    }
+    if (!all(names(n) %in% names(o))) add(path, FALSE)
+  }
+  step <- function(o, n, p) {
+    if (is_table(o) && is_table(n)) return(walk(o, n, p))
+    if (is_array_value(o) && is_array_value(n) && !is.atomic(o) && !is.atomic(n) &&
+        is_table_array(o) == is_table_array(n)) {
+      oi <- array_items(o)
+      ni <- array_items(n)
+      if (length(ni) >= length(oi)) {
+        add(p, FALSE)
+        for (j in seq_along(oi)) {
+          if (!same_value(oi[[j]], ni[[j]])) step(oi[[j]], ni[[j]], c(p, list(j)))
+        }
+        return(invisible())
+      }
+    }
+    add(p, TRUE)
+  }
+  walk(old, new, list())
+  list(paths = paths, whole = whole)
+}
 
 # The document's own line ending: that of its first line.
 document_eol <- function(bytes) {
@@ -385,6 +435,12 @@ apply_splices <- function(bytes, splices) {
   start <- vapply(splices, `[[`, 0, "start")
   end <- vapply(splices, `[[`, 0, "end")
   text <- vapply(splices, `[[`, "", "text")
+  # Text inserted where text is removed goes in at the start of the removal.
+  cut <- which(start < end & !nzchar(text))
+  for (i in which(start == end)) {
+    inside <- cut[start[cut] < start[i] & start[i] < end[cut]]
+    if (length(inside)) start[i] <- end[i] <- min(start[inside])
+  }
   o <- order(start, end)
   start <- start[o]; end <- end[o]; text <- text[o]
   keep <- rep(TRUE, length(start))

@@ -20,7 +20,7 @@ static const R_CallMethodDef call_routines[] = {
      (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},
     {"korvel_put_wallclock", (DL_FUNC)(void (*)(void))&korvel_put_wallclock,
      2},
-    {"korvel_layout", (DL_FUNC)(void (*)(void))&korvel_layout, 6},
+    {"korvel_layout", (DL_FUNC)(void (*)(void))&korvel_layout, 8},
     {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
     {NULL, NULL, 0}};
 

@@ -1,6 +1,7 @@
 // The layout routine, an addition for the editor: parses a document and
-// returns the layout table of its nodes (build/layout.cpp), or the fault
-// list of the first fault, as the parse routine reports one.
+// returns the layout table of its nodes, all of them or those that `paths`
+// name (build/layout.cpp), or the fault list of the first fault, as the
+// parse routine reports one.
 #include <cstring>
 
 #include "../build/build.h"
@@ -10,8 +11,8 @@
 static const char* const layout_result_names[] = {"layout", "fault"};
 
 extern "C" SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size,
-                              SEXP max_depth, SEXP max_items,
-                              SEXP max_string) {
+                              SEXP max_depth, SEXP max_items, SEXP max_string,
+                              SEXP paths, SEXP whole) {
   kvl_opts opts;
   kvl_opts_from_r(&opts, version, max_size, max_depth, max_items, max_string);
   SEXP result = PROTECT(new_named_list(2, layout_result_names));
@@ -24,7 +25,7 @@ extern "C" SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size,
   if (kvl_parse(bytes, len, &opts, &parsed, &fault)) {
     SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
   } else {
-    SET_VECTOR_ELT(result, 0, kvl_layout(&parsed, &opts));
+    SET_VECTOR_ELT(result, 0, kvl_layout(&parsed, &opts, paths, whole));
   }
   UNPROTECT(1);
   return result;

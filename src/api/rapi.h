@@ -43,7 +43,7 @@ SEXP korvel_set_local_times(SEXP vectors, SEXP seconds);
 SEXP korvel_find_local_datetimes(SEXP value);
 SEXP korvel_put_wallclock(SEXP value, SEXP texts);
 SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
-                   SEXP max_items, SEXP max_string);
+                   SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 }
 

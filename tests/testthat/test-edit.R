@@ -302,3 +302,15 @@ test_that("edit_toml() edits a file in place, and leaves it alone without a chan
   expect_identical(file.mtime(path), before - 100)
   expect_output(print(toml_document("a = 1")), "a = 1", fixed = TRUE)
 })
+
+test_that("a table or an array of tables replaced by another kind of value", {
+  doc <- toml_document("# c\n\n[[a]]\nx = 1\n[[a]]\nx = 2\n")
+  # The new key goes where the removed sections began.
+  expect_identical(as.character(toml_set(doc, "a", 42L)), "# c\na = 42\n\n")
+  # An array of tables that is no longer all tables is written inline.
+  expect_identical(as.character(toml_set(doc, "a[1]", 42L)),
+                   "# c\na = [42, { x = 2 }]\n\n")
+  doc <- toml_document("k = 1\n[t]\nx = 1\n[t.u]\ny = 2\n[v]\nz = 3\n")
+  expect_identical(as.character(toml_set(doc, "t", "flat")),
+                   "k = 1\nt = \"flat\"\n[v]\nz = 3\n")
+})
