@@ -2,13 +2,14 @@
 #
 # The walk follows the old and the new value down from the root together
 # with the layout table (`ctx$lay`, one row per node it will look at, row 1
-# the root, parents by row), and descends only where they differ. Rows carry 0-based byte offsets, ends
-# exclusive: kstart/kend the key path, vstart/vend the value, lstart/lend
-# the line(s) of an entry that stands on lines of its own (key/value lines
-# and headers, their comment and line ending included), bend the end of a
-# header's block, tend the end of the last block at or below a table, and
-# after the token after a value inside an array or an inline table (its
-# comma or the closer).
+# the root, parents by row), and descends only where they differ. Rows
+# carry 0-based byte offsets, ends exclusive: kstart/kend the key path
+# (kstart only where it starts a line or an inline table's entry),
+# vstart/vend the value, lstart/lend the line(s) of an entry that stands on
+# lines of its own (key/value lines and headers, their comment and line
+# ending included), bend the end of a header's block, tend the end of the
+# last block at or below a table, and after the token after a value inside
+# an array or an inline table (its comma or the closer).
 
 kids <- function(ctx, r) which(ctx$lay$parent == r)
 
@@ -30,7 +31,6 @@ diff_table <- function(ctx, r, old, new, path) {
   rows <- k[match(names(old), ctx$lay$key[k])]
   at <- match(names(old), names(new))
   for (i in seq_along(old)) {
-    if (!is.na(at[i]) && identical(old[[i]], new[[at[i]]])) next
     if (!is.na(at[i]) && same_value(old[[i]], new[[at[i]]])) next
     p <- c(path, list(names(old)[i]))
     if (is.na(rows[i])) edit_error(p, "the entry is not found in the text")
