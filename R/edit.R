@@ -472,7 +472,11 @@ apply_splices <- function(bytes, splices) {
 
 # A NULL entry of a table is no entry (`x["k"] <- list(NULL)` leaves one).
 drop_nulls <- function(x) {
-  if (is_table(x) && any(null <- vapply(x, is.null, TRUE))) x[!null] else x
+  if (!is_table(x)) return(x)
+  empty <- lengths(x) == 0L  # in C; only empty entries can be NULL
+  if (!any(empty)) return(x)
+  empty[empty] <- vapply(x[empty], is.null, TRUE)
+  if (any(empty)) x[!empty] else x
 }
 
 same_value <- function(a, b) {
