@@ -351,6 +351,17 @@ add_array_items <- function(ctx, c, items, path) {
     rest_is_comment(ctx, if (byte_at(ctx, L$after[last]) == ",") L$after[last] + 1
                          else L$vend[last], next_line)
   if (!multiline) {
+    grown <- L$lend[c] - L$lstart[c] + sum(nchar(text, "bytes") + 2)
+    if (!is.na(grown) && grown > line_width &&
+        !grepl("\n", text_between(ctx, L$vstart[c], L$vend[c]), fixed = TRUE) &&
+        !splices_within(ctx, L$vstart[c], L$vend[c])) {
+      # A one-line array stays on one line while it fits, as the writer
+      # lays it out; past that, one element per line, the old ones as written.
+      old <- vapply(rows, function(e) text_between(ctx, L$vstart[e], L$vend[e]), "")
+      body <- paste0("[", ctx$eol,
+                     paste0("  ", c(old, text), ",", ctx$eol, collapse = ""), "]")
+      return(splice(ctx, L$vstart[c], L$vend[c], body))
+    }
     return(splice(ctx, L$vend[last], L$vend[last], paste0(", ", text, collapse = "")))
   }
   if (byte_at(ctx, L$after[last]) == ",") {
@@ -361,6 +372,13 @@ add_array_items <- function(ctx, c, items, path) {
                     collapse = "")
   }
   splice(ctx, next_line, next_line, lines)
+}
+
+# The writer's default width of a line holding an array.
+line_width <- 80
+
+splices_within <- function(ctx, start, end) {
+  any(vapply(ctx$splices, function(x) x$start >= start && x$start < end, TRUE))
 }
 
 add_table_elements <- function(ctx, c, items, path) {
