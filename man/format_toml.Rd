@@ -22,7 +22,8 @@ write_toml(x, file, ...)
 \method{print}{toml_text}(x, ...)
 }
 \arguments{
-\item{x}{A named list (an empty list gives an empty document).}
+\item{x}{A named list (an empty list gives an empty document). \code{write_toml()}
+also takes a \code{\link[=toml_document]{toml_document()}}, whose bytes it writes unchanged.}
 
 \item{...}{In \code{write_toml()}, the options of \code{format_toml()}. Not used
 otherwise: the options of \code{format_toml()} must be named.}

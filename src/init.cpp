@@ -26,6 +26,9 @@ static const R_CallMethodDef call_routines[] = {
      2},
     {"korvel_wallclock_parse",
      (DL_FUNC)(void (*)(void))&korvel_wallclock_parse, 1},
+    {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 2},
+    {"korvel_layout", (DL_FUNC)(void (*)(void))&korvel_layout, 8},
+    {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

@@ -39,6 +39,7 @@ SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
 SEXP korvel_read(SEXP doc, SEXP options);
 SEXP korvel_file_bytes(SEXP path);
+SEXP korvel_write_bytes(SEXP bytes, SEXP path);
 SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                       SEXP drop_na, SEXP prefer_literal, SEXP max_depth,
                       SEXP file);
@@ -48,6 +49,9 @@ SEXP korvel_find_local_datetimes(SEXP value);
 SEXP korvel_put_wallclock(SEXP value, SEXP texts);
 SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts);
 SEXP korvel_wallclock_parse(SEXP text);
+SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
+                   SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
+SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 }
 
 #endif
