@@ -65,20 +65,26 @@ read_toml_document <- function(file, ...) {
   new_document(src$bytes, src$label, list(...))
 }
 
+# The reading options are checked once, into the record the read routine
+# takes, which the document keeps for every later read of its text.
 new_document <- function(bytes, label, opts) {
   check_dots_named(opts, setdiff(read_option_names, c("select", "positions")),
                    "toml_document")
-  doc <- structure(list(bytes = bytes, label = label, opts = opts,
-                        cache = new.env(parent = emptyenv())),
-                   class = "toml_document")
+  doc <- document_of(bytes, label, do.call(read_options, opts))
   doc$cache$value <- document_value(doc)
   doc
+}
+
+document_of <- function(bytes, label, opts) {
+  structure(list(bytes = bytes, label = label, opts = opts,
+                 cache = new.env(parent = emptyenv())),
+            class = "toml_document")
 }
 
 document_value <- function(doc, opts = doc$opts) {
   value <- doc$cache$value
   if (identical(opts, doc$opts) && !is.null(value)) return(value)
-  do.call(read_document, c(list(doc$bytes, doc$label), opts))
+  read_document(doc$bytes, doc$label, opts)
 }
 
 #' @export
@@ -135,8 +141,9 @@ as.list.toml_document <- function(x, ...) {
 #' @export
 toml_get <- function(doc, path) {
   check_document(doc)
-  do.call(read_document, c(list(doc$bytes, doc$label),
-                           path_opts(doc), list(select = path)))
+  opts <- path_opts(doc)
+  opts$select <- select_path(path)
+  read_document(doc$bytes, doc$label, opts)
 }
 
 #' @rdname toml_get
@@ -337,9 +344,7 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
   ctx <- edit_context(doc, opts, edit_focus(old, value))
   diff_table(ctx, 1L, old, value, list())
   bytes <- apply_splices(doc$bytes, ctx$splices)
-  new_doc <- structure(list(bytes = bytes, label = doc$label, opts = doc$opts,
-                            cache = new.env(parent = emptyenv())),
-                       class = "toml_document")
+  new_doc <- document_of(bytes, doc$label, doc$opts)
   reread <- tryCatch(document_value(new_doc, opts), korvel_error = function(e) e)
   if (inherits(reread, "condition") || !same_value(reread, value)) {
     edit_error(list(), paste("the edit could not be made faithfully",
@@ -351,11 +356,9 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
 
 # `focus`: the paths the edit looks at (see edit_focus()), or NULL for all.
 edit_context <- function(doc, opts, focus = NULL) {
-  limits <- read_limits(opts$max_size %||% Inf, opts$max_depth %||% max_depth_cap(),
-                        opts$max_items %||% Inf, opts$max_string %||% Inf)
-  res <- .Call(korvel_layout, doc$bytes, toml_version_code(opts$version %||% "1.1"),
-               limits$max_size, limits$max_depth, limits$max_items,
-               limits$max_string, focus$paths, focus$whole)
+  res <- .Call(korvel_layout, doc$bytes, opts$version, opts$max_size,
+               opts$max_depth, opts$max_items, opts$max_string, focus$paths,
+               focus$whole)
   if (!is.null(res$fault)) signal_parse_error(res$fault, doc$bytes, doc$label)
   ctx <- new.env(parent = emptyenv())
   ctx$bytes <- doc$bytes
