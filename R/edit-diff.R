@@ -92,10 +92,21 @@ change_node <- function(ctx, c, o, n, path) {
 }
 
 replace_value <- function(ctx, c, n, path) {
+  splice(ctx, ctx$lay$vstart[c], ctx$lay$vend[c], replaced_text(ctx, c, n, path))
+}
+
+# The text of value `n` in the place of row c's value, in its form.
+replaced_text <- function(ctx, c, n, path) {
   L <- ctx$lay
-  old <- text_between(ctx, L$vstart[c], L$vend[c])
+  # The old text decides the form of a string or a float only.
+  old <- if ((is.character(n) || is.double(n)) && is.null(oldClass(n))) {
+    text_between(ctx, L$vstart[c], L$vend[c])
+  }
   text <- render_value(n, old, path, nested = is.na(L$lend[c]))
-  splice(ctx, L$vstart[c], L$vend[c], gsub("\n", ctx$eol, text, fixed = TRUE))
+  if ((is.character(n) || is.list(n) || is.factor(n)) && grepl("\n", text, fixed = TRUE)) {
+    text <- gsub("\n", document_eol(ctx$bytes), text, fixed = TRUE)
+  }
+  enc2utf8(text)
 }
 
 # A table or array of tables that becomes some other value: its text goes,
