@@ -92,19 +92,23 @@ change_node <- function(ctx, c, o, n, path) {
 }
 
 replace_value <- function(ctx, c, n, path) {
-  splice(ctx, ctx$lay$vstart[c], ctx$lay$vend[c], replaced_text(ctx, c, n, path))
+  L <- ctx$lay
+  splice(ctx, L$vstart[c], L$vend[c],
+         value_in_place(ctx$bytes, L$vstart[c], L$vend[c], is.na(L$lend[c]), n, path))
 }
 
-# The text of value `n` in the place of row c's value, in its form.
-replaced_text <- function(ctx, c, n, path) {
-  L <- ctx$lay
+# The text of value `n` in the place of the value at bytes [start, end),
+# in its form; `nested` inside an array or an inline table.
+value_in_place <- function(bytes, start, end, nested, n, path) {
   # The old text decides the form of a string or a float only.
   old <- if ((is.character(n) || is.double(n)) && is.null(oldClass(n))) {
-    text_between(ctx, L$vstart[c], L$vend[c])
+    text <- rawToChar(bytes[(start + 1):end])
+    Encoding(text) <- "UTF-8"
+    text
   }
-  text <- render_value(n, old, path, nested = is.na(L$lend[c]))
+  text <- render_value(n, old, path, nested)
   if ((is.character(n) || is.list(n) || is.factor(n)) && grepl("\n", text, fixed = TRUE)) {
-    text <- gsub("\n", document_eol(ctx$bytes), text, fixed = TRUE)
+    text <- gsub("\n", document_eol(bytes), text, fixed = TRUE)
   }
   enc2utf8(text)
 }

@@ -154,7 +154,7 @@ toml_get <- function(doc, path) {
 #' @rdname toml_get
 #' @export
 toml_set <- function(doc, path, value) {
-  check_document(doc)
+  if (!inherits(doc, "toml_document")) check_document(doc)
   edit_at(doc, path, function(x, key) {
     if (is.null(value)) edit_error(path, "the value is NULL; use toml_remove()")
     set_entry(x, key, value)
@@ -236,8 +236,8 @@ toml_patch <- function(doc, value) {
   old <- document_value(doc)
   one <- one_change(old, value)
   if (!is.null(one)) {
-    edited <- set_leaf(doc, .subset2(doc, "opts"), old, one$steps, one$index,
-                       one$leaf, value)
+    edited <- set_leaf(doc, .subset2(doc, "opts"), old, one$steps, one$leaf,
+                       one$index, value)
     if (!is.null(edited)) return(edited)
   }
   patch_document(doc, .subset2(doc, "opts"), value, keep = TRUE)
@@ -325,16 +325,15 @@ set_entry <- function(x, key, value) {
 edit_at <- function(doc, path, change, create, leaf = NULL) {
   steps <- path_steps(path)
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
-  opts <- path_opts(doc)
-  value <- document_value(doc, opts)
+  opts <- .subset2(doc, "opts")
+  value <- if (isTRUE(opts$frames)) {
+    opts <- path_opts(doc)
+    document_value(doc, opts)
+  } else .subset2(doc, "cache")$value
+  if (is.null(value)) value <- document_value(doc, opts)
   if (!is.null(leaf) && is.atomic(leaf)) {
-    index <- leaf_index(value, steps)
-    if (!is.null(index)) {
-      wanted <- value
-      wanted[[index]] <- leaf
-      edited <- set_leaf(doc, opts, value, steps, index, leaf, wanted)
-      if (!is.null(edited)) return(edited)
-    }
+    edited <- set_leaf(doc, opts, value, steps, leaf)
+    if (!is.null(edited)) return(edited)
   }
   steps <- as.list(steps)
   set_in <- function(x, i) {
@@ -396,7 +395,7 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) 
   d <- unclass(doc)
   res <- .Call(korvel_read, bytes, opts)
   reread <- if (is.null(res$fault)) {
-    if (isTRUE(res$has_local)) read_result(res, bytes, d$label, opts, NULL)
+    if (res$has_local) read_result(res, bytes, d$label, opts, NULL)
     else res$value
   }
   same <- !is.null(reread) && (identical(reread, value) || if (is.null(index)) {
@@ -514,9 +513,9 @@ leaf_layout <- function(doc, opts) {
   lay
 }
 
-# The path of a node as leaf_layout() writes it.
+# The path of a node as leaf_layout() writes it, for steps that are not
+# keys alone (whose path is the keys, each after "\037").
 path_key <- function(steps) {
-  if (is.character(steps)) return(paste0("\037", steps, collapse = ""))
   paste0(vapply(steps, function(s) {
     if (is.character(s)) paste0("\037", s) else paste0("\036", as.integer(s))
   }, ""), collapse = "")
@@ -571,10 +570,31 @@ node_layout <- function(doc, opts, focus) {
   lay
 }
 
-# The document with the single value at `steps` (at `index` in `old`, the
-# value read with `opts`) replaced by `leaf`, which makes `wanted`; NULL
-# where the general walk must make the edit.
-set_leaf <- function(doc, opts, old, steps, index, leaf, wanted) {
+# The document with the single value at `steps` in `old` (the value read
+# with `opts`) replaced by `leaf`; NULL where the general walk must make the
+# edit. `index`, the value's positions in `old`, and `wanted`, the value
+# the edit makes, are found here unless given.
+set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
+  d <- unclass(doc)
+  small <- length(d$bytes) <= kept_layout_size
+  if (small) {
+    lay <- d$cache$layout
+    if (is.null(lay)) lay <- d$cache$layout <- leaf_layout(doc, opts)
+    r <- if (is.null(lay$path)) leaf_row(lay, steps)
+         else match(if (is.character(steps)) paste0("\037", steps, collapse = "")
+                    else path_key(steps), lay$path)
+  } else {
+    lay <- node_layout(doc, opts, list(paths = list(as.list(steps)), whole = TRUE))
+    lay$blocked <- blocked_rows(lay)
+    r <- leaf_row(lay, steps)
+  }
+  if (is.na(r) || lay$kind[r] != 3L || lay$blocked[r]) return(NULL)
+  # A single value in the text, reached by keys alone, is a single value of
+  # tables in the value: its keys index it.
+  if (is.null(index)) {
+    index <- if (is.character(steps)) steps else leaf_index(old, steps)
+    if (is.null(index)) return(NULL)
+  }
   before <- old[[index]]
   if (identical(before, leaf)) return(doc)
   # Plain values of one type that are not identical differ; others are
@@ -583,22 +603,14 @@ set_leaf <- function(doc, opts, old, steps, index, leaf, wanted) {
     typeof(before) == typeof(leaf) && length(leaf) == 1L && !is.na(leaf) &&
     !is.na(before)
   if (!plain && same_value(before, leaf)) return(doc)
-  d <- unclass(doc)
-  small <- length(d$bytes) <= kept_layout_size
-  if (small) {
-    lay <- d$cache$layout
-    if (is.null(lay)) lay <- d$cache$layout <- leaf_layout(doc, opts)
-    r <- if (is.null(lay$path)) leaf_row(lay, steps) else match(path_key(steps), lay$path)
-  } else {
-    lay <- node_layout(doc, opts, list(paths = list(as.list(steps)), whole = TRUE))
-    lay$blocked <- blocked_rows(lay)
-    r <- leaf_row(lay, steps)
+  if (is.null(wanted)) {
+    wanted <- old
+    wanted[[index]] <- leaf
   }
-  if (is.na(r) || lay$kind[r] != 3L || lay$blocked[r]) return(NULL)
   start <- lay$vstart[r]
   end <- lay$vend[r]
   if (is.na(start) || is.na(end)) return(NULL)
-  text <- replaced_text(list(bytes = d$bytes, lay = lay), r, leaf, steps)
+  text <- value_in_place(d$bytes, start, end, is.na(lay$lend[r]), leaf, steps)
   bytes <- .Call(korvel_splice, d$bytes, start, end, text)
   edited <- edited_document(doc, opts, bytes, wanted, index, leaf)
   if (small) {
