@@ -319,3 +319,37 @@ test_that("a table or an array of tables replaced by another kind of value", {
   expect_identical(as.character(toml_set(doc, "t", "flat")),
                    "k = 1\nt = \"flat\"\n[v]\nz = 3\n")
 })
+
+test_that("a chain of single-value edits keeps every other byte in place", {
+  doc <- toml_document(lines_of(
+    "a = 1   # one", "s = 'lit'", "[t]", "x = 2.0", "in = { p = 1, q = 'two' }",
+    "[[arr]]", "n = 1", "[[arr]]", "n = 22"))
+  d <- toml_set(doc, "a", 12345L)
+  d <- toml_set(d, "t.in.q", "three")
+  d <- toml_set(d, list("arr", 2, "n"), 3L)
+  d <- toml_set(d, "s", "longer literal")
+  d <- toml_set(d, "t.x", 10)
+  d <- toml_set(d, "a", 7L)
+  cfg <- as.list(d)
+  cfg$arr[[1]]$n <- 100L
+  d <- toml_patch(d, cfg)
+  cfg$t$`in`$p <- 5L
+  d <- toml_patch(d, cfg)
+  expect_identical(as.character(d), lines_of(
+    "a = 7   # one", "s = 'longer literal'", "[t]", "x = 10.0",
+    "in = { p = 5, q = 'three' }", "[[arr]]", "n = 100", "[[arr]]", "n = 3"))
+  expect_identical(as.list(d), parse_toml(as.character(d)))
+  expect_identical(toml_set(d, "a", 7), d)
+})
+
+test_that("documents read with options edit with them", {
+  doc <- toml_document("t = 30.0\nn = 1\n", floats = "mark")
+  edited <- toml_set(doc, "t", toml_float(45))
+  expect_identical(as.character(edited), "t = 45.0\nn = 1\n")
+  expect_s3_class(as.list(edited)$t, "toml_float")
+  lock <- lines_of("[[package]]", "name = \"a\"", "[[package]]", "name = \"b\"")
+  doc <- toml_document(lock, frames = TRUE)
+  expect_edit(doc, toml_set(doc, "package[2].name", "c"), c("-name = \"b\"", "+name = \"c\""))
+  expect_s3_class(as.list(toml_set(doc, "package[2].name", "c"))$package, "data.frame")
+  expect_identical(toml_get(doc, "package[1].name"), "a")
+})
