@@ -270,16 +270,17 @@ add_lines <- function(ctx, r, items, path) {
     # A table named only in the headers of its sub-tables gets a header now.
     return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
   }
+  lines <- entry_lines(ctx, r)
+  quote <- key_quoting(ctx, lines)
   prefix <- ""
   owner <- r
   while (owner != 1L && L$kind[owner] == 0L && L$origin[owner] == 2L) {
-    prefix <- paste0(key_text(L$key[owner]), ".", prefix)
+    prefix <- paste0(styled_key(L$key[owner], quote), ".", prefix)
     owner <- L$parent[owner]
   }
   if (prefix != "" && !is.na(L$kstart[r]) && is.na(L$lstart[r])) {
     edit_error(path, "adding to a table written with dotted keys inside an inline table")
   }
-  lines <- entry_lines(ctx, r)
   indent <- ""
   eq <- " = "
   pos <- NA
@@ -297,7 +298,7 @@ add_lines <- function(ctx, r, items, path) {
   }
   text <- vapply(seq_along(items), function(i) {
     k <- names(items)[i]
-    paste0(indent, prefix, key_text(k), eq,
+    paste0(indent, prefix, styled_key(k, quote), eq,
            render_value(items[[i]], NULL, c(path, list(k)), nested = FALSE))
   }, "")
   text <- paste0(gsub("\n", ctx$eol, text, fixed = TRUE), ctx$eol, collapse = "")
@@ -307,6 +308,30 @@ add_lines <- function(ctx, r, items, path) {
     text <- paste0(text, ctx$eol)
   }
   splice(ctx, pos, pos, text)
+}
+
+# How the neighbours at `rows` quote keys that could be bare: "\"" or "'"
+# when each of them is quoted so, else "" (bare where a key can be, as the
+# writer writes keys). Keys that must be quoted tell nothing.
+key_quoting <- function(ctx, rows) {
+  L <- ctx$lay
+  rows <- rows[!is.na(L$kend[rows]) & !is.na(L$key[rows])]
+  rows <- rows[grepl(bare_key_pattern, L$key[rows])]
+  if (!length(rows)) return("")
+  quotes <- unique(vapply(rows, function(r) byte_at(ctx, L$kend[r] - 1), ""))
+  if (length(quotes) == 1L && quotes %in% c("\"", "'")) quotes else ""
+}
+
+# A key in the quoting `quote` (see key_quoting()); a quoted key is written
+# as the writer writes a string, a literal one where it can hold the key.
+styled_key <- function(key, quote) {
+  if (quote == "'") {
+    lit <- tryCatch(value_text(toml_literal(key), nested = TRUE), error = function(e) NULL)
+    # Not a multi-line literal, which no key can be.
+    if (!is.null(lit) && !startsWith(lit, "'''")) return(lit)
+  }
+  if (quote != "") return(value_text(key, nested = TRUE))
+  key_text(key)
 }
 
 # Key/value lines of table r, through the tables its dotted keys make.
@@ -333,9 +358,10 @@ root_entry_point <- function(ctx) {
 
 add_inline <- function(ctx, r, items, path) {
   L <- ctx$lay
+  quote <- key_quoting(ctx, kids(ctx, r))
   text <- vapply(seq_along(items), function(i) {
     k <- names(items)[i]
-    paste0(key_text(k), " = ",
+    paste0(styled_key(k, quote), " = ",
            render_value(items[[i]], NULL, c(path, list(k)), nested = TRUE))
   }, "")
   leaves <- descendants(ctx, r)[-1]

@@ -123,7 +123,9 @@ as.list.toml_document <- function(x, ...) {
 #' it: a float stays a float (`30.0`), a literal string a literal string. A
 #' new key goes after the last key/value line of its table, indented and
 #' spaced like it (as a dotted key where the table is written with dotted
-#' keys, inside the braces where it is inline); a new table becomes a
+#' keys, inside the braces where it is inline), and quoted as its
+#' neighbours quote keys that could be bare (`"serde" = ...` or
+#' `'serde' = ...`), else bare where it can be; a new table becomes a
 #' section after the last section of its parent; a new element of an array
 #' of tables a `[[...]]` block after the last one.
 #'

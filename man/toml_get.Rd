@@ -39,7 +39,9 @@ Values are written in the form of what they replace where TOML allows
 it: a float stays a float (\code{30.0}), a literal string a literal string. A
 new key goes after the last key/value line of its table, indented and
 spaced like it (as a dotted key where the table is written with dotted
-keys, inside the braces where it is inline); a new table becomes a
+keys, inside the braces where it is inline), and quoted as its
+neighbours quote keys that could be bare (\code{"serde" = ...} or
+\code{'serde' = ...}), else bare where it can be; a new table becomes a
 section after the last section of its parent; a new element of an array
 of tables a \verb{[[...]]} block after the last one.
 }

@@ -353,3 +353,19 @@ test_that("documents read with options edit with them", {
   expect_s3_class(as.list(toml_set(doc, "package[2].name", "c"))$package, "data.frame")
   expect_identical(toml_get(doc, "package[1].name"), "a")
 })
+
+test_that("added keys are quoted as their neighbours' keys are", {
+  cases <- list(
+    list(c("[deps]", "\"serde\" = \"1\"", "\"rand\" = \"0.8\""), "deps.log", "+\"log\" = \"0.4\""),
+    list(c("[deps]", "'serde' = \"1\""), "deps.log", "+'log' = \"0.4\""),
+    list(c("[deps]", "'serde' = \"1\""), list("deps", "it's"), "+\"it's\" = \"0.4\""),
+    list(c("[deps]", "serde = \"1\"", "\"a b\" = \"2\""), "deps.log", "+log = \"0.4\""),
+    list(c("[deps]", "\"a b\" = \"2\""), "deps.log", "+log = \"0.4\""),
+    list(c("\"site\".\"name\" = \"x\""), "site.port", "+\"site\".\"port\" = \"0.4\""))
+  for (case in cases) {
+    doc <- toml_document(lines_of(case[[1]]))
+    expect_edit(doc, toml_set(doc, case[[2]], "0.4"), case[[3]])
+  }
+  doc <- toml_document("x = { \"a\" = 1 }\n")
+  expect_identical(as.character(toml_set(doc, "x.b", 2L)), "x = { \"a\" = 1, \"b\" = 2 }\n")
+})
