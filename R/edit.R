@@ -328,7 +328,7 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   steps <- path_steps(path)
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   opts <- .subset2(doc, "opts")
-  value <- if (isTRUE(opts$frames)) {
+  value <- if (opts$frames) {
     opts <- path_opts(doc)
     document_value(doc, opts)
   } else .subset2(doc, "cache")$value
@@ -491,7 +491,7 @@ leaf_layout <- function(doc, opts) {
   key <- lay$key
   n <- length(parent)
   lay$blocked <- blocked_rows(lay)
-  lay <- lay[c("parent", "kind", "origin", "key", "vstart", "vend", "lend", "blocked")]
+  lay <- leaf_columns(lay)
   if (any(grepl("[\036\037]", key[-1L]))) return(lay)
   # An element's step is its position among its parent's elements.
   step <- paste0("\037", key)
@@ -513,6 +513,14 @@ leaf_layout <- function(doc, opts) {
   }
   lay$path <- path
   lay
+}
+
+# The columns of a layout that single-value edits use, the spans of the
+# values (start, end, and the end of the line of one that stands on its
+# own) as one matrix, which an edit shifts at once.
+leaf_columns <- function(lay) {
+  list(parent = lay$parent, kind = lay$kind, key = lay$key,
+       blocked = lay$blocked, span = cbind(lay$vstart, lay$vend, lay$lend))
 }
 
 # The path of a node as leaf_layout() writes it, for steps that are not
@@ -588,6 +596,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
   } else {
     lay <- node_layout(doc, opts, list(paths = list(as.list(steps)), whole = TRUE))
     lay$blocked <- blocked_rows(lay)
+    lay <- leaf_columns(lay)
     r <- leaf_row(lay, steps)
   }
   if (is.na(r) || lay$kind[r] != 3L || lay$blocked[r]) return(NULL)
@@ -609,21 +618,18 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
     wanted <- old
     wanted[[index]] <- leaf
   }
-  start <- lay$vstart[r]
-  end <- lay$vend[r]
+  span <- lay$span
+  start <- span[r, 1L]
+  end <- span[r, 2L]
   if (is.na(start) || is.na(end)) return(NULL)
-  text <- value_in_place(d$bytes, start, end, is.na(lay$lend[r]), leaf, steps)
+  text <- value_in_place(d$bytes, start, end, is.na(span[r, 3L]), leaf, steps)
   bytes <- .Call(korvel_splice, d$bytes, start, end, text)
   edited <- edited_document(doc, opts, bytes, wanted, index, leaf)
   if (small) {
     # Every offset from the end of the old value on moves by the change
     # in length; the value's own start stays.
     delta <- length(bytes) - length(d$bytes)
-    if (delta) {
-      lay$vstart <- lay$vstart + delta * (lay$vstart >= end)
-      lay$vend <- lay$vend + delta * (lay$vend >= end)
-      lay$lend <- lay$lend + delta * (lay$lend >= end)
-    }
+    if (delta) lay$span <- span + delta * (span >= end)
     cache <- .subset2(edited, "cache")
     cache$layout <- lay
   }

@@ -369,3 +369,14 @@ test_that("added keys are quoted as their neighbours' keys are", {
   doc <- toml_document("x = { \"a\" = 1 }\n")
   expect_identical(as.character(toml_set(doc, "x.b", 2L)), "x = { \"a\" = 1, \"b\" = 2 }\n")
 })
+
+test_that("single values of a large document are found by their own path", {
+  big <- paste0(sprintf("[[item]]\nname = \"n%d\"\nsize = %d\n\n", 1:3000, 1:3000),
+                collapse = "")
+  expect_gt(nchar(big), 65536)
+  doc <- toml_document(big)
+  expect_edit(doc, toml_set(doc, "item[2500].size", 7L), c("-size = 2500", "+size = 7"))
+  cfg <- as.list(doc)
+  cfg$item[[10]]$name <- "ten"
+  expect_edit(doc, toml_patch(doc, cfg), c("-name = \"n10\"", "+name = \"ten\""))
+})
