@@ -385,12 +385,19 @@ add_array_items <- function(ctx, c, items, path) {
   }
   last <- rows[length(rows)]
   closer <- L$vend[c] - 1
-  ls <- line_start(ctx, L$vstart[last])
-  indent <- text_between(ctx, ls, L$vstart[last])
+  comma <- byte_at(ctx, L$after[last]) == ","
+  # Elements on lines of their own, `per` to a line (as many as the line
+  # before the last holds): new ones go on new lines so, once the last line
+  # is full, and fill it up before.
+  starts <- vapply(rows, function(e) line_start(ctx, L$vstart[e]), 0)
+  ls <- starts[length(starts)]
+  on_last <- sum(starts == ls)
+  above <- starts[starts < ls]
+  per <- if (length(above)) sum(above == max(above)) else on_last
+  indent <- text_between(ctx, ls, L$vstart[rows[match(ls, starts)]])
   next_line <- line_end(ctx, L$vend[last])
-  multiline <- grepl("^[ \t]*$", indent) && next_line <= closer &&
-    rest_is_comment(ctx, if (byte_at(ctx, L$after[last]) == ",") L$after[last] + 1
-                         else L$vend[last], next_line)
+  multiline <- on_last >= per && grepl("^[ \t]*$", indent) && next_line <= closer &&
+    rest_is_comment(ctx, if (comma) L$after[last] + 1 else L$vend[last], next_line)
   if (!multiline) {
     grown <- L$lend[c] - L$lstart[c] + sum(nchar(text, "bytes") + 2)
     if (!is.na(grown) && grown > line_width &&
@@ -405,7 +412,9 @@ add_array_items <- function(ctx, c, items, path) {
     }
     return(splice(ctx, L$vend[last], L$vend[last], paste0(", ", text, collapse = "")))
   }
-  if (byte_at(ctx, L$after[last]) == ",") {
+  text <- vapply(split(text, ceiling(seq_along(text) / per)), paste, "",
+                 collapse = ", ")
+  if (comma) {
     lines <- paste0(indent, text, ",", ctx$eol, collapse = "")
   } else {
     splice(ctx, L$vend[last], L$vend[last], ",")

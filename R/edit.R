@@ -127,7 +127,9 @@ as.list.toml_document <- function(x, ...) {
 #' neighbours quote keys that could be bare (`"serde" = ...` or
 #' `'serde' = ...`), else bare where it can be; a new table becomes a
 #' section after the last section of its parent; a new element of an array
-#' of tables a `[[...]]` block after the last one.
+#' of tables a `[[...]]` block after the last one. New elements of an array
+#' written on lines of its own go on new lines as its elements stand, as many
+#' to a line as the line before its last holds, once that last line is full.
 #'
 #' @param doc A [toml_document()].
 #' @param path The path of the value, as `select` of [parse_toml()] takes

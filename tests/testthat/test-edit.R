@@ -380,3 +380,13 @@ test_that("single values of a large document are found by their own path", {
   cfg$item[[10]]$name <- "ten"
   expect_edit(doc, toml_patch(doc, cfg), c("-name = \"n10\"", "+name = \"ten\""))
 })
+
+test_that("new elements of an array whose elements share lines go as theirs do", {
+  doc <- toml_document(lines_of("x = [", "  1, 2, 3,", "  4, 5, 6,", "]"))
+  expect_edit(doc, toml_append(doc, "x", 7L), "+  7,")
+  expect_edit(doc, toml_set(doc, "x", 1:10), c("+  7, 8, 9,", "+  10,"))
+  doc <- toml_document(lines_of("x = [", "  1, 2, 3,", "  4,", "]"))
+  expect_edit(doc, toml_append(doc, "x", 5L), c("-  4,", "+  4, 5,"))
+  doc <- toml_document(lines_of("x = [", "  1, 2,", "  3, 4", "]"))
+  expect_edit(doc, toml_append(doc, "x", 5L), c("-  3, 4", "+  3, 4,", "+  5"))
+})
