@@ -554,7 +554,7 @@ blocked_rows <- function(lay) {
 
 # The row of the node at `steps`, walking down the rows of a path's own
 # layout: below an ancestor only the next one is a row, below the value's
-# container every element is.
+# container every element or the value alone.
 leaf_row <- function(lay, steps) {
   r <- 1L
   last <- length(steps)
@@ -562,8 +562,8 @@ leaf_row <- function(lay, steps) {
     k <- which(lay$parent == r)
     s <- steps[[j]]
     r <- if (is.character(s)) k[match(s, lay$key[k])]
-         else if (j == last) k[s]
-         else if (length(k) == 1L) k else NA
+         else if (length(k) == 1L) k
+         else if (j == last) k[s] else NA
     if (is.na(r)) return(NA)
   }
   r
@@ -596,7 +596,14 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
          else match(if (is.character(steps)) paste0("\037", steps, collapse = "")
                     else path_key(steps), lay$path)
   } else {
-    lay <- node_layout(doc, opts, list(paths = list(as.list(steps)), whole = TRUE))
+    # The rows of the value and its ancestors, and the span of the value
+    # alone; inside an inline table, whose dotted keys only the rows around
+    # the value show, the rows of the general walk.
+    path <- list(as.list(steps))
+    lay <- node_layout(doc, opts, list(paths = path, whole = NA))
+    if (any(lay$kind == 0L & lay$origin == 3L)) {
+      lay <- node_layout(doc, opts, list(paths = path, whole = TRUE))
+    }
     lay$blocked <- blocked_rows(lay)
     lay <- leaf_columns(lay)
     r <- leaf_row(lay, steps)

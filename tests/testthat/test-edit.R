@@ -371,11 +371,16 @@ test_that("added keys are quoted as their neighbours' keys are", {
 })
 
 test_that("single values of a large document are found by their own path", {
-  big <- paste0(sprintf("[[item]]\nname = \"n%d\"\nsize = %d\n\n", 1:3000, 1:3000),
+  big <- paste0(c("mix = [1, \"a\", 3]\npt = { x = 1, y = { z = 2 } }\n",
+                  sprintf("[[item]]\nname = \"n%d\"\nsize = %d\n\n", 1:3000, 1:3000)),
                 collapse = "")
   expect_gt(nchar(big), 65536)
   doc <- toml_document(big)
   expect_edit(doc, toml_set(doc, "item[2500].size", 7L), c("-size = 2500", "+size = 7"))
+  expect_edit(doc, toml_set(doc, list("mix", 3), 4L),
+              c("-mix = [1, \"a\", 3]", "+mix = [1, \"a\", 4]"))
+  expect_edit(doc, toml_set(doc, "pt.y.z", 5L),
+              c("-pt = { x = 1, y = { z = 2 } }", "+pt = { x = 1, y = { z = 5 } }"))
   cfg <- as.list(doc)
   cfg$item[[10]]$name <- "ten"
   expect_edit(doc, toml_patch(doc, cfg), c("-name = \"n10\"", "+name = \"ten\""))
