@@ -513,16 +513,18 @@ leaf_layout <- function(doc, opts) {
     path[ready] <- paste0(path[parent[ready]], step[ready])
     done[ready] <- TRUE
   }
-  lay$path <- path
+  # Rows by path, found without hashing the paths at each edit.
+  lay$row <- list2env(structure(as.list(seq_len(n))[-1L], names = path[-1L]),
+                      parent = emptyenv())
   lay
 }
 
-# The columns of a layout that single-value edits use, the spans of the
-# values (start, end, and the end of the line of one that stands on its
-# own) as one matrix, which an edit shifts at once.
+# The columns of a layout that single-value edits use: a value's span,
+# and whether it stands inside an array or inline table.
 leaf_columns <- function(lay) {
   list(parent = lay$parent, kind = lay$kind, key = lay$key,
-       blocked = lay$blocked, span = cbind(lay$vstart, lay$vend, lay$lend))
+       blocked = lay$blocked, nested = is.na(lay$lend), vstart = lay$vstart,
+       vend = lay$vend)
 }
 
 # The path of a node as leaf_layout() writes it, for steps that are not
@@ -587,14 +589,18 @@ node_layout <- function(doc, opts, focus) {
 # edit. `index`, the value's positions in `old`, and `wanted`, the value
 # the edit makes, are found here unless given.
 set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
-  d <- unclass(doc)
-  small <- length(d$bytes) <= kept_layout_size
+  bytes <- .subset2(doc, "bytes")
+  small <- length(bytes) <= kept_layout_size
   if (small) {
-    lay <- d$cache$layout
-    if (is.null(lay)) lay <- d$cache$layout <- leaf_layout(doc, opts)
-    r <- if (is.null(lay$path)) leaf_row(lay, steps)
-         else match(if (is.character(steps)) paste0("\037", steps, collapse = "")
-                    else path_key(steps), lay$path)
+    lay <- .subset2(doc, "cache")$layout
+    if (is.null(lay)) {
+      lay <- leaf_layout(doc, opts)
+      cache <- .subset2(doc, "cache")
+      cache$layout <- lay
+    }
+    r <- if (is.null(lay$row)) leaf_row(lay, steps)
+         else lay$row[[if (is.character(steps)) paste0("\037", steps, collapse = "")
+                       else path_key(steps)]] %||% NA
   } else {
     # The rows of the value and its ancestors, and the span of the value
     # alone; inside an inline table, whose dotted keys only the rows around
@@ -627,18 +633,20 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
     wanted <- old
     wanted[[index]] <- leaf
   }
-  span <- lay$span
-  start <- span[r, 1L]
-  end <- span[r, 2L]
+  start <- lay$vstart[r]
+  end <- lay$vend[r]
   if (is.na(start) || is.na(end)) return(NULL)
-  text <- value_in_place(d$bytes, start, end, is.na(span[r, 3L]), leaf, steps)
-  bytes <- .Call(korvel_splice, d$bytes, start, end, text)
-  edited <- edited_document(doc, opts, bytes, wanted, index, leaf)
+  text <- value_in_place(bytes, start, end, lay$nested[r], leaf, steps)
+  spliced <- .Call(korvel_splice, bytes, start, end, text)
+  edited <- edited_document(doc, opts, spliced, wanted, index, leaf)
   if (small) {
     # Every offset from the end of the old value on moves by the change
     # in length; the value's own start stays.
-    delta <- length(bytes) - length(d$bytes)
-    if (delta) lay$span <- span + delta * (span >= end)
+    delta <- length(spliced) - length(bytes)
+    if (delta) {
+      lay$vstart <- lay$vstart + delta * (lay$vstart >= end)
+      lay$vend <- lay$vend + delta * (lay$vend >= end)
+    }
     cache <- .subset2(edited, "cache")
     cache$layout <- lay
   }
