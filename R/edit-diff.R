@@ -107,7 +107,9 @@ value_in_place <- function(bytes, start, end, nested, n, path) {
     text
   }
   text <- render_value(n, old, path, nested)
-  if ((is.character(n) || is.list(n) || is.factor(n)) && grepl("\n", text, fixed = TRUE)) {
+  # Only text (strings, factors, lists of them) can hold a line feed.
+  if ((is.character(n) || is.list(n) || (is.integer(n) && !is.null(oldClass(n)))) &&
+      grepl("\n", text, fixed = TRUE)) {
     text <- gsub("\n", document_eol(bytes), text, fixed = TRUE)
   }
   enc2utf8(text)

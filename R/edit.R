@@ -600,7 +600,8 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
     }
     r <- if (is.null(lay$row)) leaf_row(lay, steps)
          else lay$row[[if (is.character(steps)) paste0("\037", steps, collapse = "")
-                       else path_key(steps)]] %||% NA
+                       else path_key(steps)]]
+    if (is.null(r)) return(NULL)
   } else {
     # The rows of the value and its ancestors, and the span of the value
     # alone; inside an inline table, whose dotted keys only the rows around
@@ -869,7 +870,7 @@ value_text <- function(x, nested = FALSE) {
   if (is.list(x)) x <- toml_inline(x)
   doc <- if (nested) list(x = I(list(x))) else list(x = x)
   res <- .Call(korvel_emit, doc, 2L, 0L, 0L, FALSE, FALSE, 1023L)  # value_emit
-  text <- if (identical(res$status, "ok")) res$text else {
+  text <- if (res$status == "ok") res$text else {
     tryCatch(emit_document(doc, value_emit)$text, korvel_error = function(e) NULL)
   }
   if (is.null(text)) return(NULL)
