@@ -7,6 +7,8 @@
 
 static const R_CallMethodDef call_routines[] = {
     {"korvel_status_names", (DL_FUNC)(void (*)(void))&korvel_status_names, 0},
+    {"korvel_status_descriptions",
+     (DL_FUNC)(void (*)(void))&korvel_status_descriptions, 0},
     {"korvel_build_info", (DL_FUNC)(void (*)(void))&korvel_build_info, 0},
     {"korvel_tokens", (DL_FUNC)(void (*)(void))&korvel_tokens, 4},
     {"korvel_check", (DL_FUNC)(void (*)(void))&korvel_check, 6},

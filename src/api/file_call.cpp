@@ -11,7 +11,7 @@
 
 #include <cerrno>
 
-#include "rapi.h"
+#include "api/rapi.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0

@@ -12,8 +12,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "rapi.h"
+#include "decode/decode.h"
+#include "api/rapi.h"
 
 static bool is_local_datetime(SEXP x) {
   return TYPEOF(x) == REALSXP && Rf_isObject(x) &&

@@ -8,7 +8,7 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "api.h"
+#include "core/records.h"
 
 // The deepest nesting the R API reads by default: deep enough for any real
 // document, shallow enough that building it cannot exhaust R's C stack.
@@ -27,6 +27,7 @@ void kvl_opts_from_r(kvl_opts* opts, SEXP version, SEXP max_size,
 
 extern "C" {
 SEXP korvel_status_names(void);
+SEXP korvel_status_descriptions(void);
 SEXP korvel_build_info(void);
 SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size, SEXP max_string);
 SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,

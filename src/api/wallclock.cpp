@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "rapi.h"
+#include "decode/decode.h"
+#include "api/rapi.h"
 
 static bool is_marked(SEXP x) {
   return (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) && Rf_isObject(x) &&

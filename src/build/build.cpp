@@ -12,8 +12,8 @@
 #include <climits>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "build.h"
+#include "build/build.h"
+#include "core/digits.h"
 
 // Value classes: what each node becomes in R.
 enum kvl_class : int {
@@ -133,15 +133,7 @@ static SEXP datetime_text(const kvl_value* value) {
 
 static SEXP integer_text(int64_t v) {
   char text[24];
-  char* end = text + sizeof text;
-  char* p = end;
-  uint64_t mag = v < 0 ? 0u - (uint64_t)v : (uint64_t)v;
-  do {
-    *--p = (char)('0' + mag % 10);
-    mag /= 10;
-  } while (mag);
-  if (v < 0) *--p = '-';
-  return Rf_mkCharLen(p, (int)(end - p));
+  return Rf_mkCharLen(text, kvl_int64_text(v, text));
 }
 
 // A fault at node `index`; its line and column are counted from the input
@@ -535,7 +527,7 @@ static SEXP shared_names(builder* opts, uint32_t index, uint64_t* hash) {
   kvl_names_cache* cache = opts->names;
   if (!cache->slots) {
     size_names_cache(cache, opts->doc);
-    cache->slots = (names_slot*)R_alloc(cache->slot_mask + 1, sizeof(names_slot));
+    cache->slots = (names_slot*)kvl_alloc(cache->slot_mask + 1, sizeof(names_slot));
     for (uint32_t k = 0; k <= cache->slot_mask; k++)
       cache->slots[k].table = KVL_NO_NODE;
     SET_VECTOR_ELT(opts->attrs, ATTR_NAMES_POOL,
@@ -677,7 +669,7 @@ static void slot_insert(frame_plan* plan, uint32_t col) {
 static void plan_grow(frame_plan* plan) {
   if (plan->count == plan->capacity) {
     uint64_t cap = plan->capacity ? plan->capacity * 2 : 16;
-    frame_column* cols = (frame_column*)R_alloc(cap, sizeof(frame_column));
+    frame_column* cols = (frame_column*)kvl_alloc(cap, sizeof(frame_column));
     if (plan->count)
       std::memcpy(cols, plan->cols, plan->count * sizeof(frame_column));
     plan->cols = cols;
@@ -685,7 +677,7 @@ static void plan_grow(frame_plan* plan) {
   }
   if (2 * (uint64_t)(plan->count + 1) >= plan->slot_count) {
     plan->slot_count = plan->slot_count ? plan->slot_count * 2 : 32;
-    plan->slots = (uint32_t*)R_alloc(plan->slot_count, sizeof(uint32_t));
+    plan->slots = (uint32_t*)kvl_alloc(plan->slot_count, sizeof(uint32_t));
     std::memset(plan->slots, 0xff, plan->slot_count * sizeof(uint32_t));
     for (uint32_t c = 0; c < plan->count; c++) slot_insert(plan, c);
   }
@@ -732,7 +724,7 @@ static uint32_t* plan_columns(const builder* opts,
   for (uint32_t r = array->first_child; r != KVL_NO_NODE;
        r = doc->nodes[r].next_sibling)
     cells += doc->nodes[r].child_count;
-  uint32_t* cell_col = (uint32_t*)R_alloc(cells + 1, sizeof(uint32_t));
+  uint32_t* cell_col = (uint32_t*)kvl_alloc(cells + 1, sizeof(uint32_t));
   uint64_t k = 0;
   for (uint32_t r = array->first_child; r != KVL_NO_NODE;
        r = doc->nodes[r].next_sibling) {

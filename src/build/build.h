@@ -3,8 +3,11 @@
 #ifndef KORVEL_BUILD_H
 #define KORVEL_BUILD_H
 
-#include "../api/rapi.h"
-#include "../parse/parse.h"
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "parse/parse.h"
 
 // How integers beyond a double's exact range are returned.
 enum kvl_bigint_mode : int32_t {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build.h"
+#include "build/build.h"
 
 // A growable byte buffer from R's transient allocator.
 struct kvl_buf {
@@ -104,7 +104,7 @@ static void path_append(kvl_buf* buf, const char* bytes, uint64_t n) {
   if (buf->len + n > buf->cap) {
     uint64_t cap = buf->cap ? buf->cap : 256;
     while (cap < buf->len + n) cap *= 2;
-    char* data = R_alloc((size_t)cap, 1);
+    char* data = kvl_alloc((size_t)cap, 1);
     if (buf->len) std::memcpy(data, buf->data, (size_t)buf->len);
     buf->data = data;
     buf->cap = cap;
@@ -248,7 +248,7 @@ static void put_row(kvl_pos_ctx* ctx, uint32_t node) {
 static void fill_lines(const kvl_doc* doc, const double* offsets, double* lines,
                        double* columns, uint64_t rows) {
   if (rows == 0) return;
-  uint32_t* order = (uint32_t*)R_alloc((size_t)rows, sizeof(uint32_t));
+  uint32_t* order = (uint32_t*)kvl_alloc((size_t)rows, sizeof(uint32_t));
   for (uint64_t r = 0; r < rows; r++) order[r] = (uint32_t)r;
   // In place: std::sort takes no memory of its own.
   std::sort(order, order + rows, [offsets](uint32_t a, uint32_t b) {

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "../api/api.h"
-#include "../decode/decode.h"
-#include "../lex/lex.h"
+#include "core/records.h"
+#include "decode/decode.h"
+#include "lex/lex.h"
 
 constexpr uint32_t KVL_NO_NODE = UINT32_MAX;
 

@@ -2,12 +2,10 @@
 // into the node table. Arrays and inline tables nest on an explicit,
 // heap-allocated stack instead of the machine stack, so a hostile document
 // nested a million deep costs memory, bounded by max_depth, never a crash.
-#define R_NO_REMAP
-#include <R_ext/Memory.h>
 
 #include <cstring>
 
-#include "parse.h"
+#include "parse/parse.h"
 
 static const uint32_t initial_key_capacity = 8;
 static const uint32_t initial_stack_capacity = 16;
@@ -78,7 +76,7 @@ static inline bool is_key_token(uint32_t type) {
 static void append_key(kvl_parser* p) {
   if (p->key_count == p->key_capacity) {
     uint32_t capacity = doubled(p->key_capacity, initial_key_capacity);
-    kvl_key* keys = (kvl_key*)R_alloc(capacity, sizeof(kvl_key));
+    kvl_key* keys = (kvl_key*)kvl_alloc(capacity, sizeof(kvl_key));
     if (p->key_count) memcpy(keys, p->keys, p->key_count * sizeof(kvl_key));
     p->keys = keys;
     p->key_capacity = capacity;
@@ -154,7 +152,7 @@ static void push_container(kvl_parser* p, uint32_t node, uint8_t is_table,
   if (p->stack_count == p->stack_capacity) {
     uint32_t capacity = doubled(p->stack_capacity, initial_stack_capacity);
     kvl_container* stack =
-        (kvl_container*)R_alloc(capacity, sizeof(kvl_container));
+        (kvl_container*)kvl_alloc(capacity, sizeof(kvl_container));
     if (p->stack_count)
       memcpy(stack, p->stack, p->stack_count * sizeof(kvl_container));
     p->stack = stack;
