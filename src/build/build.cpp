@@ -637,11 +637,9 @@ struct frame_column {
 };
 
 struct frame_plan {
-  frame_column* cols;
-  uint32_t count;
-  uint64_t capacity;
+  kvl_grow<frame_column> cols;
   uint32_t* slots;      // column indices by key hash; all ones is empty
-  uint64_t slot_count;  // 0, or a power of two above twice `count`
+  uint64_t slot_count;  // 0, or a power of two above twice the columns
   const uint64_t* hash_key;  // the parse's, for kvl_key_hash
 };
 
@@ -658,7 +656,7 @@ static uint64_t key_hash(const frame_plan* plan, const char* key, uint64_t len) 
 }
 
 static void slot_insert(frame_plan* plan, uint32_t col) {
-  const frame_column* c = &plan->cols[col];
+  const frame_column* c = &plan->cols.data[col];
   uint64_t mask = plan->slot_count - 1;
   uint64_t s = key_hash(plan, c->key, c->key_len) & mask;
   while (plan->slots[s] != KVL_NO_NODE) s = (s + 1) & mask;
@@ -667,19 +665,12 @@ static void slot_insert(frame_plan* plan, uint32_t col) {
 
 // Both arrays grow by doubling into fresh blocks, the hash being refilled.
 static void plan_grow(frame_plan* plan) {
-  if (plan->count == plan->capacity) {
-    uint64_t cap = plan->capacity ? plan->capacity * 2 : 16;
-    frame_column* cols = (frame_column*)kvl_alloc(cap, sizeof(frame_column));
-    if (plan->count)
-      std::memcpy(cols, plan->cols, plan->count * sizeof(frame_column));
-    plan->cols = cols;
-    plan->capacity = cap;
-  }
-  if (2 * (uint64_t)(plan->count + 1) >= plan->slot_count) {
+  kvl_grow_reserve(&plan->cols, plan->cols.len + 1);
+  if (2 * (uint64_t)(plan->cols.len + 1) >= plan->slot_count) {
     plan->slot_count = plan->slot_count ? plan->slot_count * 2 : 32;
     plan->slots = (uint32_t*)kvl_alloc(plan->slot_count, sizeof(uint32_t));
     std::memset(plan->slots, 0xff, plan->slot_count * sizeof(uint32_t));
-    for (uint32_t c = 0; c < plan->count; c++) slot_insert(plan, c);
+    for (uint32_t c = 0; c < plan->cols.len; c++) slot_insert(plan, c);
   }
 }
 
@@ -689,22 +680,22 @@ static uint32_t column_of(frame_plan* plan, const kvl_doc* doc, uint32_t node,
                           uint32_t guess) {
   const kvl_node* n = &doc->nodes[node];
   const char* key = n->key ? n->key : "";
-  if (guess < plan->count &&
-      kvl_same_key(plan->cols[guess].key, plan->cols[guess].key_len, key,
+  if (guess < plan->cols.len &&
+      kvl_same_key(plan->cols.data[guess].key, plan->cols.data[guess].key_len, key,
                    n->key_len))
     return guess;
   if (plan->slot_count) {
     uint64_t mask = plan->slot_count - 1;
     for (uint64_t s = key_hash(plan, key, n->key_len) & mask;
          plan->slots[s] != KVL_NO_NODE; s = (s + 1) & mask) {
-      const frame_column* c = &plan->cols[plan->slots[s]];
+      const frame_column* c = &plan->cols.data[plan->slots[s]];
       if (kvl_same_key(c->key, c->key_len, key, n->key_len))
         return plan->slots[s];
     }
   }
   plan_grow(plan);
-  uint32_t col = plan->count++;
-  frame_column* c = &plan->cols[col];
+  uint32_t col = (uint32_t)plan->cols.len++;
+  frame_column* c = &plan->cols.data[col];
   c->key = key;
   c->key_len = n->key_len;
   c->first = node;
@@ -732,7 +723,7 @@ static uint32_t* plan_columns(const builder* opts,
     for (uint32_t i = doc->nodes[r].first_child; i != KVL_NO_NODE;
          i = doc->nodes[i].next_sibling) {
       uint32_t col = column_of(plan, doc, i, guess);
-      frame_column* c = &plan->cols[col];
+      frame_column* c = &plan->cols.data[col];
       c->cells++;
       c->cls = combine_class(opts, c->cls, class_of(doc, i));
       cell_col[k++] = col;
@@ -800,7 +791,7 @@ static int fill_columns(builder* opts, const kvl_node* array,
     for (uint32_t i = doc->nodes[r].first_child; i != KVL_NO_NODE;
          i = doc->nodes[i].next_sibling) {
       uint32_t col = cell_col[k++];
-      const frame_column* c = &plan->cols[col];
+      const frame_column* c = &plan->cols.data[col];
       if (i == c->first && !set_key(opts, names, col, i)) return 0;
       if (c->cls != CLASS_COMPOUND) {
         if (!set_element(opts, c->vec, row, i, class_of(doc, i), c->cls))
@@ -822,12 +813,12 @@ static SEXP build_frame(builder* opts, uint32_t index) {
   std::memset(&plan, 0, sizeof plan);
   plan.hash_key = opts->doc->hash_key;
   const uint32_t* cell_col = plan_columns(opts, array, &plan);
-  if (frame_too_large(opts, index, rows, plan.count)) return R_NilValue;
+  if (frame_too_large(opts, index, rows, plan.cols.len)) return R_NilValue;
 
-  SEXP frame = PROTECT(Rf_allocVector(VECSXP, plan.count));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, plan.count));
-  for (uint32_t col = 0; col < plan.count; col++) {
-    frame_column* c = &plan.cols[col];
+  SEXP frame = PROTECT(Rf_allocVector(VECSXP, plan.cols.len));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, plan.cols.len));
+  for (uint32_t col = 0; col < plan.cols.len; col++) {
+    frame_column* c = &plan.cols.data[col];
     SEXPTYPE type =
         c->cls == CLASS_COMPOUND ? VECSXP : vector_type(opts, c->cls);
     c->vec = c->cells < rows ? missing_column(opts, c->cls, type, rows)
@@ -838,9 +829,9 @@ static SEXP build_frame(builder* opts, uint32_t index) {
     UNPROTECT(2);
     return R_NilValue;
   }
-  for (uint32_t col = 0; col < plan.count; col++)
-    if (plan.cols[col].cls != CLASS_COMPOUND)
-      apply_class(opts, plan.cols[col].vec, plan.cols[col].cls);
+  for (uint32_t col = 0; col < plan.cols.len; col++)
+    if (plan.cols.data[col].cls != CLASS_COMPOUND)
+      apply_class(opts, plan.cols.data[col].vec, plan.cols.data[col].cls);
 
   Rf_setAttrib(frame, R_NamesSymbol, names);
   // Row names in R's compact form c(NA, -rows): no names, only a count.
