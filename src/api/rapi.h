@@ -25,6 +25,10 @@ SEXP kvl_fault_to_r(const kvl_fault* fault);
 void kvl_opts_from_r(kvl_opts* opts, SEXP version, SEXP max_size,
                      SEXP max_depth, SEXP max_items, SEXP max_string);
 
+// The vectors in and below `x` that `marked` accepts, in a new list, in
+// the order of a depth-first walk (marked.cpp). Returned unprotected.
+SEXP kvl_marked_vectors(SEXP x, bool (*marked)(SEXP));
+
 extern "C" {
 SEXP korvel_status_names(void);
 SEXP korvel_status_descriptions(void);
