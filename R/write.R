@@ -53,7 +53,8 @@
 #' float with a whole value such as `30.0` is written back as the integer
 #' `30`. Under `dates = "text"` date-times come back as strings.
 #'
-#' @param x A named list (an empty list gives an empty document).
+#' @param x A named list (an empty list gives an empty document). `write_toml()`
+#'   also takes a [toml_document()], whose bytes it writes unchanged.
 #' @param ... In `write_toml()`, the options of `format_toml()`. Not used
 #'   otherwise: the options of `format_toml()` must be named.
 #' @param indent Spaces before each element of an array written one element
@@ -155,10 +156,13 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   so that a full disk or an interrupted session never leaves a part of a
 #'   file. A symbolic link is followed: the file it points to is replaced
 #'   and the link stays. A file without write permission is not replaced.
-#'   Devices and pipes (such as `/dev/null`) are written in place. A failed
+#'   Devices and pipes (such as `/dev/null`), and a writable file in a
+#'   folder where the session may not make a new file, are written in place. A failed
 #'   write is an error that names the file and the cause.
 #' @export
 write_toml <- function(x, file, ...) {
+  # A document read to be edited is written as its bytes (R/edit.R).
+  if (inherits(x, "toml_document")) return(write_document(x, file))
   dots <- list(...)
   check_dots_named(dots, emit_option_names, "write_toml")
   target <- write_target(file)
@@ -167,13 +171,19 @@ write_toml <- function(x, file, ...) {
     res <- emit_document(x, opts, to = NULL)
     write_bytes(res$text, target)
   } else {
-    if (dir.exists(target)) arg_error("cannot write `file`: \"", file, "\" is a directory.")
+    check_not_directory(target, file)
     res <- emit_document(x, opts, to = target)
-    if (!is.na(res$file_error)) {
-      arg_error("cannot write `file`: \"", file, "\": ", res$file_error, ".")
-    }
+    check_file_written(res$file_error, file)
   }
   invisible(x)
+}
+
+check_not_directory <- function(target, file) {
+  if (dir.exists(target)) arg_error("cannot write `file`: \"", file, "\" is a directory.")
+}
+
+check_file_written <- function(problem, file) {
+  if (!is.na(problem)) arg_error("cannot write `file`: \"", file, "\": ", problem, ".")
 }
 
 #' @rdname format_toml

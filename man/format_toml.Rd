@@ -22,7 +22,8 @@ write_toml(x, file, ...)
 \method{print}{toml_text}(x, ...)
 }
 \arguments{
-\item{x}{A named list (an empty list gives an empty document).}
+\item{x}{A named list (an empty list gives an empty document). \code{write_toml()}
+also takes a \code{\link[=toml_document]{toml_document()}}, whose bytes it writes unchanged.}
 
 \item{...}{In \code{write_toml()}, the options of \code{format_toml()}. Not used
 otherwise: the options of \code{format_toml()} must be named.}
@@ -108,7 +109,8 @@ which keeps its permissions (and owner, where the session may set it),
 so that a full disk or an interrupted session never leaves a part of a
 file. A symbolic link is followed: the file it points to is replaced
 and the link stays. A file without write permission is not replaced.
-Devices and pipes (such as \verb{/dev/null}) are written in place. A failed
+Devices and pipes (such as \verb{/dev/null}), and a writable file in a
+folder where the session may not make a new file, are written in place. A failed
 write is an error that names the file and the cause.
 }
 \section{Round trips}{

@@ -28,19 +28,13 @@ static const R_CallMethodDef call_routines[] = {
      2},
     {"korvel_wallclock_parse",
      (DL_FUNC)(void (*)(void))&korvel_wallclock_parse, 1},
+    {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 2},
+    {"korvel_layout", (DL_FUNC)(void (*)(void))&korvel_layout, 8},
+    {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",
                                                "ndebug"};
-
-SEXP new_named_list(R_xlen_t n, const char* const* names) {
-  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-  SEXP nms = PROTECT(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; i++) SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
-  Rf_setAttrib(list, R_NamesSymbol, nms);
-  UNPROTECT(2);
-  return list;
-}
 
 extern "C" SEXP korvel_build_info(void) {
   SEXP info = PROTECT(new_named_list(3, build_info_names));

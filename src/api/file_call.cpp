@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "api/rapi.h"
+#include "emit/emit.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -57,4 +59,14 @@ extern "C" SEXP korvel_file_bytes(SEXP path) {
   UNPROTECT(1);
   if (got != size || extra != 0) return Rf_ScalarInteger(FILE_STREAM);
   return bytes;
+}
+
+// A document's bytes to a path, by the writer's own rules (a regular file
+// replaced whole, a device written in place): NA, or the cause of a failed
+// write. For documents kept as their text, which need no emit.
+extern "C" SEXP korvel_write_bytes(SEXP bytes, SEXP path) {
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  const int err = kvl_write_file(name, (const char*)RAW(bytes),
+                                 (uint64_t)XLENGTH(bytes));
+  return Rf_ScalarString(err ? Rf_mkChar(std::strerror(err)) : R_NaString);
 }

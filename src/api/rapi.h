@@ -1,6 +1,5 @@
-// The R side of the interface folder: conversions between R values and the
-// shared records, and the registered .Call routines. Only the api and build
-// folders include R's headers through here.
+// The top floor: conversions between R values and the shared records, and
+// the registered .Call routines. Nothing below api/ includes this header.
 #ifndef KORVEL_RAPI_H
 #define KORVEL_RAPI_H
 
@@ -8,14 +7,12 @@
 #include <R.h>
 #include <Rinternals.h>
 
+#include "build/build.h"
 #include "core/records.h"
 
 // The deepest nesting the R API reads by default: deep enough for any real
 // document, shallow enough that building it cannot exhaust R's C stack.
 constexpr uint32_t KVL_MAX_DEPTH_CAP = 1023;
-
-// A list of n R NULLs named by `names`; returned unprotected.
-SEXP new_named_list(R_xlen_t n, const char* const* names);
 
 // The six-element R list describing a fault; returned unprotected.
 SEXP kvl_fault_to_r(const kvl_fault* fault);
@@ -44,6 +41,7 @@ SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
 SEXP korvel_read(SEXP doc, SEXP options);
 SEXP korvel_file_bytes(SEXP path);
+SEXP korvel_write_bytes(SEXP bytes, SEXP path);
 SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                       SEXP drop_na, SEXP prefer_literal, SEXP max_depth,
                       SEXP file);
@@ -53,6 +51,9 @@ SEXP korvel_find_local_datetimes(SEXP value);
 SEXP korvel_put_wallclock(SEXP value, SEXP texts);
 SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts);
 SEXP korvel_wallclock_parse(SEXP text);
+SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
+                   SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
+SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 }
 
 #endif

@@ -466,3 +466,12 @@ SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out) {
   UNPROTECT(2);
   return value;
 }
+
+SEXP new_named_list(R_xlen_t n, const char* const* names) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP nms = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; i++) SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
+  Rf_setAttrib(list, R_NamesSymbol, nms);
+  UNPROTECT(2);
+  return list;
+}

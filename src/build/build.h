@@ -58,6 +58,9 @@ enum : int32_t {
 // frames, one row per table and one column per key.
 constexpr int32_t KVL_BUILD_FRAMES = 4;
 
+// A list of n R NULLs named by `names`; returned unprotected.
+SEXP new_named_list(R_xlen_t n, const char* const* names);
+
 // R value of node opts->root; R NULL with out->fault filled on failure.
 // Returned unprotected.
 SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out);
@@ -69,5 +72,13 @@ uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing);
 // Positions table (path, type, line, column, offset) of the nodes below
 // `root`, and of `root` itself unless it is the document. Unprotected.
 SEXP kvl_positions(const kvl_doc* doc, uint32_t root);
+
+// Layout table of a parsed document: for every node, or for those that
+// `paths` (an R list of paths) name, with `whole` (logical, one per path)
+// asking for all below them: id, parent, kind, origin, key and the byte
+// spans of its key, value, line(s) and block, found by lexing from each
+// node's offset. Unprotected.
+SEXP kvl_layout(const kvl_doc* doc, const kvl_opts* opts, SEXP paths,
+                SEXP whole);
 
 #endif

@@ -7,7 +7,8 @@
 // any failure the new file is removed and the old one is as it was. A
 // symbolic link is followed to the file it names, so that file is replaced
 // and the link stays a link. Anything else (a device such as /dev/null or
-// /dev/full, a pipe) cannot be renamed over and is written in place.
+// /dev/full, a pipe) cannot be renamed over and is written in place, and
+// so is a writable file in a folder where no new file may be made.
 //
 // Nothing here calls R between making the new file and renaming or
 // removing it, so no R error can leave it behind.
@@ -136,7 +137,14 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
 #else
     fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 #endif
-    if (fd < 0 && errno != EEXIST) return errno;
+    if (fd < 0 && errno != EEXIST) {
+      // A folder this process may not add to, holding a file it may write:
+      // the file cannot be replaced, so it is written in place, as it
+      // always could be (a failure there is still reported).
+      if (exists && (errno == EACCES || errno == EPERM))
+        return write_in_place(target, bytes, n);
+      return errno;
+    }
   }
   if (fd < 0) return EEXIST;
 

@@ -79,3 +79,23 @@ test_that("parse and token results survive a collection at every allocation", {
               "ok", "ok", "ok", "ok", "ok", "unterminated_string", "ok", "item_limit",
               "nul_in_string", "ok"))
 })
+
+test_that("layout and splice results survive a collection at every allocation", {
+  skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
+  doc <- charToRaw(paste(
+    "a = 1 # c", "\"q k\" = { x = [1, 2], y.z = 'w' }", "[t]", "b = [", "  3,", "]",
+    "[[u]]", "c = 1979-05-27", sep = "\n"))
+  calls <- list(
+    function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL, NULL, NULL),
+    function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL,
+                     list(list("q k", "x"), list("t")), c(TRUE, FALSE)),
+    function() .Call(korvel:::korvel_layout, charToRaw("a = "), 11L, NULL, NULL, NULL,
+                     NULL, NULL, NULL),
+    function() .Call(korvel:::korvel_splice, doc, c(0, 4), c(1, 5), c("b\u00e9", "")))
+  untortured <- lapply(calls, function(f) f())
+  gctorture(TRUE)
+  tortured <- lapply(calls, function(f) f())
+  gctorture(FALSE)
+  expect_identical(tortured, untortured)
+  expect_identical(untortured[[3]]$fault$status, "unexpected_token")
+})

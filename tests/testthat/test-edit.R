@@ -1,0 +1,321 @@
+# Editing documents in place: the edits people make to hand-written files,
+# with the text a person would write, and the faults such editors are known
+# for.
+
+lines_of <- function(...) paste0(c(...), "\n", collapse = "")
+
+cargo <- lines_of(
+  "# The demo crate",
+  "[package]",
+  "name = \"demo\"       # the name",
+  "version = \"0.1.0\"   # bump me",
+  "edition = \"2021\"",
+  "",
+  "[dependencies]",
+  "# Random numbers",
+  "rand = \"0.8\"",
+  "serde = { version = \"1.0\", features = [\"derive\"] }   # serialization",
+  "",
+  "# Logging",
+  "log = \"0.4\"",
+  "",
+  "[dev-dependencies]",
+  "tempfile = \"3\"",
+  "",
+  "[[bin]]",
+  "name = \"one\"",
+  "path = \"src/one.rs\"")
+
+# The lines of `new` that differ from `old`, as "-old" and "+new", in order.
+line_diff <- function(old, new) {
+  a <- strsplit(old, "\n", fixed = TRUE)[[1]]
+  b <- strsplit(new, "\n", fixed = TRUE)[[1]]
+  head <- 0L
+  while (head < min(length(a), length(b)) && a[head + 1L] == b[head + 1L]) head <- head + 1L
+  tail <- 0L
+  while (tail < min(length(a), length(b)) - head &&
+         a[length(a) - tail] == b[length(b) - tail]) tail <- tail + 1L
+  c(if (length(a) - tail > head) paste0("-", a[(head + 1L):(length(a) - tail)]),
+    if (length(b) - tail > head) paste0("+", b[(head + 1L):(length(b) - tail)]))
+}
+
+expect_edit <- function(doc, edited, diff) {
+  expect_s3_class(edited, "toml_document")
+  expect_identical(line_diff(as.character(doc), as.character(edited)), diff)
+}
+
+test_that("a Cargo.toml: bump, add and remove dependencies, append a [[bin]]", {
+  doc <- toml_document(cargo)
+  expect_edit(doc, toml_set(doc, "package.version", "0.2.0"),
+              c("-version = \"0.1.0\"   # bump me", "+version = \"0.2.0\"   # bump me"))
+  expect_edit(doc, toml_set(doc, "dependencies.anyhow", "1"),
+              c("+anyhow = \"1\""))
+  # The comment above a key goes with it when nothing follows it...
+  expect_edit(doc, toml_remove(doc, "dependencies.log"),
+              c("-# Logging", "-log = \"0.4\"", "-"))
+  # ... and stays when it may describe the keys below.
+  expect_edit(doc, toml_remove(doc, "dependencies.rand"), "-rand = \"0.8\"")
+  expect_edit(doc, toml_append(doc, "bin", list(name = "two", path = "src/two.rs")),
+              c("+", "+[[bin]]", "+name = \"two\"", "+path = \"src/two.rs\""))
+  expect_edit(doc, toml_set(doc, "dependencies.serde.features", c("derive", "rc")),
+              c("-serde = { version = \"1.0\", features = [\"derive\"] }   # serialization",
+                "+serde = { version = \"1.0\", features = [\"derive\", \"rc\"] }   # serialization"))
+  expect_edit(doc, toml_remove(doc, "dev-dependencies"),
+              c("-[dev-dependencies]", "-tempfile = \"3\"", "-"))
+  expect_edit(doc, toml_set(doc, "profile.release", list(lto = TRUE)),
+              c("+", "+[profile.release]", "+lto = true"))
+  expect_identical(toml_get(doc, "dependencies.serde.version"), "1.0")
+})
+
+test_that("a patch from an edited value writes back only the difference", {
+  doc <- toml_document(cargo)
+  cfg <- as.list(doc)
+  cfg$package$version <- "1.2.4"
+  cfg$dependencies$rand <- NULL
+  cfg$dependencies$regex <- "1.10"
+  cfg$bin[[1]]$name <- "uno"
+  cfg$bin[[2]] <- list(name = "dos")
+  expect_edit(doc, toml_patch(doc, cfg), c(
+    "-version = \"0.1.0\"   # bump me",
+    "-edition = \"2021\"",
+    "-",
+    "-[dependencies]",
+    "-# Random numbers",
+    "-rand = \"0.8\"",
+    "-serde = { version = \"1.0\", features = [\"derive\"] }   # serialization",
+    "-",
+    "-# Logging",
+    "-log = \"0.4\"",
+    "-",
+    "-[dev-dependencies]",
+    "-tempfile = \"3\"",
+    "-",
+    "-[[bin]]",
+    "-name = \"one\"",
+    "-path = \"src/one.rs\"",
+    "+version = \"1.2.4\"   # bump me",
+    "+edition = \"2021\"",
+    "+",
+    "+[dependencies]",
+    "+# Random numbers",
+    "+serde = { version = \"1.0\", features = [\"derive\"] }   # serialization",
+    "+",
+    "+# Logging",
+    "+log = \"0.4\"",
+    "+regex = \"1.10\"",
+    "+",
+    "+[dev-dependencies]",
+    "+tempfile = \"3\"",
+    "+",
+    "+[[bin]]",
+    "+name = \"uno\"",
+    "+path = \"src/one.rs\"",
+    "+",
+    "+[[bin]]",
+    "+name = \"dos\""))
+  # Key order in the list does not matter, and no change is no change.
+  expect_identical(toml_patch(doc, rev(as.list(doc)))$bytes, doc$bytes)
+})
+
+test_that("a pyproject.toml with [tool.*] sections", {
+  py <- lines_of(
+    "[project]",
+    "name = \"pkg\"",
+    "dependencies = [",
+    "    \"numpy>=1.24\",",
+    "    \"pandas\",  # data frames",
+    "]",
+    "",
+    "[tool.black]",
+    "line-length = 88",
+    "",
+    "[tool.ruff]",
+    "select = [\"E\", \"F\"]",
+    "",
+    "[tool.ruff.per-file-ignores]",
+    "\"__init__.py\" = [\"F401\"]")
+  doc <- toml_document(py)
+  expect_edit(doc, toml_append(doc, "project.dependencies", "scipy"),
+              c("+    \"scipy\","))
+  expect_edit(doc, toml_remove(doc, "project.dependencies[1]"),
+              "-    \"numpy>=1.24\",")
+  expect_edit(doc, toml_set(doc, "tool.black.line-length", 100L),
+              c("-line-length = 88", "+line-length = 100"))
+  # A table with sub-tables goes with them; a new one after its siblings.
+  expect_edit(doc, toml_remove(doc, "tool.ruff"), c(
+    "-", "-[tool.ruff]", "-select = [\"E\", \"F\"]", "-",
+    "-[tool.ruff.per-file-ignores]", "-\"__init__.py\" = [\"F401\"]"))
+  expect_edit(doc, toml_set(doc, "tool.mypy", list(strict = TRUE)),
+              c("+", "+[tool.mypy]", "+strict = true"))
+  expect_edit(doc, toml_set(doc, list("tool", "ruff", "per-file-ignores", "a b.py"), "E1"),
+              "+\"a b.py\" = \"E1\"")
+})
+
+test_that("an app config: inline tables, multi-line arrays, number and string forms", {
+  app <- lines_of(
+    "title = \"app\"",
+    "timeout = 30.0",
+    "mask = 0xFF",
+    "path = 'C:\\dir'",
+    "server = { host = \"localhost\", port = 8080 }   # main",
+    "ports = [",
+    "  8080,  # http",
+    "  8443,  # https",
+    "]",
+    "names = [\"a\", \"b\",]",
+    "[log]",
+    "  level = \"info\"",
+    "  file.name = \"app.log\"",
+    "  file.rotate = true")
+  doc <- toml_document(app)
+  cfg <- as.list(doc)
+  cfg$timeout <- 45
+  cfg$path <- "D:\\x"
+  cfg$server$port <- 9090L
+  cfg$server$tls <- TRUE
+  cfg$ports <- c(cfg$ports, 9000L)
+  cfg$names <- c("a", "b", "c")
+  cfg$log$file$keep <- 5L
+  cfg$log$level <- NULL
+  expect_edit(doc, toml_patch(doc, cfg), c(
+    "-timeout = 30.0", "-mask = 0xFF", "-path = 'C:\\dir'",
+    "-server = { host = \"localhost\", port = 8080 }   # main",
+    "-ports = [", "-  8080,  # http", "-  8443,  # https", "-]",
+    "-names = [\"a\", \"b\",]", "-[log]", "-  level = \"info\"",
+    "-  file.name = \"app.log\"", "-  file.rotate = true",
+    "+timeout = 45.0", "+mask = 0xFF", "+path = 'D:\\x'",
+    "+server = { host = \"localhost\", port = 9090, tls = true }   # main",
+    "+ports = [", "+  8080,  # http", "+  8443,  # https", "+  9000,", "+]",
+    "+names = [\"a\", \"b\", \"c\",]", "+[log]",
+    "+  file.name = \"app.log\"", "+  file.rotate = true", "+  file.keep = 5"))
+  # Values that read the same keep their text, whatever R made of them.
+  cfg <- as.list(doc)
+  cfg$timeout <- 30L
+  cfg$mask <- 255
+  expect_identical(toml_patch(doc, cfg)$bytes, doc$bytes)
+})
+
+test_that("removing from arrays and inline tables keeps them valid", {
+  cases <- list(
+    list("a = [1, 2, 3]", list("a", 3), "a = [1, 2]"),
+    list("a = [1, 2, 3]", list("a", 1), "a = [2, 3]"),
+    list("a = [1, 2, 3,]", list("a", 3), "a = [1, 2,]"),
+    list("a = [1, 2]", list("a", 2), "a = [1]"),
+    list("a = [\n  1, # one\n  2 # two\n]", list("a", 2), "a = [\n  1 # one\n]"),
+    list("a = [\n  1, # one\n  2, # two\n]", list("a", 1), "a = [\n  2, # two\n]"),
+    list("t = { x = 1, y = 2 }", list("t", "x"), "t = { y = 2 }"),
+    list("t = { x = 1, y = 2 }", list("t", "y"), "t = { x = 1 }"),
+    list("t = { x = 1 } # c", list("t", "x"), "t = {} # c"),
+    list("a = [[1, 2], [3]]", list("a", 1, 2), "a = [[1], [3]]"))
+  for (case in cases) {
+    doc <- toml_document(case[[1]])
+    value <- as.list(doc)
+    path <- case[[2]]
+    if (is.numeric(path[[length(path)]]) && length(path) == 2) {
+      value[[path[[1]]]] <- value[[path[[1]]]][-path[[2]]]
+      edited <- toml_patch(doc, value)
+    } else {
+      edited <- toml_remove(doc, path)
+    }
+    expect_identical(as.character(edited), case[[3]], label = case[[1]])
+  }
+  # A one-line array that no longer fits goes one element per line.
+  doc <- toml_document("tags = [\"alpha\", 0x10] # kinds\nx = 1\n")
+  edited <- toml_append(doc, "tags", strrep("b", 70))
+  expect_identical(as.character(edited), paste0(
+    "tags = [\n  \"alpha\",\n  0x10,\n  \"", strrep("b", 70), "\",\n] # kinds\nx = 1\n"))
+  # toml_set() is taken at its word: a single value replaces the array.
+  expect_identical(as.character(toml_set(toml_document("a = [1, 2]"), "a", 1L)), "a = 1")
+})
+
+test_that("dotted keys, tables out of order and keys that need quotes", {
+  doc <- toml_document(lines_of("[a.b]", "x = 1", "[c]", "y = 2", "[a]", "z = 3",
+                                "site.name = \"x\"", "site.port = 1"))
+  expect_edit(doc, toml_set(doc, "a.w", 4L), "+w = 4")
+  expect_edit(doc, toml_set(doc, "a.b.v", 4L), "+v = 4")
+  expect_edit(doc, toml_set(doc, "a.site.tls", TRUE), "+site.tls = true")
+  expect_edit(doc, toml_remove(doc, "a"), c(
+    "-[a.b]", "-x = 1", "-[c]", "-y = 2", "-[a]", "-z = 3",
+    "-site.name = \"x\"", "-site.port = 1", "+[c]", "+y = 2"))
+  doc <- toml_document("\"a b\" = 1\n")
+  expect_identical(as.character(toml_set(doc, "\"c d\"", 2L)),
+                   "\"a b\" = 1\n\"c d\" = 2\n")
+  expect_identical(as.character(toml_set(doc, list("a b"), "x")), "\"a b\" = \"x\"\n")
+})
+
+test_that("line endings, the byte-order mark and a last line without one are kept", {
+  bytes <- charToRaw("\xef\xbb\xbfa = 1\r\n[t]\r\nb = 2")
+  doc <- toml_document(bytes)
+  edited <- toml_set(toml_set(doc, "t.c", 3L), "x", "y")
+  expect_identical(edited$bytes,
+                   charToRaw("\xef\xbb\xbfa = 1\r\nx = \"y\"\r\n[t]\r\nb = 2\r\nc = 3\r\n"))
+  expect_identical(toml_set(doc, "u", list(v = 1L))$bytes,
+                   charToRaw("\xef\xbb\xbfa = 1\r\n[t]\r\nb = 2\r\n\r\n[u]\r\nv = 1\r\n"))
+  path <- tempfile(fileext = ".toml")
+  on.exit(unlink(path))
+  write_toml(edited, path)
+  expect_identical(readBin(path, "raw", 100), edited$bytes)
+  expect_identical(read_toml_document(path)$bytes, edited$bytes)
+})
+
+test_that("arrays of tables read as data frames patch back", {
+  lock <- lines_of("version = 3", "", "[[package]]", "name = \"a\"", "version = \"1.0\"",
+                   "", "[[package]]", "name = \"b\"", "version = \"2.0\"", "source = \"git\"")
+  doc <- toml_document(lock, frames = TRUE)
+  v <- as.list(doc)
+  v$package$version[2] <- "2.1"
+  v$package <- rbind(v$package, data.frame(name = "c", version = "3.0", source = NA))
+  expect_edit(doc, toml_patch(doc, v), c(
+    "-version = \"2.0\"", "-source = \"git\"",
+    "+version = \"2.1\"", "+source = \"git\"", "+", "+[[package]]",
+    "+name = \"c\"", "+version = \"3.0\""))
+  v <- as.list(doc)
+  v$package <- v$package[2, ]
+  expect_identical(as.character(toml_patch(doc, v)), lines_of(
+    "version = 3", "", "[[package]]", "name = \"b\"", "version = \"2.0\"",
+    "source = \"git\""))
+  v <- as.list(doc)
+  v$package$source[2] <- NA
+  expect_edit(doc, toml_patch(doc, v), "-source = \"git\"")
+})
+
+test_that("edits that cannot be made are refused with the path, and nothing changes", {
+  doc <- toml_document(cargo)
+  err <- tryCatch(toml_set(doc, "package.version", function() 1), error = identity)
+  expect_s3_class(err, "korvel_edit_error")
+  expect_identical(err$path, "package.version")
+  expect_error(toml_remove(doc, "package.nope"), class = "korvel_edit_error")
+  expect_error(toml_append(doc, "package.name", "x"), class = "korvel_edit_error")
+  expect_error(toml_set(doc, "package.name.x", 1), class = "korvel_edit_error")
+  expect_error(toml_patch(doc, list(1)), "named list")
+  expect_error(toml_set(list(), "a", 1), "toml_document")
+})
+
+test_that("edit_toml() edits a file in place, and leaves it alone without a change", {
+  path <- tempfile(fileext = ".toml")
+  on.exit(unlink(path))
+  writeBin(charToRaw(cargo), path)
+  edit_toml(path, function(cfg) {
+    cfg$package$version <- "0.1.1"
+    cfg
+  })
+  expect_identical(line_diff(cargo, rawToChar(readBin(path, "raw", 1e4))),
+                   c("-version = \"0.1.0\"   # bump me", "+version = \"0.1.1\"   # bump me"))
+  before <- file.mtime(path)
+  Sys.setFileTime(path, before - 100)
+  edit_toml(path, identity)
+  expect_identical(file.mtime(path), before - 100)
+  expect_output(print(toml_document("a = 1")), "a = 1", fixed = TRUE)
+})
+
+test_that("a table or an array of tables replaced by another kind of value", {
+  doc <- toml_document("# c\n\n[[a]]\nx = 1\n[[a]]\nx = 2\n")
+  # The new key goes where the removed sections began.
+  expect_identical(as.character(toml_set(doc, "a", 42L)), "# c\na = 42\n\n")
+  # An array of tables that is no longer all tables is written inline.
+  expect_identical(as.character(toml_set(doc, "a[1]", 42L)),
+                   "# c\na = [42, { x = 2 }]\n\n")
+  doc <- toml_document("k = 1\n[t]\nx = 1\n[t.u]\ny = 2\n[v]\nz = 3\n")
+  expect_identical(as.character(toml_set(doc, "t", "flat")),
+                   "k = 1\nt = \"flat\"\n[v]\nz = 3\n")
+})
