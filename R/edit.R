@@ -78,7 +78,7 @@ new_document <- function(bytes, label, opts) {
 document_value <- function(doc, opts = doc$opts) {
   value <- doc$cache$value
   if (identical(opts, doc$opts) && !is.null(value)) return(value)
-  do.call(read_document, c(list(doc$bytes, doc$label), opts))
+  read_document(doc$bytes, doc$label, do.call(read_options, opts))
 }
 
 #' @export
@@ -135,8 +135,8 @@ as.list.toml_document <- function(x, ...) {
 #' @export
 toml_get <- function(doc, path) {
   check_document(doc)
-  do.call(read_document, c(list(doc$bytes, doc$label),
-                           path_opts(doc), list(select = path)))
+  read_document(doc$bytes, doc$label,
+                do.call(read_options, c(path_opts(doc), list(select = path))))
 }
 
 #' @rdname toml_get
