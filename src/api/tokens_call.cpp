@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "../emit/emit.h"
-#include "../lex/lex.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "core/digits.h"
+#include "float/float.h"
+#include "tokens/tokens.h"
 
 static const char* const token_columns[] = {
     "type", "offset", "len", "line", "column", "decoded", "value", "class"};
@@ -35,21 +35,6 @@ static const char* const class_words[WORD_COUNT] = {
 // values, plain digits up to 21 places before the point, down to five zeros
 // after it, and an exponent beyond either.
 // ---------------------------------------------------------------------------
-
-static int int_text(int64_t v, char* dst) {
-  // Through the unsigned magnitude, so that -2^63 needs no special case.
-  uint64_t mag = v < 0 ? 0u - (uint64_t)v : (uint64_t)v;
-  char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = (char)('0' + mag % 10);
-    mag /= 10;
-  } while (mag);
-  char* p = dst;
-  if (v < 0) *p++ = '-';
-  while (n) *p++ = tmp[--n];
-  return (int)(p - dst);
-}
 
 static inline char* put_zeros(char* p, int count) {
   memset(p, '0', (size_t)count);
@@ -99,7 +84,7 @@ static int float_text(double v, char* dst) {
     }
     *p++ = 'e';
     *p++ = k - 1 < 0 ? '-' : '+';
-    p += int_text(k - 1 < 0 ? 1 - k : k - 1, p);
+    p += kvl_int64_text(k - 1 < 0 ? 1 - k : k - 1, p);
   }
   return (int)(p - dst);
 }
@@ -127,7 +112,7 @@ static void value_cells(const kvl_value* v, SEXP values, SEXP classes,
       }
       break;
     case KVL_TOK_INTEGER:
-      len = int_text(v->int_value, buf);
+      len = kvl_int64_text(v->int_value, buf);
       word = v->int_class == 0   ? WORD_INTEGER
              : v->int_class == 1 ? WORD_DOUBLE
                                  : WORD_BIGINT;

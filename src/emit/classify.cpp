@@ -1,6 +1,6 @@
 // What each R value becomes in TOML, and the checks that refuse values TOML
 // cannot hold. Everything here reads attributes only; nothing is written.
-#include "writer.h"
+#include "emit/writer.h"
 
 // ---------------------------------------------------------------------------
 // Classes
@@ -161,7 +161,7 @@ static bool repeated_pointer(const SEXP* s, R_xlen_t n) {
   while (slots < 2 * (uint64_t)n) slots *= 2;
   SEXP* seen = slots == 2 * small_names
                    ? small
-                   : (SEXP*)R_alloc((size_t)slots, sizeof(SEXP));
+                   : (SEXP*)kvl_alloc((size_t)slots, sizeof(SEXP));
   std::memset(seen, 0, (size_t)slots * sizeof(SEXP));
   const int shift = 64 - __builtin_ctzll(slots);
   for (R_xlen_t i = 0; i < n; i++) {

@@ -7,30 +7,13 @@
 // digits come from the shortest-digit generator and are only laid out here.
 #include <cmath>
 
-#include "writer.h"
-
-int put_uint64(char* end, uint64_t v) {
-  char* p = end;
-  while (v >= 100) {
-    const char* pair = kvl_digit_pairs + 2 * (v % 100);
-    v /= 100;
-    *--p = pair[1];
-    *--p = pair[0];
-  }
-  if (v >= 10) {
-    *--p = kvl_digit_pairs[2 * v + 1];
-    *--p = kvl_digit_pairs[2 * v];
-  } else {
-    *--p = (char)('0' + v);
-  }
-  return (int)(end - p);
-}
+#include "emit/writer.h"
 
 void emit_int64(kvl_emitter* em, int64_t v) {
   char buf[24];
   char* end = buf + sizeof buf;
   uint64_t mag = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-  int n = put_uint64(end, mag);
+  int n = kvl_put_uint64(end, mag);
   if (v < 0) buf[sizeof buf - ++n] = '-';
   emit_append(em, end - n, (uint64_t)n);
 }
@@ -106,7 +89,7 @@ void write_float(kvl_emitter* em, double v, int always_float) {
     *p++ = k - 1 < 0 ? '-' : '+';
     int x = k - 1 < 0 ? 1 - k : k - 1;
     char exp[8];
-    int m = put_uint64(exp + sizeof exp, (uint64_t)x);
+    int m = kvl_put_uint64(exp + sizeof exp, (uint64_t)x);
     std::memcpy(p, exp + sizeof exp - m, (size_t)m);
     p += m;
   }

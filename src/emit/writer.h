@@ -8,7 +8,11 @@
 
 #include <cstring>
 
-#include "emit.h"
+#include "core/alloc.h"
+#include "core/digits.h"
+#include "core/utf8.h"
+#include "emit/emit.h"
+#include "float/float.h"
 
 // One level of the path from the root to the value being written: a name
 // (the bytes R holds, not re-encoded) or, with a null key, a 0-based index.
@@ -227,6 +231,5 @@ int write_local_time(kvl_emitter* em, const char* s);
 int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v);
 
 // Digits of v (|v| < 10^20) into dst from the right; returns the count.
-int put_uint64(char* end, uint64_t v);
 
 #endif

@@ -21,11 +21,7 @@
 // cost; fresh memory was most of it.
 #include <cstring>
 
-#define R_NO_REMAP
-#include <R_ext/Memory.h>
-
-#include "../decode/decode.h"
-#include "lex.h"
+#include "tokens/tokens.h"
 
 enum : uint8_t { OPEN_ARRAY = 1, OPEN_INLINE_TABLE = 2 };
 enum want_state : uint8_t { WANT_KEY, WANT_VALUE, AFTER_VALUE };
@@ -43,7 +39,7 @@ struct prediction {
 static void start_prediction(prediction* c) {
   if (!c->stack) {
     c->capacity = first_stack_capacity;
-    c->stack = (uint8_t*)R_alloc(c->capacity, 1);
+    c->stack = (uint8_t*)kvl_alloc(c->capacity, 1);
   }
   c->depth = 0;
   c->want = WANT_KEY;
@@ -64,7 +60,7 @@ static inline bool is_value_kind(uint32_t type) {
 
 static void push(prediction* c, uint8_t container) {
   if (c->depth == c->capacity) {
-    uint8_t* stack = (uint8_t*)R_alloc(2 * c->capacity, 1);
+    uint8_t* stack = (uint8_t*)kvl_alloc(2 * c->capacity, 1);
     memcpy(stack, c->stack, c->depth);
     c->stack = stack;
     c->capacity *= 2;
@@ -142,11 +138,11 @@ kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
 
   prediction c = {nullptr, 0, 0, WANT_KEY};
   const uint64_t capacity = count_tokens(lex, &c);
-  kvl_token* toks = (kvl_token*)R_alloc(capacity, sizeof(kvl_token));
+  kvl_token* toks = (kvl_token*)kvl_alloc(capacity, sizeof(kvl_token));
   kvl_hint_huge_pages(toks, (size_t)capacity * sizeof(kvl_token));
   kvl_value* vals = nullptr;
   if (values) {
-    vals = (kvl_value*)R_alloc(capacity, sizeof(kvl_value));
+    vals = (kvl_value*)kvl_alloc(capacity, sizeof(kvl_value));
     kvl_hint_huge_pages(vals, (size_t)capacity * sizeof(kvl_value));
   }
 
