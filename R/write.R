@@ -129,6 +129,16 @@
 format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
                         na = c("error", "drop"), literal = FALSE,
                         max_depth = 1023) {
+  if (nargs() == 1L && is.list(x) && !is.object(x) && !is.null(names(x))) {
+    # A plain named list and every option at its default: one native call
+    # writes most such values, and R is needed only when it cannot.
+    # (The text is there exactly when the call succeeded.)
+    res <- .Call(korvel_emit, x, 2L, 0L, 80L, FALSE, FALSE, 1023L)
+    text <- res$text
+    if (is.null(text)) text <- emit_document(x, emit_defaults, first = res)$text
+    class(text) <- "toml_text"
+    return(text)
+  }
   if (...length()) check_dots_named(list(...), character(), "format_toml")
   opts <- if (missing(indent) && missing(inline_max) && missing(width) &&
               missing(na) && missing(literal) && missing(max_depth)) {
@@ -218,21 +228,23 @@ emit_options_of <- function(indent = 2, inline_max = 0, width = 80,
 }
 
 # The emit routine's result for `x`: the text as a string, or with `to` the
-# bytes (to = NULL) or the file written (a path). Two kinds of value need R
+# bytes (to = NULL) or the file written (a path); `first`, the result of a
+# call already made with these options, is not made again. Two kinds of value need R
 # before the library can write them: local date-times, which become their
 # wall-clock text in their zone, and POSIXlt, written as its POSIXct. Both
 # are refused by the library as having no form, so most documents, which
 # hold neither, are written in one call, and one that holds them is
 # converted, as a whole, when the library meets the first.
-emit_document <- function(x, opts, to = NA) {
-  if (!is.list(x) || (is.object(x) && inherits(x, "data.frame")) ||
-      (length(x) && is.null(names(x)))) {
+emit_document <- function(x, opts, to = NA, first = NULL) {
+  if (is.null(first) && (!is.list(x) || (is.object(x) && inherits(x, "data.frame")) ||
+                         (length(x) && is.null(names(x))))) {
     arg_error("`x` must be a named list: a TOML document is a table of keys and values.")
   }
   value <- x
   wall <- lt <- FALSE
+  res <- first
   repeat {
-    res <- if (identical(to, NA)) {
+    if (is.null(res)) res <- if (identical(to, NA)) {
       .Call(korvel_emit, value, opts$indent, opts$inline_max, opts$width,
             opts$drop_na, opts$literal, opts$max_depth)
     } else {
@@ -247,6 +259,7 @@ emit_document <- function(x, opts, to = NA) {
         texts <- wallclock_times(value)
         if (!identical(texts, value)) {
           value <- texts
+          res <- NULL
           next
         }
       }
@@ -254,6 +267,7 @@ emit_document <- function(x, opts, to = NA) {
         lt <- TRUE
         x <- posixlt_as_posixct(x)
         value <- wallclock_times(x)
+        res <- NULL
         next
       }
     }
