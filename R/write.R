@@ -3,8 +3,8 @@
 # Like the reading verbs, each checks its arguments, makes one call into
 # the library and turns a failure, which the library reports as data, into
 # a classed condition. The one thing done in R besides is what the library
-# cannot do: local date-times are turned into wall-clock text, since only R
-# knows the time zone they are shown in.
+# cannot do: local date-times shown in a zone other than UTC are turned into
+# wall-clock text, since only R knows that zone's rules.
 
 #' Write R values as TOML
 #'
@@ -296,13 +296,13 @@ posixlt_as_posixct <- function(x) {
 #
 # A "toml_local_datetime" is a POSIXct whose wall-clock time in its own zone
 # (UTC, as the reader makes them, unless its "tzone" attribute names
-# another; none is the session's) is the TOML value. The library writes such
-# a time from canonical text of class "kvl_wallclock", so the marked vectors
-# are found natively, the shifts from instant to wall-clock time worked out
-# here in one vectorised call per zone other than UTC, the texts made
-# natively, and a copy of the value made natively with the texts in their
-# place. A value without local date-times costs one native pass over its
-# lists and is not copied.
+# another; none is the session's) is the TOML value. The library writes one
+# whose "tzone" is "UTC" or "GMT" itself. Any other it refuses, and writes
+# from canonical text of class "kvl_wallclock" made here for every marked
+# vector of the value: the marked vectors are found natively, the shifts
+# from instant to wall-clock time worked out here in one vectorised call
+# per zone other than UTC, the texts made natively, and a copy of the value
+# made natively with the texts in their place.
 # ---------------------------------------------------------------------------
 
 wallclock_times <- function(x) {
