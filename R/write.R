@@ -229,9 +229,10 @@ emit_options_of <- function(indent = 2, inline_max = 0, width = 80,
 
 # The emit routine's result for `x`: the text as a string, or with `to` the
 # bytes (to = NULL) or the file written (a path); `first`, the result of a
-# call already made with these options, is not made again. Two kinds of value need R
-# before the library can write them: local date-times, which become their
-# wall-clock text in their zone, and POSIXlt, written as its POSIXct. Both
+# call already made with these options, is not made again. Two kinds of
+# value need R before the library can write them: local date-times in a
+# zone other than UTC, which become their wall-clock text in their zone,
+# and POSIXlt, written as its POSIXct. Both
 # are refused by the library as having no form, so most documents, which
 # hold neither, are written in one call, and one that holds them is
 # converted, as a whole, when the library meets the first.
