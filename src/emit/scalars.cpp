@@ -168,17 +168,26 @@ static void append_datetime(kvl_emitter* em, const kvl_datetime* dt) {
   em->text_len += (uint64_t)format_datetime(dt, p);
 }
 
+// The refusal of a local date-time, whether held as seconds or as text.
+static const char* const bad_local_datetime =
+    "a date-time that is not finite or outside the years 0000 to 9999";
+
 int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v) {
+  // A local date-time in UTC: its wall clock is the instant's UTC calendar,
+  // written without an offset.
+  const bool local = (bits & KC_LOCAL_DATETIME) != 0;
   if (!std::isfinite(v))
     return emit_fail(em, KVL_EMIT_INVALID,
-                     "a date, date-time or time that is not finite");
+                     local ? bad_local_datetime
+                           : "a date, date-time or time that is not finite");
   kvl_datetime dt;
   std::memset(&dt, 0, sizeof dt);
   if (bits & KC_POSIXCT) {
     if (!kvl_datetime_of_seconds(v, &dt))
       return emit_fail(em, KVL_EMIT_INVALID,
-                       "a date-time outside the years 0000 to 9999");
-    dt.has_offset = 1;
+                       local ? bad_local_datetime
+                             : "a date-time outside the years 0000 to 9999");
+    dt.has_offset = local ? 0 : 1;
     append_datetime(em, &dt);
     return 1;
   }
@@ -230,9 +239,7 @@ static bool canonical_datetime(const char* s, uint64_t n) {
 int write_wallclock(kvl_emitter* em, const char* s) {
   uint64_t n = std::strlen(s);
   if (!canonical_datetime(s, n))
-    return emit_fail(em, KVL_EMIT_INVALID,
-                     "a date-time that is not finite or outside the years "
-                     "0000 to 9999");
+    return emit_fail(em, KVL_EMIT_INVALID, bad_local_datetime);
   emit_append(em, s, n);
   return 1;
 }
