@@ -43,8 +43,8 @@ test-full: deps install check-shortest
 
 # The float writer's shortest digits, checked outside R on two million
 # doubles against strtod and the library's own decimal converter.
-SHORTEST_SRC := tools/check-shortest.cpp src/emit/shortest.cpp \
-  src/emit/shortest_tables.cpp src/decode/decimal.cpp src/decode/decimal_tables.cpp
+SHORTEST_SRC := tools/check-shortest.cpp src/float/shortest.cpp \
+  src/float/shortest_tables.cpp src/float/decimal.cpp src/float/decimal_tables.cpp
 check-shortest:
 	@bin=$$(mktemp) && $(shell $(R) CMD config CXX17) $(shell $(R) CMD config CXX17STD) -O2 \
 	  $(shell $(R) CMD config --cppflags) -I src $(SHORTEST_SRC) -o "$$bin" && \
@@ -115,7 +115,8 @@ valgrind: deps install safety-tools
 
 # libFuzzer targets (tools/fuzz/fuzz.cpp): the package sources compiled
 # with coverage, ASan and UBSan, their transient blocks at exact sizes
-# (tools/fuzz/exact_alloc.h), into one binary per target, which embeds R.
+# (KORVEL_EXACT_ALLOC swaps the allocator at src/core/alloc.h), into one
+# binary per target, which embeds R.
 # Seeded with the conformance suite's documents (linked, not copied); the
 # corpus each target grows stays in .fuzz/, which git ignores, and what
 # fails lands in .fuzz/crashes/. Every target runs FUZZ_SECONDS.
@@ -125,14 +126,13 @@ FUZZ := $(CURDIR)/.fuzz
 R_HOME_DIR := $(shell $(R) RHOME)
 FUZZ_FLAGS := -std=gnu++17 -g -O1 -fno-omit-frame-pointer -DNDEBUG \
   -fsanitize=address,undefined -fno-sanitize-recover=all \
-  $(shell $(R) CMD config --cppflags) -I src
+  $(shell $(R) CMD config --cppflags) -I src -DKORVEL_EXACT_ALLOC
 FUZZ_SRC := $(wildcard src/*.cpp src/*/*.cpp)
 FUZZ_OBJ := $(FUZZ_SRC:src/%.cpp=$(FUZZ)/obj/%.o)
 
-$(FUZZ)/obj/%.o: src/%.cpp $(wildcard src/*/*.h) tools/fuzz/exact_alloc.h
+$(FUZZ)/obj/%.o: src/%.cpp $(wildcard src/*/*.h)
 	@mkdir -p $(dir $@)
-	@$(CLANGXX) $(FUZZ_FLAGS) -fsanitize=fuzzer-no-link \
-	  -include tools/fuzz/exact_alloc.h -c $< -o $@
+	@$(CLANGXX) $(FUZZ_FLAGS) -fsanitize=fuzzer-no-link -c $< -o $@
 
 .SECONDARY: $(FUZZ_OBJ)
 $(FUZZ)/fuzz-%: tools/fuzz/fuzz.cpp $(FUZZ_OBJ)

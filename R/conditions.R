@@ -8,38 +8,14 @@
 # up with what is shown even around tabs, wide characters and bytes that are
 # not valid UTF-8.
 
-# A short description of every status, in the library's code order.
-status_descriptions <- c(
-  invalid_utf8 = "invalid UTF-8",
-  control_character = "control character not allowed here",
-  bad_escape = "invalid escape sequence",
-  bad_unicode_escape = "invalid Unicode escape",
-  unterminated_string = "unterminated string",
-  multiline_key = "multi-line string used as a key",
-  unexpected_character = "unexpected character",
-  invalid_value = "invalid value",
-  invalid_integer = "invalid integer",
-  integer_range = "integer outside the 64-bit range",
-  invalid_float = "invalid float",
-  invalid_datetime = "invalid date or time",
-  unexpected_token = "unexpected token",
-  duplicate_key = "duplicate key",
-  table_redefined = "table defined twice",
-  inline_table_extended = "inline table cannot be extended",
-  size_limit = "document too large",
-  string_limit = "string or key too long",
-  depth_limit = "nesting too deep",
-  item_limit = "too many values",
-  nul_in_string = "NUL character in a string or key, which R strings cannot hold",
-  string_too_long = "string too long for an R string",
-  big_integer = "integer too large for R (bigint = \"error\")",
-  float_overflow = "float too large for a double"
-)
+# The description of every status, named by status, as the library's own
+# table gives it (asked only when an error is made).
+status_descriptions <- function() .Call(korvel_status_descriptions)
 
 korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
   label <- if (is.null(file)) "<input>" else file
   status <- fault$status
-  what <- status_descriptions[status]
+  what <- status_descriptions()[status]
   if (is.na(what)) what <- "fault"
   detail <- status
   if (!is.na(fault$limit)) {

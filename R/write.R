@@ -3,8 +3,8 @@
 # Like the reading verbs, each checks its arguments, makes one call into
 # the library and turns a failure, which the library reports as data, into
 # a classed condition. The one thing done in R besides is what the library
-# cannot do: local date-times are turned into wall-clock text, since only R
-# knows the time zone they are shown in.
+# cannot do: local date-times shown in a zone other than UTC are turned into
+# wall-clock text, since only R knows that zone's rules.
 
 #' Write R values as TOML
 #'
@@ -129,6 +129,16 @@
 format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
                         na = c("error", "drop"), literal = FALSE,
                         max_depth = 1023) {
+  if (nargs() == 1L && is.list(x) && !is.object(x) && !is.null(names(x))) {
+    # A plain named list and every option at its default: one native call
+    # writes most such values, and R is needed only when it cannot.
+    # (The text is there exactly when the call succeeded.)
+    res <- .Call(korvel_emit, x, 2L, 0L, 80L, FALSE, FALSE, 1023L)
+    text <- res$text
+    if (is.null(text)) text <- emit_document(x, emit_defaults, first = res)$text
+    class(text) <- "toml_text"
+    return(text)
+  }
   if (...length()) check_dots_named(list(...), character(), "format_toml")
   opts <- if (missing(indent) && missing(inline_max) && missing(width) &&
               missing(na) && missing(literal) && missing(max_depth)) {
@@ -218,21 +228,24 @@ emit_options_of <- function(indent = 2, inline_max = 0, width = 80,
 }
 
 # The emit routine's result for `x`: the text as a string, or with `to` the
-# bytes (to = NULL) or the file written (a path). Two kinds of value need R
-# before the library can write them: local date-times, which become their
-# wall-clock text in their zone, and POSIXlt, written as its POSIXct. Both
+# bytes (to = NULL) or the file written (a path); `first`, the result of a
+# call already made with these options, is not made again. Two kinds of
+# value need R before the library can write them: local date-times in a
+# zone other than UTC, which become their wall-clock text in their zone,
+# and POSIXlt, written as its POSIXct. Both
 # are refused by the library as having no form, so most documents, which
 # hold neither, are written in one call, and one that holds them is
 # converted, as a whole, when the library meets the first.
-emit_document <- function(x, opts, to = NA) {
-  if (!is.list(x) || (is.object(x) && inherits(x, "data.frame")) ||
-      (length(x) && is.null(names(x)))) {
+emit_document <- function(x, opts, to = NA, first = NULL) {
+  if (is.null(first) && (!is.list(x) || (is.object(x) && inherits(x, "data.frame")) ||
+                         (length(x) && is.null(names(x))))) {
     arg_error("`x` must be a named list: a TOML document is a table of keys and values.")
   }
   value <- x
   wall <- lt <- FALSE
+  res <- first
   repeat {
-    res <- if (identical(to, NA)) {
+    if (is.null(res)) res <- if (identical(to, NA)) {
       .Call(korvel_emit, value, opts$indent, opts$inline_max, opts$width,
             opts$drop_na, opts$literal, opts$max_depth)
     } else {
@@ -247,6 +260,7 @@ emit_document <- function(x, opts, to = NA) {
         texts <- wallclock_times(value)
         if (!identical(texts, value)) {
           value <- texts
+          res <- NULL
           next
         }
       }
@@ -254,6 +268,7 @@ emit_document <- function(x, opts, to = NA) {
         lt <- TRUE
         x <- posixlt_as_posixct(x)
         value <- wallclock_times(x)
+        res <- NULL
         next
       }
     }
@@ -282,13 +297,13 @@ posixlt_as_posixct <- function(x) {
 #
 # A "toml_local_datetime" is a POSIXct whose wall-clock time in its own zone
 # (UTC, as the reader makes them, unless its "tzone" attribute names
-# another; none is the session's) is the TOML value. The library writes such
-# a time from canonical text of class "kvl_wallclock", so the marked vectors
-# are found natively, the shifts from instant to wall-clock time worked out
-# here in one vectorised call per zone other than UTC, the texts made
-# natively, and a copy of the value made natively with the texts in their
-# place. A value without local date-times costs one native pass over its
-# lists and is not copied.
+# another; none is the session's) is the TOML value. The library writes one
+# whose "tzone" is "UTC" or "GMT" itself. Any other it refuses, and writes
+# from canonical text of class "kvl_wallclock" made here for every marked
+# vector of the value: the marked vectors are found natively, the shifts
+# from instant to wall-clock time worked out here in one vectorised call
+# per zone other than UTC, the texts made natively, and a copy of the value
+# made natively with the texts in their place.
 # ---------------------------------------------------------------------------
 
 wallclock_times <- function(x) {

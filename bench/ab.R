@@ -1,6 +1,7 @@
 # Compares the check routine (or, with AB_ROUTINE=parse, the parse routine
-# with parse_toml()'s defaults, or with AB_ROUTINE=emit, the emit routine)
-# of two builds of korvel in one R process.
+# with parse_toml()'s defaults, with AB_ROUTINE=emit, the emit routine, or
+# with AB_ROUTINE=tokens, the token listing) of two builds of korvel in one R
+# process.
 #
 # On a machine whose speed drifts, two builds timed in separate processes
 # minutes apart differ by more than most changes do. Here both builds' shared
@@ -28,7 +29,8 @@ path <- bench_document(shape, size_mb)
 bytes <- readBin(path, "raw", file.size(path))
 
 routine <- Sys.getenv("AB_ROUTINE", "check")
-if (!routine %in% c("check", "parse", "emit")) stop("AB_ROUTINE must be check, parse or emit")
+if (!routine %in% c("check", "parse", "emit", "tokens"))
+  stop("AB_ROUTINE must be check, parse, emit or tokens")
 
 load_build <- function(lib) {
   copy <- tempfile(fileext = .Platform$dynlib.ext)
@@ -43,6 +45,7 @@ if (routine == "emit") {
 routine_of <- function(dll) {
   address <- getNativeSymbolInfo(paste0("korvel_", routine), dll)$address
   if (routine == "check") function() .Call(address, bytes, 11L, NULL, NULL, NULL, NULL)
+  else if (routine == "tokens") function() .Call(address, bytes, 11L, NULL, NULL)
   else if (routine == "parse") {
     # parse_toml()'s defaults: simplified, local date-times marked. A build
     # from before the read routine has the positional marked parse instead.

@@ -10,8 +10,9 @@
 #
 # Targets: parse_toml("a = 1") no slower than the peer; parse_toml() of the
 # config text at most 0.4 times the peer; read_toml() of the config file at
-# most 0.5 times the peer's parseTOML(path); validate_toml() and toml_tokens()
-# at most twice their bare native calls; read_toml() of the file allocating
+# most 0.5 times the peer's parseTOML(path); validate_toml(), toml_tokens()
+# and format_toml() (of list(a = 1L) and of the config's value as
+# parse_toml() reads it) at most twice their bare native calls; read_toml() of the file allocating
 # at most 10 times its size; the bare parse of "a = 1" allocating a few KB.
 #
 # Use: Rscript bench/small.R   (or make bench-small)
@@ -31,6 +32,9 @@ bytes <- charToRaw(text)
 tiny <- charToRaw("a = 1")
 check_bare <- function(b) .Call(korvel:::korvel_check, b, 11L, NULL, 1023, NULL, NULL)
 tokens_bare <- function(b) .Call(korvel:::korvel_tokens, b, 11L, NULL, NULL)
+config <- parse_toml(text)
+small <- list(a = 1L)
+emit_bare <- function(x) .Call(korvel:::korvel_emit, x, 2L, 0L, 80L, FALSE, FALSE, 1023L)
 parse_bare <- function(b) {
   .Call(korvel:::korvel_parse, b, 11L, NULL, 1023, NULL, NULL, TRUE, 0L, 0L, 0L, FALSE, NULL)
 }
@@ -41,6 +45,7 @@ parse_bare <- function(b) {
 for (i in 1:3) {
   parse_bare(tiny); parse_bare(bytes); check_bare(bytes); tokens_bare(bytes)
   parse_toml("a = 1"); parse_toml(text); read_toml(path); validate_toml(text); toml_tokens(text)
+  format_toml(small); format_toml(config); emit_bare(small); emit_bare(config)
   parseTOML("a = 1", fromFile = FALSE); parseTOML(text, fromFile = FALSE); parseTOML(path)
 }
 
@@ -62,6 +67,10 @@ marks <- lapply(seq_len(rounds), function(r) bench::mark(
   validate_bare = check_bare(bytes),
   tokens = toml_tokens(text),
   tokens_bare = tokens_bare(bytes),
+  format_small = format_toml(small),
+  format_small_bare = emit_bare(small),
+  format_config = format_toml(config),
+  format_config_bare = emit_bare(config),
   check = FALSE, min_iterations = iterations, time_unit = "us"
 ))
 exprs <- as.character(marks[[1]]$expression)
@@ -71,16 +80,21 @@ mem <- setNames(as.numeric(marks[[1]]$mem_alloc), exprs)
 us <- function(x) sprintf("%.1f us", x)
 cat(sprintf("korvel %s, RcppTOML %s; config.toml %d bytes; median of %d rounds, each the median of %d or more runs\n\n",
             packageVersion("korvel"), packageVersion("RcppTOML"), length(bytes), rounds, iterations))
+mine <- c("tiny_korvel", "text_korvel", "file_korvel", "validate", "tokens",
+          "format_small", "format_config")
+theirs <- c("tiny_peer", "text_peer", "file_peer", "validate_bare", "tokens_bare",
+            "format_small_bare", "format_config_bare")
 rows <- data.frame(
   call = c('`parse_toml("a = 1")`', "`parse_toml(<config text>)`", "`read_toml(<config path>)`",
-           "`validate_toml(<config text>)`", "`toml_tokens(<config text>)`"),
-  korvel = us(med[c("tiny_korvel", "text_korvel", "file_korvel", "validate", "tokens")]),
-  against = c("peer", "peer", "peer", "bare `korvel_check`", "bare `korvel_tokens`"),
-  other = us(med[c("tiny_peer", "text_peer", "file_peer", "validate_bare", "tokens_bare")]),
-  ratio = sprintf("%.2f", med[c("tiny_korvel", "text_korvel", "file_korvel", "validate", "tokens")] /
-                    med[c("tiny_peer", "text_peer", "file_peer", "validate_bare", "tokens_bare")]),
-  target = c("<= 1", "<= 0.4", "<= 0.5", "<= 2", "<= 2"),
-  allocated = fmt_mem(mem[c("tiny_korvel", "text_korvel", "file_korvel", "validate", "tokens")])
+           "`validate_toml(<config text>)`", "`toml_tokens(<config text>)`",
+           "`format_toml(list(a = 1L))`", "`format_toml(<config value>)`"),
+  korvel = us(med[mine]),
+  against = c("peer", "peer", "peer", "bare `korvel_check`", "bare `korvel_tokens`",
+              "bare `korvel_emit`", "bare `korvel_emit`"),
+  other = us(med[theirs]),
+  ratio = sprintf("%.2f", med[mine] / med[theirs]),
+  target = c("<= 1", "<= 0.4", "<= 0.5", "<= 2", "<= 2", "<= 2", "<= 2"),
+  allocated = fmt_mem(mem[mine])
 )
 rows$met <- ifelse(as.numeric(rows$ratio) <= as.numeric(sub("<= ", "", rows$target)), "yes", "NO")
 print_md(rows)

@@ -7,6 +7,8 @@
 
 static const R_CallMethodDef call_routines[] = {
     {"korvel_status_names", (DL_FUNC)(void (*)(void))&korvel_status_names, 0},
+    {"korvel_status_descriptions",
+     (DL_FUNC)(void (*)(void))&korvel_status_descriptions, 0},
     {"korvel_build_info", (DL_FUNC)(void (*)(void))&korvel_build_info, 0},
     {"korvel_tokens", (DL_FUNC)(void (*)(void))&korvel_tokens, 4},
     {"korvel_check", (DL_FUNC)(void (*)(void))&korvel_check, 6},
@@ -33,15 +35,6 @@ static const R_CallMethodDef call_routines[] = {
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",
                                                "ndebug"};
-
-SEXP new_named_list(R_xlen_t n, const char* const* names) {
-  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
-  SEXP nms = PROTECT(Rf_allocVector(STRSXP, n));
-  for (R_xlen_t i = 0; i < n; i++) SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
-  Rf_setAttrib(list, R_NamesSymbol, nms);
-  UNPROTECT(2);
-  return list;
-}
 
 extern "C" SEXP korvel_build_info(void) {
   SEXP info = PROTECT(new_named_list(3, build_info_names));

@@ -3,8 +3,8 @@
 // package root:
 //
 //   g++ -std=c++17 -O2 $(R CMD config --cppflags) -I src
-//     tools/bench-shortest.cpp src/emit/shortest.cpp
-//     src/emit/shortest_tables.cpp -o /tmp/bench-shortest
+//     tools/bench-shortest.cpp src/float/shortest.cpp
+//     src/float/shortest_tables.cpp -o /tmp/bench-shortest
 //   /tmp/bench-shortest [count]
 #include <cinttypes>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <ctime>
 #include <vector>
 
-#include "emit/emit.h"
+#include "float/float.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #
 # with korvel installed where R finds it (R_LIBS). The blocks run in order
 # in one environment, in a fresh temporary folder (so that the files the
-# tour writes land there), with the options of a plain R session: an
+# tour writes land there, and the files it edits are made there from the
+# diffs that show the edits), with the options of a plain R session: an
 # expression shown raising an error goes on to the next, as at R's prompt.
 # Prints each difference and exits with status 1 when there is one.
 
@@ -17,6 +18,32 @@ readme_blocks <- function(lines) {
     close <- which(fence & seq_along(lines) > o)[1]
     lines[seq_len(close - o - 1L) + o]
   })
+}
+
+# Files the tour edits without making them. A ```diff block right after an
+# R block shows that block's edit of the file it names ("x.toml"); the
+# diff's old side (its context and "-" lines) is the file as it stood.
+# Returns list(file, text) by R block number.
+readme_fixtures <- function(lines) {
+  fence <- grepl("^```", lines)
+  opens <- which(fence & grepl("^```(r|diff)\\s*$", lines))
+  kinds <- sub("^```(r|diff)\\s*$", "\\1", lines[opens])
+  body <- function(o) {
+    close <- which(fence & seq_along(lines) > o)[1]
+    lines[seq_len(close - o - 1L) + o]
+  }
+  out <- list()
+  for (k in seq_along(opens)[-1]) {
+    if (kinds[k] != "diff" || kinds[k - 1L] != "r") next
+    code <- body(opens[k - 1L])
+    file <- regmatches(code, regexpr('"[^"/]+\\.toml"', code))
+    if (!length(file)) next
+    diff <- body(opens[k])
+    old <- substring(diff[grepl("^[ -]", diff)], 2)
+    out[[as.character(sum(kinds[seq_len(k - 1L)] == "r"))]] <-
+      list(file = gsub('"', "", file[1]), text = old)
+  }
+  out
 }
 
 # The expressions of a block, each with the "#>" lines that follow it up to
@@ -58,7 +85,9 @@ shown_lines <- function(x) {
 
 # The differences between what the README shows and what R prints.
 readme_faults <- function(path) {
-  blocks <- readme_blocks(readLines(path, encoding = "UTF-8"))
+  lines <- readLines(path, encoding = "UTF-8")
+  blocks <- readme_blocks(lines)
+  fixtures <- readme_fixtures(lines)
   env <- new.env(parent = globalenv())
   dir <- tempfile("readme-")
   dir.create(dir)
@@ -71,6 +100,8 @@ readme_faults <- function(path) {
   on.exit(options(old_opts), add = TRUE)
   faults <- character()
   for (b in seq_along(blocks)) {
+    fx <- fixtures[[as.character(b)]]
+    if (!is.null(fx) && !file.exists(fx$file)) writeLines(fx$text, fx$file)
     for (e in block_expressions(blocks[[b]])) {
       got <- sub("\\s+$", "", printed(e$expr, env))
       want <- sub("\\s+$", "", e$shown)

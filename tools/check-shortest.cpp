@@ -1,10 +1,10 @@
-// Checks kvl_shortest_digits (src/emit/shortest.cpp) against the C library
+// Checks kvl_shortest_digits (src/float/shortest.cpp) against the C library
 // and against the library's own reader, without R. From the package root:
 //
 //   g++ -std=c++17 -O2 $(R CMD config --cppflags) -I src
-//     tools/check-shortest.cpp src/emit/shortest.cpp
-//     src/emit/shortest_tables.cpp src/decode/decimal.cpp
-//     src/decode/decimal_tables.cpp -o /tmp/check-shortest
+//     tools/check-shortest.cpp src/float/shortest.cpp
+//     src/float/shortest_tables.cpp src/float/decimal.cpp
+//     src/float/decimal_tables.cpp -o /tmp/check-shortest
 //   /tmp/check-shortest [count [seed]]
 //
 // For every double it checks: the digits are 1 to 17 decimal digits without
@@ -21,8 +21,7 @@
 #include <cstring>
 #include <string>
 
-#include "decode/decode.h"
-#include "emit/emit.h"
+#include "float/float.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The check routine: parse only, build nothing. Answers whether a document
 // is valid under the chosen version and limits, and if not, its first fault.
-#include "../parse/parse.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "parse/parse.h"
 
 extern "C" SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size,
                              SEXP max_depth, SEXP max_items, SEXP max_string) {

@@ -3,8 +3,8 @@
 // was written out, as one list. Nothing here raises an R error of its own.
 #include <cstring>
 
-#include "../emit/emit.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "emit/emit.h"
 
 static const char* const emit_result_names[] = {"text", "status", "detail",
                                                 "path", "dropped", "file_error"};

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../emit/emit.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "emit/emit.h"
 
 #ifndef O_BINARY
 #define O_BINARY 0

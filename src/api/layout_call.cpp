@@ -4,9 +4,9 @@
 // parse routine reports one.
 #include <cstring>
 
-#include "../build/build.h"
-#include "../parse/parse.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "build/build.h"
+#include "parse/parse.h"
 
 static const char* const layout_result_names[] = {"layout", "fault"};
 

@@ -12,37 +12,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "core/datetime.h"
 
 static bool is_local_datetime(SEXP x) {
   return TYPEOF(x) == REALSXP && Rf_isObject(x) &&
          Rf_inherits(x, "toml_local_datetime");
 }
 
-// Counts the marked vectors in and below `x` and, when `out` is a list,
-// stores them from position `n` on. Recurses once per level of lists and
-// asks R's stack guard at each.
-static R_xlen_t collect(SEXP x, SEXP out, R_xlen_t n) {
-  R_CheckStack();
-  if (TYPEOF(x) == VECSXP) {
-    R_xlen_t len = XLENGTH(x);
-    for (R_xlen_t i = 0; i < len; i++) n = collect(VECTOR_ELT(x, i), out, n);
-    return n;
-  }
-  if (is_local_datetime(x)) {
-    if (out != R_NilValue) SET_VECTOR_ELT(out, n, x);
-    n++;
-  }
-  return n;
-}
-
 extern "C" SEXP korvel_local_times(SEXP value) {
-  R_xlen_t n = collect(value, R_NilValue, 0);
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, n));
-  collect(value, out, 0);
-  UNPROTECT(1);
-  return out;
+  return kvl_marked_vectors(value, is_local_datetime);
 }
 
 // True when `shifts` holds exactly one double for each element of the

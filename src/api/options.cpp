@@ -2,7 +2,7 @@
 // NULL, NA, NaN, either infinity and anything from 2^64 up mean "no limit".
 #include <cstring>
 
-#include "read_opts.h"
+#include "api/read_opts.h"
 
 static const double two_63 = 9223372036854775808.0;
 static const double two_64 = 18446744073709551616.0;

@@ -11,8 +11,8 @@
 // tables as data frames.
 #include <cstring>
 
-#include "../parse/parse.h"
-#include "read_opts.h"
+#include "api/read_opts.h"
+#include "parse/parse.h"
 
 static const char* const parse_result_names[] = {"value", "fault", "has_local",
                                                  "positions", "missing"};

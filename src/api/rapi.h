@@ -1,6 +1,5 @@
-// The R side of the interface folder: conversions between R values and the
-// shared records, and the registered .Call routines. Only the api and build
-// folders include R's headers through here.
+// The top floor: conversions between R values and the shared records, and
+// the registered .Call routines. Nothing below api/ includes this header.
 #ifndef KORVEL_RAPI_H
 #define KORVEL_RAPI_H
 
@@ -8,14 +7,12 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "api.h"
+#include "build/build.h"
+#include "core/records.h"
 
 // The deepest nesting the R API reads by default: deep enough for any real
 // document, shallow enough that building it cannot exhaust R's C stack.
 constexpr uint32_t KVL_MAX_DEPTH_CAP = 1023;
-
-// A list of n R NULLs named by `names`; returned unprotected.
-SEXP new_named_list(R_xlen_t n, const char* const* names);
 
 // The six-element R list describing a fault; returned unprotected.
 SEXP kvl_fault_to_r(const kvl_fault* fault);
@@ -25,8 +22,13 @@ SEXP kvl_fault_to_r(const kvl_fault* fault);
 void kvl_opts_from_r(kvl_opts* opts, SEXP version, SEXP max_size,
                      SEXP max_depth, SEXP max_items, SEXP max_string);
 
+// The vectors in and below `x` that `marked` accepts, in a new list, in
+// the order of a depth-first walk (marked.cpp). Returned unprotected.
+SEXP kvl_marked_vectors(SEXP x, bool (*marked)(SEXP));
+
 extern "C" {
 SEXP korvel_status_names(void);
+SEXP korvel_status_descriptions(void);
 SEXP korvel_build_info(void);
 SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size, SEXP max_string);
 SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,

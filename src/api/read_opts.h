@@ -3,8 +3,8 @@
 #ifndef KORVEL_READ_OPTS_H
 #define KORVEL_READ_OPTS_H
 
-#include "../build/build.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "build/build.h"
 
 struct kvl_read_opts {
   kvl_opts parse;        // version and limits

@@ -1,17 +1,18 @@
 // The token listing routine: every token of a document as eight columns,
 // with each decoded value written as text and a word on how R can hold it.
 //
-// Value texts are composed in a stack buffer and turned into R strings one
-// by one; the words that repeat (kind names, class words) are made once per
-// call and shared by every row.
+// Each row is written as the tokenizer cuts it, with no table of tokens in
+// between. Value texts are composed in a stack buffer and turned into R
+// strings one by one; the words that repeat (kind names, class words) are
+// made once per call and shared by every row.
 #include <climits>
 #include <cmath>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "../emit/emit.h"
-#include "../lex/lex.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "core/digits.h"
+#include "float/float.h"
+#include "tokens/tokens.h"
 
 static const char* const token_columns[] = {
     "type", "offset", "len", "line", "column", "decoded", "value", "class"};
@@ -35,21 +36,6 @@ static const char* const class_words[WORD_COUNT] = {
 // values, plain digits up to 21 places before the point, down to five zeros
 // after it, and an exponent beyond either.
 // ---------------------------------------------------------------------------
-
-static int int_text(int64_t v, char* dst) {
-  // Through the unsigned magnitude, so that -2^63 needs no special case.
-  uint64_t mag = v < 0 ? 0u - (uint64_t)v : (uint64_t)v;
-  char tmp[20];
-  int n = 0;
-  do {
-    tmp[n++] = (char)('0' + mag % 10);
-    mag /= 10;
-  } while (mag);
-  char* p = dst;
-  if (v < 0) *p++ = '-';
-  while (n) *p++ = tmp[--n];
-  return (int)(p - dst);
-}
 
 static inline char* put_zeros(char* p, int count) {
   memset(p, '0', (size_t)count);
@@ -99,7 +85,7 @@ static int float_text(double v, char* dst) {
     }
     *p++ = 'e';
     *p++ = k - 1 < 0 ? '-' : '+';
-    p += int_text(k - 1 < 0 ? 1 - k : k - 1, p);
+    p += kvl_int64_text(k - 1 < 0 ? 1 - k : k - 1, p);
   }
   return (int)(p - dst);
 }
@@ -127,7 +113,7 @@ static void value_cells(const kvl_value* v, SEXP values, SEXP classes,
       }
       break;
     case KVL_TOK_INTEGER:
-      len = int_text(v->int_value, buf);
+      len = kvl_int64_text(v->int_value, buf);
       word = v->int_class == 0   ? WORD_INTEGER
              : v->int_class == 1 ? WORD_DOUBLE
                                  : WORD_BIGINT;
@@ -159,45 +145,48 @@ static void value_cells(const kvl_value* v, SEXP values, SEXP classes,
   if (word != WORD_NONE) SET_STRING_ELT(classes, row, STRING_ELT(words, word));
 }
 
-static SEXP token_table(const kvl_token* tokens, const kvl_value* values,
-                        uint64_t count) {
-  const R_xlen_t n = (R_xlen_t)count;
-  SEXP out = PROTECT(new_named_list(8, token_columns));
-  SEXP type_names = PROTECT(Rf_allocVector(STRSXP, KVL_TOK_LAST + 1));
-  for (uint32_t k = 0; k <= KVL_TOK_LAST; k++)
-    SET_STRING_ELT(type_names, k, Rf_mkChar(kvl_tok_name(k)));
-  SEXP words = PROTECT(Rf_allocVector(STRSXP, WORD_COUNT));
-  for (int k = 0; k < WORD_COUNT; k++)
-    SET_STRING_ELT(words, k, Rf_mkChar(class_words[k]));
-
-  SEXP value_col = Rf_allocVector(STRSXP, n);
-  SET_VECTOR_ELT(out, COL_VALUE, value_col);
-  SEXP class_col = Rf_allocVector(STRSXP, n);
-  SET_VECTOR_ELT(out, COL_CLASS, class_col);
-  SEXP type_col = Rf_allocVector(STRSXP, n);
-  SET_VECTOR_ELT(out, COL_TYPE, type_col);
+// The table being filled: the result list, its columns and the shared
+// words, all held by the result or protected by the routine.
+struct token_table {
+  SEXP out;
+  SEXP type_names;
+  SEXP words;
+  SEXP type_col;
+  SEXP value_col;
+  SEXP class_col;
   double* num[COL_DECODED + 1];
+};
+
+static void table_start(void* ctx, uint64_t count) {
+  token_table* tt = (token_table*)ctx;
+  const R_xlen_t n = (R_xlen_t)count;
+  tt->value_col = Rf_allocVector(STRSXP, n);
+  SET_VECTOR_ELT(tt->out, COL_VALUE, tt->value_col);
+  tt->class_col = Rf_allocVector(STRSXP, n);
+  SET_VECTOR_ELT(tt->out, COL_CLASS, tt->class_col);
+  tt->type_col = Rf_allocVector(STRSXP, n);
+  SET_VECTOR_ELT(tt->out, COL_TYPE, tt->type_col);
   for (int c = COL_OFFSET; c <= COL_DECODED; c++) {
     SEXP col = Rf_allocVector(REALSXP, n);
-    SET_VECTOR_ELT(out, c, col);
-    num[c] = REAL(col);
+    SET_VECTOR_ELT(tt->out, c, col);
+    tt->num[c] = REAL(col);
     // R has not touched the new vector's pages yet, so huge pages can
     // still back them (a large listing's columns are hundreds of MB).
-    kvl_hint_huge_pages(num[c], (size_t)n * sizeof(double));
+    kvl_hint_huge_pages(tt->num[c], (size_t)n * sizeof(double));
   }
+}
 
-  for (R_xlen_t i = 0; i < n; i++) {
-    const kvl_token* t = &tokens[i];
-    SET_STRING_ELT(type_col, i, STRING_ELT(type_names, t->type));
-    num[COL_OFFSET][i] = (double)t->offset;
-    num[COL_LEN][i] = (double)t->len;
-    num[COL_LINE][i] = (double)t->line;
-    num[COL_COLUMN][i] = (double)t->column;
-    num[COL_DECODED][i] = (double)t->decoded;
-    value_cells(&values[i], value_col, class_col, i, words);
-  }
-  UNPROTECT(3);
-  return out;
+static void table_row(void* ctx, uint64_t row, const kvl_token* t,
+                      const kvl_value* v) {
+  token_table* tt = (token_table*)ctx;
+  const R_xlen_t i = (R_xlen_t)row;
+  SET_STRING_ELT(tt->type_col, i, STRING_ELT(tt->type_names, t->type));
+  tt->num[COL_OFFSET][i] = (double)t->offset;
+  tt->num[COL_LEN][i] = (double)t->len;
+  tt->num[COL_LINE][i] = (double)t->line;
+  tt->num[COL_COLUMN][i] = (double)t->column;
+  tt->num[COL_DECODED][i] = (double)t->decoded;
+  value_cells(v, tt->value_col, tt->class_col, i, tt->words);
 }
 
 extern "C" SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size,
@@ -206,16 +195,23 @@ extern "C" SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size,
   kvl_opts_from_r(&opts, version, max_size, R_NilValue, R_NilValue,
                   max_string);
   kvl_fault fault = {0, 0, 0, 0, nullptr, 0};
-  kvl_token* tokens = nullptr;
-  kvl_value* values = nullptr;
-  uint64_t count = 0;
-  if (kvl_tokenize(RAW(doc), (uint64_t)XLENGTH(doc), &opts, &tokens, &values,
-                   &count, &fault) != KVL_OK) {
+  token_table tt;
+  tt.out = PROTECT(new_named_list(8, token_columns));
+  tt.type_names = PROTECT(Rf_allocVector(STRSXP, KVL_TOK_LAST + 1));
+  for (uint32_t k = 0; k <= KVL_TOK_LAST; k++)
+    SET_STRING_ELT(tt.type_names, k, Rf_mkChar(kvl_tok_name(k)));
+  tt.words = PROTECT(Rf_allocVector(STRSXP, WORD_COUNT));
+  for (int k = 0; k < WORD_COUNT; k++)
+    SET_STRING_ELT(tt.words, k, Rf_mkChar(class_words[k]));
+  const kvl_token_sink sink = {&tt, table_start, table_row};
+  if (kvl_tokenize(RAW(doc), (uint64_t)XLENGTH(doc), &opts, &sink, &fault) !=
+      KVL_OK) {
     static const char* const names[] = {"fault"};
     SEXP out = PROTECT(new_named_list(1, names));
     SET_VECTOR_ELT(out, 0, kvl_fault_to_r(&fault));
-    UNPROTECT(1);
+    UNPROTECT(4);
     return out;
   }
-  return token_table(tokens, values, count);
+  UNPROTECT(3);
+  return tt.out;
 }

@@ -15,8 +15,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "rapi.h"
+#include "api/rapi.h"
+#include "core/datetime.h"
 
 static bool is_marked(SEXP x) {
   return (TYPEOF(x) == REALSXP || TYPEOF(x) == INTSXP) && Rf_isObject(x) &&
@@ -33,36 +33,18 @@ static SEXP zone_of(SEXP x, SEXP tzone_sym) {
   return R_BlankString;
 }
 
-// Counts the marked vectors in and below `x`, storing each in `vectors`
-// and its zone in `zones` from position `n` on when they are not R NULL.
-static R_xlen_t collect(SEXP x, SEXP vectors, SEXP zones, R_xlen_t n,
-                        SEXP tzone_sym) {
-  R_CheckStack();
-  if (TYPEOF(x) == VECSXP) {
-    R_xlen_t len = XLENGTH(x);
-    for (R_xlen_t i = 0; i < len; i++)
-      n = collect(VECTOR_ELT(x, i), vectors, zones, n, tzone_sym);
-    return n;
-  }
-  if (is_marked(x)) {
-    if (vectors != R_NilValue) {
-      SET_VECTOR_ELT(vectors, n, x);
-      SET_STRING_ELT(zones, n, zone_of(x, tzone_sym));
-    }
-    n++;
-  }
-  return n;
-}
-
 static const char* const found_names[] = {"vectors", "zones"};
 
 extern "C" SEXP korvel_find_local_datetimes(SEXP value) {
   SEXP tzone_sym = Rf_install("tzone");
-  R_xlen_t n = collect(value, R_NilValue, R_NilValue, 0, tzone_sym);
   SEXP out = PROTECT(new_named_list(2, found_names));
-  SET_VECTOR_ELT(out, 0, Rf_allocVector(VECSXP, n));
-  SET_VECTOR_ELT(out, 1, Rf_allocVector(STRSXP, n));
-  if (n) collect(value, VECTOR_ELT(out, 0), VECTOR_ELT(out, 1), 0, tzone_sym);
+  SEXP vectors = kvl_marked_vectors(value, is_marked);
+  SET_VECTOR_ELT(out, 0, vectors);
+  R_xlen_t n = XLENGTH(vectors);
+  SEXP zones = Rf_allocVector(STRSXP, n);
+  SET_VECTOR_ELT(out, 1, zones);
+  for (R_xlen_t i = 0; i < n; i++)
+    SET_STRING_ELT(zones, i, zone_of(VECTOR_ELT(vectors, i), tzone_sym));
   UNPROTECT(1);
   return out;
 }
@@ -93,7 +75,7 @@ static SEXP wallclock_vector(SEXP x, SEXP texts, R_xlen_t* pos) {
   return out;
 }
 
-// `x` with its marked vectors replaced, in the order collect() met them;
+// `x` with its marked vectors replaced, in the order kvl_marked_vectors() lists them;
 // `x` itself when nothing below it is marked. Returned unprotected.
 static SEXP replace(SEXP x, SEXP texts, R_xlen_t* pos) {
   R_CheckStack();

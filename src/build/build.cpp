@@ -12,38 +12,8 @@
 #include <climits>
 #include <cstring>
 
-#include "../decode/decode.h"
-#include "build.h"
-
-// Value classes: what each node becomes in R.
-enum kvl_class : int {
-  CLASS_STRING = 0,
-  CLASS_BOOL = 1,
-  CLASS_INT = 2,
-  CLASS_INT_DOUBLE = 3,
-  CLASS_BIGINT = 4,
-  CLASS_FLOAT = 5,
-  CLASS_DATETIME = 6,
-  CLASS_DATETIME_LOCAL = 7,
-  CLASS_DATE_LOCAL = 8,
-  CLASS_TIME_LOCAL = 9,
-  CLASS_COMPOUND = 10
-};
-
-// The build's working record: the caller's request, what the build finds,
-// and what it shares among the vectors it makes.
-struct kvl_names_cache;  // names shared by tables with the same keys
-struct builder : kvl_build_opts, kvl_build_out {
-  SEXP attrs;              // shared attribute values (attr_value)
-  kvl_names_cache* names;
-};
-
-// The largest byte count an R string can hold.
-constexpr uint64_t max_r_string = 2147483647u;
-
-static SEXP build_node(builder* opts, uint32_t index);
-static SEXP build_frame(builder* opts, uint32_t index);
-static bool is_record_array(const kvl_doc* doc, const kvl_node* array);
+#include "build/builder.h"
+#include "core/digits.h"
 
 // ---------------------------------------------------------------------------
 // Classes and their R vector types
@@ -53,7 +23,7 @@ static bool is_record_array(const kvl_doc* doc, const kvl_node* array);
 // compound and becomes a list.
 // ---------------------------------------------------------------------------
 
-static int class_of(const kvl_doc* doc, uint32_t index) {
+int class_of(const kvl_doc* doc, uint32_t index) {
   if (doc->nodes[index].kind != KVL_NODE_VALUE) return CLASS_COMPOUND;
   const kvl_value* value = &doc->data[index].value;
   switch (value->kind) {
@@ -83,7 +53,7 @@ static int class_of(const kvl_doc* doc, uint32_t index) {
   }
 }
 
-static SEXPTYPE vector_type(const builder* opts, int cls) {
+SEXPTYPE vector_type(const builder* opts, int cls) {
   switch (cls) {
     case CLASS_STRING:
       return STRSXP;
@@ -133,21 +103,13 @@ static SEXP datetime_text(const kvl_value* value) {
 
 static SEXP integer_text(int64_t v) {
   char text[24];
-  char* end = text + sizeof text;
-  char* p = end;
-  uint64_t mag = v < 0 ? 0u - (uint64_t)v : (uint64_t)v;
-  do {
-    *--p = (char)('0' + mag % 10);
-    mag /= 10;
-  } while (mag);
-  if (v < 0) *--p = '-';
-  return Rf_mkCharLen(p, (int)(end - p));
+  return Rf_mkCharLen(text, kvl_int64_text(v, text));
 }
 
 // A fault at node `index`; its line and column are counted from the input
 // here, the one place a build needs them.
-static void node_fault(builder* opts, uint32_t index, kvl_status status,
-                       const char* limit = nullptr, uint64_t limit_value = 0) {
+void node_fault(builder* opts, uint32_t index, kvl_status status,
+                       const char* limit, uint64_t limit_value) {
   const kvl_doc* doc = opts->doc;
   uint64_t offset = doc->data[index].offset, line, column;
   kvl_line_cursor cursor;
@@ -163,15 +125,9 @@ static int build_fault(builder* opts, uint32_t index,
   return 0;
 }
 
-// Whether a vector of the common class `common` is bit64's "integer64",
-// which keeps each integer's 64 bits in the place of a double.
-static bool holds_int64(const builder* opts, int common) {
-  return common == CLASS_BIGINT && opts->bigint_mode == KVL_BIGINT_INTEGER64;
-}
-
 // Writes the node's value at `pos` of `vec`, whose type is that of the
 // array's common class `common`; the node's own class says how to convert.
-static int set_element(builder* opts, SEXP vec, R_xlen_t pos,
+int set_element(builder* opts, SEXP vec, R_xlen_t pos,
                        uint32_t node, int cls, int common) {
   const kvl_value* v = &opts->doc->data[node].value;
   switch (cls) {
@@ -231,18 +187,6 @@ static int set_element(builder* opts, SEXP vec, R_xlen_t pos,
   return 1;
 }
 
-// The class and unit attributes are the same few values on every scalar,
-// so each is made once per build and shared by all the vectors that carry
-// it (R counts the references, so a later change by the user copies it).
-// This halves the R objects a date-heavy document creates. Each is made on
-// first use, so a small document pays only for the few it needs.
-enum {
-  ATTR_POSIXCT = 0, ATTR_UTC, ATTR_LOCAL, ATTR_DATE, ATTR_DIFFTIME, ATTR_SECS,
-  ATTR_BIGINT, ATTR_TZONE_SYM, ATTR_UNITS_SYM, ATTR_LOCAL_POSIXCT,
-  ATTR_LOCAL_TIME, ATTR_FLOAT, ATTR_DATA_FRAME, ATTR_NA_CELL, ATTR_NAMES_POOL,
-  ATTR_INTEGER64, ATTR_COUNT
-};
-
 // The one-string values, by their index; null for the others.
 static const char* const attr_words[ATTR_COUNT] = {
     nullptr,      "UTC",         "<local>",   "Date",
@@ -273,7 +217,7 @@ static SEXP make_attr(int which) {
 }
 
 // The shared value `which`, made and kept in the protected list on first use.
-static SEXP attr_value(const builder* opts, int which) {
+SEXP attr_value(const builder* opts, int which) {
   SEXP value = VECTOR_ELT(opts->attrs, which);
   if (value == R_NilValue) {
     value = make_attr(which);
@@ -288,11 +232,11 @@ static void set_posixct(const builder* opts, SEXP vec, int cls,
   Rf_setAttrib(vec, attr_value(opts, ATTR_TZONE_SYM), attr_value(opts, tzone));
 }
 
-static void set_class(const builder* opts, SEXP vec, int cls) {
+void set_class(const builder* opts, SEXP vec, int cls) {
   Rf_setAttrib(vec, R_ClassSymbol, attr_value(opts, cls));
 }
 
-static void apply_class(builder* opts, SEXP vec, int cls) {
+void apply_class(builder* opts, SEXP vec, int cls) {
   switch (cls) {
     case CLASS_BIGINT:
       if (opts->bigint_mode == KVL_BIGINT_STRING)
@@ -369,7 +313,7 @@ static bool is_numeric_class(int c) {
 
 // The class that values of the classes `running` and `c` have in common;
 // `running` is -1 before the first value, and CLASS_COMPOUND (none) stays.
-static int combine_class(const builder* opts, int running, int c) {
+int combine_class(const builder* opts, int running, int c) {
   if (c == CLASS_BIGINT && opts->bigint_mode == KVL_BIGINT_DOUBLE)
     c = CLASS_INT_DOUBLE;
   if (running < 0 || running == c) return c;
@@ -442,135 +386,13 @@ static SEXP build_array(builder* opts, uint32_t index) {
 
 // Element `pos` of `names` becomes the key of node `i`, or the build
 // faults where no R string can hold it. Returns 0 on a fault.
-static int set_key(builder* opts, SEXP names, R_xlen_t pos, uint32_t i) {
+int set_key(builder* opts, SEXP names, R_xlen_t pos, uint32_t i) {
   const kvl_node* n = &opts->doc->nodes[i];
   if (n->key_has_nul) return build_fault(opts, i, KVL_NUL_IN_STRING);
   if (n->key_len > max_r_string) return build_fault(opts, i, KVL_STRING_TOO_LONG);
   SET_STRING_ELT(names, pos,
                  Rf_mkCharLenCE(n->key ? n->key : "", (int)n->key_len, CE_UTF8));
   return 1;
-}
-
-// ---------------------------------------------------------------------------
-// Shared names
-//
-// Tables with the same keys in the same order (the rows of an array of
-// tables, sibling sections, the levels of a nested shape) share one names
-// vector: each further table then costs R one list instead of a list, a
-// character vector and a string lookup per key. The vector is marked not
-// mutable, so R copies it before any change and no caller can tell.
-//
-// A per-call cache of NAMES_CACHE_SLOTS slots maps a hash of the key
-// sequence to the first table that had it; a probe compares the keys
-// themselves. Probes stop after NAMES_PROBES slots, so keys chosen to
-// collide cost a few comparisons per table at most, never a walk. The
-// names vectors live in a protected pool, NAMES_POOL of them; past that,
-// tables get names of their own as before. A small document cannot have
-// many tables, so its cache and pool are sized from its node count: a few
-// hundred bytes, not the 40 KB the large document uses.
-// ---------------------------------------------------------------------------
-
-constexpr uint32_t NAMES_CACHE_SLOTS = 2048;  // a power of two
-constexpr uint32_t NAMES_POOL = 1024;
-constexpr uint32_t NAMES_PROBES = 8;
-constexpr uint32_t NAMES_MAX_KEYS = 4096;  // longer tables are not shared
-
-struct names_slot {
-  uint64_t hash;
-  uint32_t table;  // KVL_NO_NODE: empty
-  uint32_t pooled;  // index of its names in the pool
-};
-
-struct kvl_names_cache {
-  names_slot* slots;
-  uint32_t pooled;
-  uint32_t pool_size;  // at most NAMES_POOL
-  uint32_t slot_mask;  // slots - 1, a power of two less one
-};
-
-// Room for the tables of `doc`, counted when the document is small enough
-// that the count could matter.
-static void size_names_cache(kvl_names_cache* cache, const kvl_doc* doc) {
-  uint32_t pool = NAMES_POOL;
-  if (doc->count < 2 * NAMES_POOL) {
-    pool = 0;
-    for (uint32_t i = 0; i < doc->count; i++)
-      pool += doc->nodes[i].kind == KVL_NODE_TABLE;
-    if (pool > NAMES_POOL) pool = NAMES_POOL;
-  }
-  uint32_t slots = 8;
-  while (slots < 2 * pool && slots < NAMES_CACHE_SLOTS) slots *= 2;
-  cache->pool_size = pool;
-  cache->slot_mask = slots - 1;
-}
-
-static uint64_t key_sequence_hash(const kvl_doc* doc, const kvl_node* table) {
-  uint64_t h = UINT64_C(0x9e3779b97f4a7c15) ^ table->child_count;
-  for (uint32_t i = table->first_child; i != KVL_NO_NODE;
-       i = doc->nodes[i].next_sibling) {
-    const kvl_node* child = &doc->nodes[i];
-    const unsigned char* b = (const unsigned char*)child->key;
-    uint64_t len = child->key_len;
-    h = (h ^ len) * UINT64_C(0x100000001b3);
-    for (uint64_t j = 0; j < len; j++) h = (h ^ b[j]) * UINT64_C(0x100000001b3);
-  }
-  return h ^ (h >> 29);
-}
-
-static bool same_key_sequence(const kvl_doc* doc, uint32_t a, uint32_t b) {
-  const kvl_node* nodes = doc->nodes;
-  if (nodes[a].child_count != nodes[b].child_count) return false;
-  uint32_t i = nodes[a].first_child, j = nodes[b].first_child;
-  for (; i != KVL_NO_NODE; i = nodes[i].next_sibling, j = nodes[j].next_sibling)
-    if (!kvl_same_key(nodes[i].key, nodes[i].key_len, nodes[j].key,
-                      nodes[j].key_len))
-      return false;
-  return true;
-}
-
-// The names of an earlier table with the same keys, or R_NilValue.
-static SEXP shared_names(builder* opts, uint32_t index, uint64_t* hash) {
-  const kvl_node* table = &opts->doc->nodes[index];
-  if (table->child_count > NAMES_MAX_KEYS) return R_NilValue;
-  kvl_names_cache* cache = opts->names;
-  if (!cache->slots) {
-    size_names_cache(cache, opts->doc);
-    cache->slots = (names_slot*)R_alloc(cache->slot_mask + 1, sizeof(names_slot));
-    for (uint32_t k = 0; k <= cache->slot_mask; k++)
-      cache->slots[k].table = KVL_NO_NODE;
-    SET_VECTOR_ELT(opts->attrs, ATTR_NAMES_POOL,
-                   Rf_allocVector(VECSXP, cache->pool_size));
-  }
-  uint64_t h = key_sequence_hash(opts->doc, table);
-  *hash = h;
-  for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
-    const names_slot* slot = &cache->slots[(h + probe) & cache->slot_mask];
-    if (slot->table == KVL_NO_NODE) break;
-    if (slot->hash == h && same_key_sequence(opts->doc, slot->table, index))
-      return VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), slot->pooled);
-  }
-  return R_NilValue;
-}
-
-// Offers a table's own names for sharing, once its children are built
-// (which may have filled slots meanwhile): taken while the pool has room
-// and a free slot lies within the probe distance.
-static void share_names(builder* opts, uint32_t index, uint64_t hash,
-                        SEXP names) {
-  kvl_names_cache* cache = opts->names;
-  if (opts->doc->nodes[index].child_count > NAMES_MAX_KEYS ||
-      cache->pooled == cache->pool_size)
-    return;
-  for (uint32_t probe = 0; probe < NAMES_PROBES; probe++) {
-    names_slot* slot = &cache->slots[(hash + probe) & cache->slot_mask];
-    if (slot->table != KVL_NO_NODE) continue;
-    MARK_NOT_MUTABLE(names);
-    SET_VECTOR_ELT(attr_value(opts, ATTR_NAMES_POOL), cache->pooled, names);
-    slot->hash = hash;
-    slot->table = index;
-    slot->pooled = cache->pooled++;
-    return;
-  }
 }
 
 static SEXP build_table(builder* opts, uint32_t index) {
@@ -616,252 +438,7 @@ static SEXP build_value(builder* opts, uint32_t node) {
   return vec;
 }
 
-// ---------------------------------------------------------------------------
-// Data frames
-//
-// Under the frames option an array of tables, or an array holding only
-// inline tables, becomes a data frame: a row per table, a column per key in
-// order of first appearance. A first pass over the rows maps every cell to
-// its column and finds each column's common class; a second writes each
-// cell straight into its column, so no list is made per row. Records mostly
-// repeat their keys in one order, so a key is first compared with the
-// column after the previous cell's, and looked up in a hash of the column
-// keys only when that misses.
-//
-// A column of one common class is an atomic vector, NA where a row lacks
-// the key; any other column is a list of the values as built without
-// frames, with a logical NA for a missing cell. The second pass meets the
-// cells in document order and checks each key at its first cell, so the
-// first fault is the one a build without frames reports.
-// ---------------------------------------------------------------------------
-
-struct frame_column {
-  const char* key;
-  uint64_t key_len;
-  uint32_t first;  // node of the key's first cell, which names the column
-  uint32_t cells;  // rows that hold the key
-  int cls;         // common class of the cells; CLASS_COMPOUND: a list
-  SEXP vec;        // the column once made; the frame protects it
-};
-
-struct frame_plan {
-  frame_column* cols;
-  uint32_t count;
-  uint64_t capacity;
-  uint32_t* slots;      // column indices by key hash; all ones is empty
-  uint64_t slot_count;  // 0, or a power of two above twice `count`
-  const uint64_t* hash_key;  // the parse's, for kvl_key_hash
-};
-
-static bool is_record_array(const kvl_doc* doc, const kvl_node* array) {
-  if (array->child_count == 0) return false;
-  for (uint32_t i = array->first_child; i != KVL_NO_NODE;
-       i = doc->nodes[i].next_sibling)
-    if (doc->nodes[i].kind != KVL_NODE_TABLE) return false;
-  return true;
-}
-
-static uint64_t key_hash(const frame_plan* plan, const char* key, uint64_t len) {
-  return kvl_key_hash(plan->hash_key, 0, key, len);
-}
-
-static void slot_insert(frame_plan* plan, uint32_t col) {
-  const frame_column* c = &plan->cols[col];
-  uint64_t mask = plan->slot_count - 1;
-  uint64_t s = key_hash(plan, c->key, c->key_len) & mask;
-  while (plan->slots[s] != KVL_NO_NODE) s = (s + 1) & mask;
-  plan->slots[s] = col;
-}
-
-// Both arrays grow by doubling into fresh blocks, the hash being refilled.
-static void plan_grow(frame_plan* plan) {
-  if (plan->count == plan->capacity) {
-    uint64_t cap = plan->capacity ? plan->capacity * 2 : 16;
-    frame_column* cols = (frame_column*)R_alloc(cap, sizeof(frame_column));
-    if (plan->count)
-      std::memcpy(cols, plan->cols, plan->count * sizeof(frame_column));
-    plan->cols = cols;
-    plan->capacity = cap;
-  }
-  if (2 * (uint64_t)(plan->count + 1) >= plan->slot_count) {
-    plan->slot_count = plan->slot_count ? plan->slot_count * 2 : 32;
-    plan->slots = (uint32_t*)R_alloc(plan->slot_count, sizeof(uint32_t));
-    std::memset(plan->slots, 0xff, plan->slot_count * sizeof(uint32_t));
-    for (uint32_t c = 0; c < plan->count; c++) slot_insert(plan, c);
-  }
-}
-
-// The column of the cell `node`, added when its key is new; `guess` is
-// the column tried first.
-static uint32_t column_of(frame_plan* plan, const kvl_doc* doc, uint32_t node,
-                          uint32_t guess) {
-  const kvl_node* n = &doc->nodes[node];
-  const char* key = n->key ? n->key : "";
-  if (guess < plan->count &&
-      kvl_same_key(plan->cols[guess].key, plan->cols[guess].key_len, key,
-                   n->key_len))
-    return guess;
-  if (plan->slot_count) {
-    uint64_t mask = plan->slot_count - 1;
-    for (uint64_t s = key_hash(plan, key, n->key_len) & mask;
-         plan->slots[s] != KVL_NO_NODE; s = (s + 1) & mask) {
-      const frame_column* c = &plan->cols[plan->slots[s]];
-      if (kvl_same_key(c->key, c->key_len, key, n->key_len))
-        return plan->slots[s];
-    }
-  }
-  plan_grow(plan);
-  uint32_t col = plan->count++;
-  frame_column* c = &plan->cols[col];
-  c->key = key;
-  c->key_len = n->key_len;
-  c->first = node;
-  c->cells = 0;
-  c->cls = -1;
-  c->vec = R_NilValue;
-  slot_insert(plan, col);
-  return col;
-}
-
-// First pass: the column of every cell, in document order, and the
-// columns' classes. Returns the cells' column indices.
-static uint32_t* plan_columns(const builder* opts,
-                              const kvl_node* array, frame_plan* plan) {
-  const kvl_doc* doc = opts->doc;
-  uint64_t cells = 0;
-  for (uint32_t r = array->first_child; r != KVL_NO_NODE;
-       r = doc->nodes[r].next_sibling)
-    cells += doc->nodes[r].child_count;
-  uint32_t* cell_col = (uint32_t*)R_alloc(cells + 1, sizeof(uint32_t));
-  uint64_t k = 0;
-  for (uint32_t r = array->first_child; r != KVL_NO_NODE;
-       r = doc->nodes[r].next_sibling) {
-    uint32_t guess = 0;
-    for (uint32_t i = doc->nodes[r].first_child; i != KVL_NO_NODE;
-         i = doc->nodes[i].next_sibling) {
-      uint32_t col = column_of(plan, doc, i, guess);
-      frame_column* c = &plan->cols[col];
-      c->cells++;
-      c->cls = combine_class(opts, c->cls, class_of(doc, i));
-      cell_col[k++] = col;
-      guess = col + 1;
-    }
-  }
-  return cell_col;
-}
-
-// A column of `rows` missing cells, to be overwritten where rows hold the
-// key. Returned unprotected.
-static SEXP missing_column(const builder* opts, int cls, SEXPTYPE type,
-                           R_xlen_t rows) {
-  SEXP vec = Rf_allocVector(type, rows);
-  switch (type) {
-    case LGLSXP:
-      for (R_xlen_t i = 0; i < rows; i++) LOGICAL(vec)[i] = NA_LOGICAL;
-      break;
-    case INTSXP:
-      for (R_xlen_t i = 0; i < rows; i++) INTEGER(vec)[i] = NA_INTEGER;
-      break;
-    case REALSXP:
-      if (holds_int64(opts, cls)) {
-        // bit64's NA is the smallest 64-bit integer.
-        const int64_t na = INT64_MIN;
-        for (R_xlen_t i = 0; i < rows; i++)
-          std::memcpy(REAL(vec) + i, &na, sizeof(double));
-      } else {
-        for (R_xlen_t i = 0; i < rows; i++) REAL(vec)[i] = NA_REAL;
-      }
-      break;
-    case STRSXP:
-      for (R_xlen_t i = 0; i < rows; i++) SET_STRING_ELT(vec, i, NA_STRING);
-      break;
-    default: {
-      SEXP na = attr_value(opts, ATTR_NA_CELL);
-      for (R_xlen_t i = 0; i < rows; i++) SET_VECTOR_ELT(vec, i, na);
-      break;
-    }
-  }
-  return vec;
-}
-
-// The frame's size is checked before anything is made: rows times columns
-// can grow as the square of the document (each row a key of its own), so
-// the cells of one frame count against the document's item limit, and R
-// counts rows in signed 32 bits.
-static bool frame_too_large(builder* opts, uint32_t index,
-                            uint32_t rows, uint32_t cols) {
-  uint64_t cells = (uint64_t)rows * cols;
-  if (cells <= opts->max_cells && rows <= (uint32_t)INT_MAX) return false;
-  node_fault(opts, index, KVL_ITEM_LIMIT, "max_items", opts->max_cells);
-  return true;
-}
-
-// Second pass: every cell into its column, the names at first cells.
-static int fill_columns(builder* opts, const kvl_node* array,
-                        frame_plan* plan, const uint32_t* cell_col,
-                        SEXP names) {
-  const kvl_doc* doc = opts->doc;
-  uint64_t k = 0;
-  R_xlen_t row = 0;
-  for (uint32_t r = array->first_child; r != KVL_NO_NODE;
-       r = doc->nodes[r].next_sibling, row++) {
-    for (uint32_t i = doc->nodes[r].first_child; i != KVL_NO_NODE;
-         i = doc->nodes[i].next_sibling) {
-      uint32_t col = cell_col[k++];
-      const frame_column* c = &plan->cols[col];
-      if (i == c->first && !set_key(opts, names, col, i)) return 0;
-      if (c->cls != CLASS_COMPOUND) {
-        if (!set_element(opts, c->vec, row, i, class_of(doc, i), c->cls))
-          return 0;
-        continue;
-      }
-      SEXP value = build_node(opts, i);
-      if (opts->fault.status) return 0;
-      SET_VECTOR_ELT(c->vec, row, value);
-    }
-  }
-  return 1;
-}
-
-static SEXP build_frame(builder* opts, uint32_t index) {
-  const kvl_node* array = &opts->doc->nodes[index];
-  const uint32_t rows = array->child_count;
-  frame_plan plan;
-  std::memset(&plan, 0, sizeof plan);
-  plan.hash_key = opts->doc->hash_key;
-  const uint32_t* cell_col = plan_columns(opts, array, &plan);
-  if (frame_too_large(opts, index, rows, plan.count)) return R_NilValue;
-
-  SEXP frame = PROTECT(Rf_allocVector(VECSXP, plan.count));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, plan.count));
-  for (uint32_t col = 0; col < plan.count; col++) {
-    frame_column* c = &plan.cols[col];
-    SEXPTYPE type =
-        c->cls == CLASS_COMPOUND ? VECSXP : vector_type(opts, c->cls);
-    c->vec = c->cells < rows ? missing_column(opts, c->cls, type, rows)
-                             : Rf_allocVector(type, rows);
-    SET_VECTOR_ELT(frame, col, c->vec);
-  }
-  if (!fill_columns(opts, array, &plan, cell_col, names)) {
-    UNPROTECT(2);
-    return R_NilValue;
-  }
-  for (uint32_t col = 0; col < plan.count; col++)
-    if (plan.cols[col].cls != CLASS_COMPOUND)
-      apply_class(opts, plan.cols[col].vec, plan.cols[col].cls);
-
-  Rf_setAttrib(frame, R_NamesSymbol, names);
-  // Row names in R's compact form c(NA, -rows): no names, only a count.
-  SEXP row_names = PROTECT(Rf_allocVector(INTSXP, 2));
-  INTEGER(row_names)[0] = NA_INTEGER;
-  INTEGER(row_names)[1] = -(int)rows;
-  Rf_setAttrib(frame, R_RowNamesSymbol, row_names);
-  set_class(opts, frame, ATTR_DATA_FRAME);
-  UNPROTECT(3);
-  return frame;
-}
-
-static SEXP build_node(builder* opts, uint32_t index) {
+SEXP build_node(builder* opts, uint32_t index) {
   R_CheckStack();
   const kvl_node* node = &opts->doc->nodes[index];
   switch (node->kind) {
@@ -888,4 +465,13 @@ SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out) {
   *out = static_cast<const kvl_build_out&>(b);
   UNPROTECT(2);
   return value;
+}
+
+SEXP new_named_list(R_xlen_t n, const char* const* names) {
+  SEXP list = PROTECT(Rf_allocVector(VECSXP, n));
+  SEXP nms = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; i++) SET_STRING_ELT(nms, i, Rf_mkChar(names[i]));
+  Rf_setAttrib(list, R_NamesSymbol, nms);
+  UNPROTECT(2);
+  return list;
 }

@@ -3,8 +3,11 @@
 #ifndef KORVEL_BUILD_H
 #define KORVEL_BUILD_H
 
-#include "../api/rapi.h"
-#include "../parse/parse.h"
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "parse/parse.h"
 
 // How integers beyond a double's exact range are returned.
 enum kvl_bigint_mode : int32_t {
@@ -54,6 +57,9 @@ enum : int32_t {
 // as the marks: arrays of tables (and arrays of inline tables only) as data
 // frames, one row per table and one column per key.
 constexpr int32_t KVL_BUILD_FRAMES = 4;
+
+// A list of n R NULLs named by `names`; returned unprotected.
+SEXP new_named_list(R_xlen_t n, const char* const* names);
 
 // R value of node opts->root; R NULL with out->fault filled on failure.
 // Returned unprotected.

@@ -21,8 +21,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "../lex/lex.h"
-#include "build.h"
+#include "build/build.h"
+#include "lex/lex.h"
 
 static const char* const layout_names[] = {
     "id",   "parent", "kind", "origin", "key",  "kstart", "kend",
@@ -255,7 +255,7 @@ static uint64_t block_end(const layout_ctx* c, uint64_t line_start) {
 }
 
 static uint64_t* offsets_of(uint32_t n) {
-  uint64_t* a = (uint64_t*)R_alloc((size_t)n, sizeof(uint64_t));
+  uint64_t* a = (uint64_t*)kvl_alloc((size_t)n, sizeof(uint64_t));
   for (uint32_t i = 0; i < n; i++) a[i] = none;
   return a;
 }
@@ -266,9 +266,9 @@ static void fill_spans(layout_ctx* c) {
   c->start = offsets_of(n);
   c->extent = offsets_of(n);
   c->tail = offsets_of(n);
-  c->nested = (uint8_t*)R_alloc((size_t)n, 1);
+  c->nested = (uint8_t*)kvl_alloc((size_t)n, 1);
   c->nested[0] = 0;
-  c->headers = (uint64_t*)R_alloc((size_t)n + 1, sizeof(uint64_t));
+  c->headers = (uint64_t*)kvl_alloc((size_t)n + 1, sizeof(uint64_t));
   c->header_count = 0;
   if (c->values_only) {
     // A single value needs no container's end: its own tokens and the
@@ -369,14 +369,14 @@ static void keep_children(const kvl_doc* doc, uint8_t* keep, uint32_t* stack,
 static uint32_t choose_rows(layout_ctx* c, SEXP paths, SEXP whole) {
   const kvl_doc* doc = c->doc;
   uint32_t n = doc->count;
-  c->row = (uint32_t*)R_alloc((size_t)n, sizeof(uint32_t));
+  c->row = (uint32_t*)kvl_alloc((size_t)n, sizeof(uint32_t));
   if (Rf_isNull(paths)) {
     for (uint32_t i = 0; i < n; i++) c->row[i] = i;
     return n;
   }
-  uint8_t* keep = (uint8_t*)R_alloc((size_t)n, 1);
+  uint8_t* keep = (uint8_t*)kvl_alloc((size_t)n, 1);
   std::memset(keep, 0, n);
-  uint32_t* stack = (uint32_t*)R_alloc((size_t)n, sizeof(uint32_t));
+  uint32_t* stack = (uint32_t*)kvl_alloc((size_t)n, sizeof(uint32_t));
   keep[0] = 1;
   c->values_only = Rf_xlength(paths) > 0;
   for (R_xlen_t k = 0; k < Rf_xlength(paths); k++)

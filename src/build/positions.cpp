@@ -12,14 +12,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "build.h"
+#include "build/build.h"
 
-// A growable byte buffer from R's transient allocator.
-struct kvl_buf {
-  char* data;
-  uint64_t len;
-  uint64_t cap;
-};
+typedef kvl_grow<char> kvl_buf;
 
 struct kvl_pos_ctx {
   const kvl_doc* doc;
@@ -101,14 +96,7 @@ uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing) {
 // ---------------------------------------------------------------------------
 
 static void path_append(kvl_buf* buf, const char* bytes, uint64_t n) {
-  if (buf->len + n > buf->cap) {
-    uint64_t cap = buf->cap ? buf->cap : 256;
-    while (cap < buf->len + n) cap *= 2;
-    char* data = R_alloc((size_t)cap, 1);
-    if (buf->len) std::memcpy(data, buf->data, (size_t)buf->len);
-    buf->data = data;
-    buf->cap = cap;
-  }
+  kvl_grow_reserve(buf, buf->len + n, 256);
   if (n) std::memcpy(buf->data + buf->len, bytes, (size_t)n);
   buf->len += n;
 }
@@ -248,7 +236,7 @@ static void put_row(kvl_pos_ctx* ctx, uint32_t node) {
 static void fill_lines(const kvl_doc* doc, const double* offsets, double* lines,
                        double* columns, uint64_t rows) {
   if (rows == 0) return;
-  uint32_t* order = (uint32_t*)R_alloc((size_t)rows, sizeof(uint32_t));
+  uint32_t* order = (uint32_t*)kvl_alloc((size_t)rows, sizeof(uint32_t));
   for (uint64_t r = 0; r < rows; r++) order[r] = (uint32_t)r;
   // In place: std::sort takes no memory of its own.
   std::sort(order, order + rows, [offsets](uint32_t a, uint32_t b) {

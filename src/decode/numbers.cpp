@@ -2,10 +2,8 @@
 #include <cmath>
 #include <cstring>
 
-#define R_NO_REMAP
-#include <R_ext/Memory.h>
-
-#include "decode.h"
+#include "decode/decode.h"
+#include "float/float.h"
 
 // ---------------------------------------------------------------------------
 // Digit runs
@@ -65,7 +63,7 @@ uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst) {
 // Scratch for the digits of one number. Short numbers, nearly all of them,
 // use the caller's stack buffer; longer ones get transient memory.
 static inline char* scratch(char* local, size_t local_size, size_t need) {
-  return need <= local_size ? local : R_alloc(need, 1);
+  return need <= local_size ? local : kvl_alloc(need, 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,10 +1,7 @@
 // Decoding of quoted strings and keys.
 #include <cstring>
 
-#define R_NO_REMAP
-#include <R_ext/Memory.h>
-
-#include "decode.h"
+#include "decode/decode.h"
 
 // ---------------------------------------------------------------------------
 // String decoding
@@ -56,7 +53,7 @@ static const uint64_t arena_first_block = 4096;
 static const uint64_t arena_max_block = 1u << 20;
 
 char* kvl_arena_take(kvl_arena* arena, uint64_t n) {
-  if (!arena) return R_alloc((size_t)n, 1);
+  if (!arena) return kvl_alloc((size_t)n, 1);
   if (n <= arena->left) {
     char* p = arena->next;
     arena->next += n;
@@ -65,8 +62,8 @@ char* kvl_arena_take(kvl_arena* arena, uint64_t n) {
   }
   uint64_t block = arena->block < arena_first_block ? arena_first_block
                                                     : arena->block;
-  if (n > block / 4) return R_alloc((size_t)n, 1);
-  char* p = R_alloc((size_t)block, 1);
+  if (n > block / 4) return kvl_alloc((size_t)n, 1);
+  char* p = kvl_alloc((size_t)block, 1);
   arena->block = block < arena_max_block ? 2 * block : block;
   arena->next = p + n;
   arena->left = block - n;

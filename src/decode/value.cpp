@@ -1,7 +1,7 @@
 // The decoders' entry points: value tokens to records, key tokens to bytes.
 #include <cstring>
 
-#include "decode.h"
+#include "decode/decode.h"
 
 kvl_status kvl_value_of(const kvl_lex* lex, const kvl_token* token,
                         kvl_value* value, kvl_fault* fault) {

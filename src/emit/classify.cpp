@@ -1,6 +1,6 @@
 // What each R value becomes in TOML, and the checks that refuse values TOML
 // cannot hold. Everything here reads attributes only; nothing is written.
-#include "writer.h"
+#include "emit/writer.h"
 
 // ---------------------------------------------------------------------------
 // Classes
@@ -33,10 +33,19 @@ static uint32_t class_bit(const char* s) {
       if (std::strcmp(s, "inline") == 0) return KC_INLINE;
       if (std::strcmp(s, "float") == 0) return KC_FLOAT;
       if (std::strcmp(s, "local_time") == 0) return KC_LOCAL_TIME;
+      if (std::strcmp(s, "local_datetime") == 0) return KC_LOCAL_DATETIME;
       return KC_OTHER;
     default:
       return KC_OTHER;
   }
+}
+
+static bool in_utc(SEXP x) {
+  SEXP tz = Rf_getAttrib(x, Rf_install("tzone"));
+  if (TYPEOF(tz) != STRSXP || XLENGTH(tz) < 1) return false;
+  SEXP z = STRING_ELT(tz, 0);
+  return z != R_NaString && (std::strcmp(R_CHAR(z), "UTC") == 0 ||
+                             std::strcmp(R_CHAR(z), "GMT") == 0);
 }
 
 uint32_t class_bits(SEXP x) {
@@ -58,6 +67,11 @@ uint32_t class_bits(SEXP x) {
     SEXP s = STRING_ELT(klass, i);
     bits |= s == R_NaString ? KC_OTHER : class_bit(R_CHAR(s));
   }
+  // A local date-time is its wall-clock time in its zone. In UTC those are
+  // its seconds as they stand, written here; any other zone (none is the
+  // session's) needs R's zone rules, and R turns it into text first.
+  if ((bits & KC_LOCAL_DATETIME) && !((bits & KC_POSIXCT) && in_utc(x)))
+    bits |= KC_OTHER;
   return bits;
 }
 
@@ -161,7 +175,7 @@ static bool repeated_pointer(const SEXP* s, R_xlen_t n) {
   while (slots < 2 * (uint64_t)n) slots *= 2;
   SEXP* seen = slots == 2 * small_names
                    ? small
-                   : (SEXP*)R_alloc((size_t)slots, sizeof(SEXP));
+                   : (SEXP*)kvl_alloc((size_t)slots, sizeof(SEXP));
   std::memset(seen, 0, (size_t)slots * sizeof(SEXP));
   const int shift = 64 - __builtin_ctzll(slots);
   for (R_xlen_t i = 0; i < n; i++) {

@@ -15,7 +15,7 @@ extern "C" __declspec(dllimport) unsigned int __stdcall GetACP(void);
 
 #include <R_ext/Riconv.h>
 
-#include "writer.h"
+#include "emit/writer.h"
 
 static const char* const emit_status_names[] = {
     "ok", "unsupported_type", "na", "invalid", "depth_limit"};
@@ -91,7 +91,7 @@ static char* grow_block(char* old, uint64_t len, uint64_t* cap,
                         uint64_t need) {
   uint64_t c = *cap ? *cap : 256;
   while (c < need) c *= 2;
-  char* block = R_alloc(c, 1);
+  char* block = kvl_alloc(c, 1);
   if (len) std::memcpy(block, old, len);
   *cap = c;
   return block;
@@ -100,7 +100,7 @@ static char* grow_block(char* old, uint64_t len, uint64_t* cap,
 void path_grow(kvl_emitter* em) {
   int32_t cap = em->path_cap ? em->path_cap * 2 : 16;
   kvl_path_item* items =
-      (kvl_path_item*)R_alloc((size_t)cap, sizeof(kvl_path_item));
+      (kvl_path_item*)kvl_alloc((size_t)cap, sizeof(kvl_path_item));
   if (em->path_count)
     std::memcpy(items, em->path, (size_t)em->path_count * sizeof *items);
   em->path = items;
@@ -148,7 +148,7 @@ static inline bool all_ascii(const char* s, uint64_t n) {
 static const char* native_to_utf8(const char* s, uint64_t n, uint64_t* len) {
   // Four bytes out for each byte in covers every encoding R runs in.
   const size_t room = (size_t)n * 4 + 1;
-  char* out = R_alloc(room, 1);
+  char* out = kvl_alloc(room, 1);
   void* cd = Riconv_open("UTF-8", "");
   if (cd == (void*)-1) return nullptr;
   const char* in = s;

@@ -7,7 +7,7 @@
 // later header. Recursion follows the value's nesting; each level asks R's
 // stack guard, and the depth rule stops a value deeper than max_depth
 // before the stack could.
-#include "writer.h"
+#include "emit/writer.h"
 
 static int write_value(kvl_emitter* em, SEXP x, uint32_t bits, int32_t depth,
                        int allow_multiline);
@@ -32,8 +32,8 @@ static void emit_indent(kvl_emitter* em) {
 static void header_push(kvl_header_path* hdr, SEXP name) {
   if (hdr->key_count == hdr->key_cap) {
     int32_t cap = hdr->key_cap ? hdr->key_cap * 2 : 16;
-    SEXP* keys = (SEXP*)R_alloc((size_t)cap, sizeof(SEXP));
-    uint64_t* ends = (uint64_t*)R_alloc((size_t)cap, sizeof(uint64_t));
+    SEXP* keys = (SEXP*)kvl_alloc((size_t)cap, sizeof(SEXP));
+    uint64_t* ends = (uint64_t*)kvl_alloc((size_t)cap, sizeof(uint64_t));
     if (hdr->key_count) {
       std::memcpy(keys, hdr->keys, (size_t)hdr->key_count * sizeof(SEXP));
       std::memcpy(ends, hdr->ends, (size_t)hdr->key_count * sizeof(uint64_t));
@@ -59,7 +59,7 @@ static void header_keep(kvl_emitter* em, kvl_header_path* hdr, int32_t i,
   if (len + n > hdr->text_cap) {
     uint64_t cap = hdr->text_cap ? hdr->text_cap : 256;
     while (cap < len + n) cap *= 2;
-    char* text = R_alloc(cap, 1);
+    char* text = kvl_alloc(cap, 1);
     if (len) std::memcpy(text, hdr->text, len);
     hdr->text = text;
     hdr->text_cap = cap;
@@ -110,8 +110,8 @@ struct frame_columns {
 static void frame_columns_of(SEXP df, frame_columns* fc) {
   R_xlen_t cols = XLENGTH(df);
   fc->names = Rf_getAttrib(df, R_NamesSymbol);
-  fc->bits = (uint32_t*)R_alloc((size_t)cols + 1, sizeof(uint32_t));
-  fc->checked = (uint8_t*)R_alloc((size_t)cols + 1, 1);
+  fc->bits = (uint32_t*)kvl_alloc((size_t)cols + 1, sizeof(uint32_t));
+  fc->checked = (uint8_t*)kvl_alloc((size_t)cols + 1, 1);
   for (R_xlen_t c = 0; c < cols; c++) {
     fc->bits[c] = class_bits(VECTOR_ELT(df, c));
     fc->checked[c] = 0;

@@ -1,6 +1,5 @@
 // The writer's data model: the emit options, status set and result that
-// cross the emitter's boundary, and the shortest-digit generator that the
-// token listing shares with the float writer.
+// cross the emitter's boundary.
 #ifndef KORVEL_EMIT_H
 #define KORVEL_EMIT_H
 
@@ -8,8 +7,8 @@
 #include <R.h>
 #include <Rinternals.h>
 
-#include "../api/api.h"
-#include "../decode/decode.h"
+#include "core/datetime.h"
+#include "core/records.h"
 
 // Options of one emit call, in the order korvel_emit receives them.
 struct kvl_emit_opts {
@@ -82,12 +81,5 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n);
 
 // Static name of an emit status, "unknown" outside 0 to 4.
 const char* kvl_emit_status_name(int32_t status);
-
-// Shortest round-trip decimal digits of a finite, non-zero double: writes
-// the digits d1..dn of |v| (no trailing zeros, n <= 17) to `digits`, which
-// holds at least 17 bytes, and sets *exponent so that |v| = d1..dn x
-// 10^exponent. Among the shortest texts that read back as v, the nearest to
-// v, and on a tie the one with an even last digit. Returns n.
-int kvl_shortest_digits(double v, char* digits, int32_t* exponent);
 
 #endif

@@ -28,7 +28,7 @@ extern "C" __declspec(dllimport) int __stdcall MoveFileExA(const char*,
                                                            unsigned long);
 #endif
 
-#include "writer.h"
+#include "emit/writer.h"
 
 // Every byte of b[0, n) to fd; 0 or an errno.
 static int write_all(int fd, const char* b, uint64_t n) {
@@ -62,7 +62,7 @@ static int write_in_place(const char* path, const char* b, uint64_t n) {
 // set after too many links. In R's transient memory.
 static char* follow_links(const char* path, int* err) {
   size_t len = std::strlen(path);
-  char* cur = R_alloc(len + 1, 1);
+  char* cur = kvl_alloc(len + 1, 1);
   std::memcpy(cur, path, len + 1);
   for (int hops = 0;; hops++) {
     struct stat st;
@@ -72,7 +72,7 @@ static char* follow_links(const char* path, int* err) {
       return nullptr;
     }
     const size_t room = (size_t)st.st_size > 0 ? (size_t)st.st_size + 1 : 4097;
-    char* link = R_alloc(room, 1);
+    char* link = kvl_alloc(room, 1);
     const ssize_t k = readlink(cur, link, room);
     if (k < 0 || (size_t)k >= room) {
       *err = k < 0 ? errno : ENAMETOOLONG;
@@ -85,7 +85,7 @@ static char* follow_links(const char* path, int* err) {
     }
     const char* slash = std::strrchr(cur, '/');
     const size_t dir = slash ? (size_t)(slash - cur) + 1 : 0;
-    char* next = R_alloc(dir + (size_t)k + 1, 1);
+    char* next = kvl_alloc(dir + (size_t)k + 1, 1);
     std::memcpy(next, cur, dir);
     std::memcpy(next + dir, link, (size_t)k + 1);
     cur = next;
@@ -128,7 +128,7 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
   if (exists && access(target, W_OK) != 0) return errno;
 
   const size_t room = std::strlen(target) + 96;
-  char* temp = R_alloc(room, 1);
+  char* temp = kvl_alloc(room, 1);
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
     temp_name(temp, room, target, attempt);

@@ -7,30 +7,13 @@
 // digits come from the shortest-digit generator and are only laid out here.
 #include <cmath>
 
-#include "writer.h"
-
-int put_uint64(char* end, uint64_t v) {
-  char* p = end;
-  while (v >= 100) {
-    const char* pair = kvl_digit_pairs + 2 * (v % 100);
-    v /= 100;
-    *--p = pair[1];
-    *--p = pair[0];
-  }
-  if (v >= 10) {
-    *--p = kvl_digit_pairs[2 * v + 1];
-    *--p = kvl_digit_pairs[2 * v];
-  } else {
-    *--p = (char)('0' + v);
-  }
-  return (int)(end - p);
-}
+#include "emit/writer.h"
 
 void emit_int64(kvl_emitter* em, int64_t v) {
   char buf[24];
   char* end = buf + sizeof buf;
   uint64_t mag = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-  int n = put_uint64(end, mag);
+  int n = kvl_put_uint64(end, mag);
   if (v < 0) buf[sizeof buf - ++n] = '-';
   emit_append(em, end - n, (uint64_t)n);
 }
@@ -106,7 +89,7 @@ void write_float(kvl_emitter* em, double v, int always_float) {
     *p++ = k - 1 < 0 ? '-' : '+';
     int x = k - 1 < 0 ? 1 - k : k - 1;
     char exp[8];
-    int m = put_uint64(exp + sizeof exp, (uint64_t)x);
+    int m = kvl_put_uint64(exp + sizeof exp, (uint64_t)x);
     std::memcpy(p, exp + sizeof exp - m, (size_t)m);
     p += m;
   }
@@ -185,17 +168,26 @@ static void append_datetime(kvl_emitter* em, const kvl_datetime* dt) {
   em->text_len += (uint64_t)format_datetime(dt, p);
 }
 
+// The refusal of a local date-time, whether held as seconds or as text.
+static const char* const bad_local_datetime =
+    "a date-time that is not finite or outside the years 0000 to 9999";
+
 int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v) {
+  // A local date-time in UTC: its wall clock is the instant's UTC calendar,
+  // written without an offset.
+  const bool local = (bits & KC_LOCAL_DATETIME) != 0;
   if (!std::isfinite(v))
     return emit_fail(em, KVL_EMIT_INVALID,
-                     "a date, date-time or time that is not finite");
+                     local ? bad_local_datetime
+                           : "a date, date-time or time that is not finite");
   kvl_datetime dt;
   std::memset(&dt, 0, sizeof dt);
   if (bits & KC_POSIXCT) {
     if (!kvl_datetime_of_seconds(v, &dt))
       return emit_fail(em, KVL_EMIT_INVALID,
-                       "a date-time outside the years 0000 to 9999");
-    dt.has_offset = 1;
+                       local ? bad_local_datetime
+                             : "a date-time outside the years 0000 to 9999");
+    dt.has_offset = local ? 0 : 1;
     append_datetime(em, &dt);
     return 1;
   }
@@ -247,9 +239,7 @@ static bool canonical_datetime(const char* s, uint64_t n) {
 int write_wallclock(kvl_emitter* em, const char* s) {
   uint64_t n = std::strlen(s);
   if (!canonical_datetime(s, n))
-    return emit_fail(em, KVL_EMIT_INVALID,
-                     "a date-time that is not finite or outside the years "
-                     "0000 to 9999");
+    return emit_fail(em, KVL_EMIT_INVALID, bad_local_datetime);
   emit_append(em, s, n);
   return 1;
 }

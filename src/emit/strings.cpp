@@ -6,7 +6,7 @@
 // string, and whether it may stand in a bare key. Output is reserved a chunk
 // at a time for the longest escape (six bytes per input byte), so the inner
 // loop stores without a bounds test.
-#include "writer.h"
+#include "emit/writer.h"
 
 // What a byte becomes inside a basic string: 0 itself, 'u' the \u00XX form,
 // else the letter of its short escape. Built at compile time.

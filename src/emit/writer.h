@@ -8,7 +8,11 @@
 
 #include <cstring>
 
-#include "emit.h"
+#include "core/alloc.h"
+#include "core/digits.h"
+#include "core/utf8.h"
+#include "emit/emit.h"
+#include "float/float.h"
 
 // One level of the path from the root to the value being written: a name
 // (the bytes R holds, not re-encoded) or, with a null key, a 0-based index.
@@ -166,13 +170,15 @@ enum : uint32_t {
   KC_DATA_FRAME = 1u << 13,
   KC_OTHER = 1u << 14,       // any class string outside the ones above
   KC_INT64 = 1u << 15,       // bit64's integer64: a double holding int64 bits
-  KC_CLASSES = (1u << 16) - 1,
-  KC_NAMES = 1u << 16,       // has a names attribute
-  KC_DIM = 1u << 17,         // has a dim attribute
+  KC_LOCAL_DATETIME = 1u << 16,  // toml_local_datetime shown in UTC
+  KC_CLASSES = (1u << 17) - 1,
+  KC_NAMES = 1u << 17,       // has a names attribute
+  KC_DIM = 1u << 18,         // has a dim attribute
   KC_TIME_CLASSES = KC_DATE | KC_POSIXCT | KC_DIFFTIME,
   KC_ATOMIC_CLASSES = KC_ASIS | KC_FACTOR | KC_DATE | KC_POSIXCT | KC_POSIXT |
                       KC_DIFFTIME | KC_BIGINT | KC_WALLCLOCK | KC_LITERAL |
-                      KC_MULTILINE | KC_FLOAT | KC_LOCAL_TIME | KC_INT64,
+                      KC_MULTILINE | KC_FLOAT | KC_LOCAL_TIME | KC_INT64 |
+                      KC_LOCAL_DATETIME,
   KC_LIST_CLASSES = KC_ASIS | KC_INLINE
 };
 
@@ -227,6 +233,5 @@ int write_local_time(kvl_emitter* em, const char* s);
 int write_datetime(kvl_emitter* em, SEXP x, uint32_t bits, double v);
 
 // Digits of v (|v| < 10^20) into dst from the right; returns the count.
-int put_uint64(char* end, uint64_t v);
 
 #endif

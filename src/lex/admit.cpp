@@ -1,10 +1,8 @@
 // Lexer set-up, position bookkeeping and UTF-8 admission.
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "lex.h"
+#include "core/utf8.h"
+#include "lex/lex.h"
 
 // ---------------------------------------------------------------------------
 // Columns
@@ -21,30 +19,8 @@
 // starts past the previous one, so all of them read the input once.
 // ---------------------------------------------------------------------------
 
-// From `i`, steps over whole blocks of ASCII, 32 bytes with SSE2, then 8;
-// returns where the first block holding a byte >= 0x80, or the last partial
-// word, begins.
-static inline uint64_t skip_ascii_words(const uint8_t* p, uint64_t n,
-                                        uint64_t i) {
-#if defined(__SSE2__)
-  while (n - i >= 32) {
-    __m128i a = _mm_loadu_si128((const __m128i*)(p + i));
-    __m128i b = _mm_loadu_si128((const __m128i*)(p + i + 16));
-    if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
-    i += 32;
-  }
-#endif
-  while (n - i >= 8) {
-    uint64_t w;
-    memcpy(&w, p + i, 8);
-    if (w & UINT64_C(0x8080808080808080)) break;
-    i += 8;
-  }
-  return i;
-}
-
 static uint64_t next_wide(const uint8_t* p, uint64_t n, uint64_t i) {
-  i = skip_ascii_words(p, n, i);
+  i = kvl_skip_ascii_words(p, n, i);
   while (i < n && p[i] < 0x80) i++;
   return i;
 }
@@ -92,62 +68,10 @@ uint64_t kvl_column_count(kvl_lex* lex, uint64_t offset) {
 }
 
 // ---------------------------------------------------------------------------
-// UTF-8 admission
-//
-// Every accepted byte is read once by Bjoern Hoehrmann's table-driven
-// automaton: each byte maps to one of 12 classes, and (state + class) indexes
-// the transition table; states are multiples of 12, 0 accepts and 12 rejects.
-// No branch depends on the byte's value, and while the automaton rests in
-// state 0 whole 8-byte words of ASCII are stepped over at once. The
-// automaton only says "bad somewhere"; the fault's position comes from a
-// plain sequence walk that runs after a rejection only.
+// UTF-8 admission: the automaton (core/utf8.cpp) says whether the input is
+// strict UTF-8; the fault's position comes from a plain sequence walk that
+// runs after a rejection only.
 // ---------------------------------------------------------------------------
-
-const uint8_t kvl_utf8_class[256] = {
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 00
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 10
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 20
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 30
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 40
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 50
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 60
-  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 70
-  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 80
-  9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,  // 90
-  7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // A0
-  7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,  // B0
-  8, 8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // C0
-  2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // D0
-  10, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 3, // E0
-  11, 6, 6, 6, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8  // F0
-};
-
-const uint8_t kvl_utf8_next[108] = {
-  0, 12, 24, 36, 60, 96, 84, 12, 12, 12, 48, 72,     // 0: accept
-  12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,    // 12: reject
-  12, 0, 12, 12, 12, 12, 12, 0, 12, 0, 12, 12,       // 24: one more
-  12, 24, 12, 12, 12, 12, 12, 24, 12, 24, 12, 12,    // 36: two more
-  12, 12, 12, 12, 12, 12, 12, 24, 12, 12, 12, 12,    // 48: after E0
-  12, 24, 12, 12, 12, 12, 12, 12, 12, 24, 12, 12,    // 60: after ED
-  12, 12, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,    // 72: after F0
-  12, 36, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,    // 84: after F1-F3
-  12, 36, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12     // 96: after F4
-};
-
-bool kvl_utf8_valid(const uint8_t* p, uint64_t n) {
-  uint32_t state = 0;
-  uint64_t i = 0;
-  while (i < n) {
-    if (state == 0) {
-      i = skip_ascii_words(p, n, i);
-      if (i == n) break;
-    }
-    state = kvl_utf8_next[state + kvl_utf8_class[p[i]]];
-    if (state == 12) return false;
-    i++;
-  }
-  return state == 0;
-}
 
 // Offset of the first byte of the first ill-formed sequence; only called on
 // input the automaton rejected.

@@ -5,7 +5,8 @@
 #ifndef KORVEL_LEX_H
 #define KORVEL_LEX_H
 
-#include "../api/api.h"
+#include "core/alloc.h"
+#include "core/records.h"
 
 // A bump allocator for the many small buffers of one call (decoded strings,
 // quoted keys): blocks from R_alloc that grow as they are used up, so a
@@ -17,11 +18,6 @@ struct kvl_arena {
   uint64_t left;
   uint64_t block;  // size of the next block
 };
-
-// Asks for transparent huge pages over the whole pages of a large block
-// (2 MiB or more) that is about to be filled; does nothing where the
-// system has none.
-void kvl_hint_huge_pages(void* start, size_t bytes);
 
 struct kvl_lex {
   const uint8_t* data;  // the R raw vector's bytes, not owned
@@ -125,25 +121,5 @@ inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
   if (want == '\n') kvl_new_line(lex, i + 1);
   return true;
 }
-
-// Cuts a whole document into tokens without parsing it: the context of each
-// token is predicted from the tokens before it, and every value token in
-// value context is decoded into `*values` (the same index as its token;
-// every other slot is zeroed). `values` may be null when only the tokens are
-// wanted. On success sets *tokens, *values and *count (the final "eof"
-// included); the arrays are transient memory of exactly *count records. On
-// failure returns the first fault's status and sets none of them.
-struct kvl_value;  // decode/decode.h
-kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
-                        const kvl_opts* opts, kvl_token** tokens,
-                        kvl_value** values, uint64_t* count, kvl_fault* fault);
-
-// Hoehrmann's UTF-8 automaton, shared with the writer: byte -> class (0-11),
-// then state = kvl_utf8_next[state + class]; 0 accepts, 12 rejects.
-extern const uint8_t kvl_utf8_class[256];
-extern const uint8_t kvl_utf8_next[108];
-
-// True when p[0, n) is strict UTF-8 (RFC 3629).
-bool kvl_utf8_valid(const uint8_t* p, uint64_t n);
 
 #endif

@@ -7,7 +7,7 @@
 #define R_NO_REMAP
 #include <R_ext/Utils.h>
 
-#include "lex.h"
+#include "lex/lex.h"
 
 // ---------------------------------------------------------------------------
 // Byte tables

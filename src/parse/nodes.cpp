@@ -1,14 +1,12 @@
 // The document node table: one flat array of nodes that only grows, plus an
 // open-addressing key index over (parent, key) used while parsing.
-#define R_NO_REMAP
-#include <R_ext/Memory.h>
 
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "parse.h"
+#include "parse/parse.h"
 
 // The least reservation: the bound below already fits the input, so this
 // only spares a tiny document a doubling.
@@ -115,7 +113,7 @@ static inline void init_node(kvl_parser* p, uint32_t i, uint8_t kind,
 // a parse needs both tables at once anyway.
 static void take_node_blocks(kvl_parser* p, uint32_t capacity) {
   size_t per_node = sizeof(kvl_node) + (p->check_only ? 0 : sizeof(kvl_node_data));
-  char* block = R_alloc(capacity, (int)per_node);
+  char* block = kvl_alloc(capacity, (int)per_node);
   kvl_hint_huge_pages(block, (size_t)capacity * per_node);
   p->nodes = (kvl_node*)block;
   p->data = p->check_only
@@ -299,7 +297,7 @@ static inline void put_slot(uint64_t* slots, uint64_t mask, uint64_t slot) {
 static void grow_index(kvl_parser* p) {
   uint64_t slot_count =
       p->slot_count == 0 ? initial_slot_count : 2 * p->slot_count;
-  uint64_t* slots = (uint64_t*)R_alloc((size_t)slot_count, sizeof(uint64_t));
+  uint64_t* slots = (uint64_t*)kvl_alloc((size_t)slot_count, sizeof(uint64_t));
   memset(slots, 0xff, (size_t)slot_count * sizeof(uint64_t));
   for (uint64_t i = 0; i < p->slot_count; i++)
     if (p->slots[i] != empty_slot) put_slot(slots, slot_count - 1, p->slots[i]);

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "../api/api.h"
-#include "../decode/decode.h"
-#include "../lex/lex.h"
+#include "core/records.h"
+#include "decode/decode.h"
+#include "lex/lex.h"
 
 constexpr uint32_t KVL_NO_NODE = UINT32_MAX;
 
@@ -104,12 +104,8 @@ struct kvl_parser {
   uint64_t slot_count;
   uint64_t keyed_count;  // nodes in the key index
   uint64_t hash_key[2];  // the index's SipHash key, new for every call
-  kvl_key* keys;
-  uint32_t key_count;
-  uint32_t key_capacity;
-  kvl_container* stack;
-  uint32_t stack_count;
-  uint32_t stack_capacity;
+  kvl_grow<kvl_key> keys;         // the parts of the key being read
+  kvl_grow<kvl_container> stack;  // open arrays and inline tables
   kvl_header_memo memo[KVL_HEADER_MEMO];  // the latest header's parts
   kvl_arena arena;     // decoded keys and strings of this call
   uint8_t check_only;  // keep no node data; leave string values undecoded

@@ -2,21 +2,13 @@
 // into the node table. Arrays and inline tables nest on an explicit,
 // heap-allocated stack instead of the machine stack, so a hostile document
 // nested a million deep costs memory, bounded by max_depth, never a crash.
-#define R_NO_REMAP
-#include <R_ext/Memory.h>
 
 #include <cstring>
 
-#include "parse.h"
+#include "parse/parse.h"
 
 static const uint32_t initial_key_capacity = 8;
 static const uint32_t initial_stack_capacity = 16;
-
-// Doubling that saturates instead of wrapping the 32-bit capacity to zero.
-static inline uint32_t doubled(uint32_t capacity, uint32_t initial) {
-  if (capacity == 0) return initial;
-  return capacity > UINT32_MAX / 2 ? UINT32_MAX : 2 * capacity;
-}
 
 // A quoted empty key must stay keyed (non-null) even if its decoder hands
 // back no buffer for zero bytes.
@@ -76,14 +68,7 @@ static inline bool is_key_token(uint32_t type) {
 // touched, so that its parts can be checked against the table in order.
 
 static void append_key(kvl_parser* p) {
-  if (p->key_count == p->key_capacity) {
-    uint32_t capacity = doubled(p->key_capacity, initial_key_capacity);
-    kvl_key* keys = (kvl_key*)R_alloc(capacity, sizeof(kvl_key));
-    if (p->key_count) memcpy(keys, p->keys, p->key_count * sizeof(kvl_key));
-    p->keys = keys;
-    p->key_capacity = capacity;
-  }
-  kvl_key* k = &p->keys[p->key_count++];
+  kvl_key* k = kvl_grow_push(&p->keys, initial_key_capacity);
   kvl_key_of(&p->lex, &p->tok, &k->bytes, &k->len, &k->has_nul);
   if (!k->bytes) k->bytes = empty_key;
   k->line = p->tok.line;
@@ -96,7 +81,7 @@ static void append_key(kvl_parser* p) {
 // its equals sign next (`equals`); a header's closing bracket may be "]]",
 // so a header takes no shortcut.
 static kvl_status read_key_path(kvl_parser* p, bool equals) {
-  p->key_count = 0;
+  p->keys.len = 0;
   for (;;) {
     if (!is_key_token(p->tok.type)) return unexpected(p);
     append_key(p);
@@ -118,9 +103,9 @@ static kvl_status read_key_path(kvl_parser* p, bool equals) {
 static kvl_status resolve_key_value(kvl_parser* p, uint32_t table,
                                     uint32_t* out_leaf) {
   uint32_t at = table;
-  uint32_t last = p->key_count - 1;
+  uint32_t last = p->keys.len - 1;
   for (uint32_t i = 0; i < last; i++) {
-    const kvl_key* part = &p->keys[i];
+    const kvl_key* part = &p->keys.data[i];
     uint32_t found = find_child(p, at, part);
     if (found == KVL_NO_NODE) {
       kvl_status st = add_node(p, at, KVL_NODE_TABLE, part, &at);
@@ -139,7 +124,7 @@ static kvl_status resolve_key_value(kvl_parser* p, uint32_t table,
     n->origin = KVL_ORIGIN_DOTTED;
     at = found;
   }
-  const kvl_key* part = &p->keys[last];
+  const kvl_key* part = &p->keys.data[last];
   if (find_child(p, at, part) != KVL_NO_NODE)
     return key_fault(p, KVL_DUPLICATE_KEY, part);
   return add_node(p, at, KVL_NODE_VALUE, part, out_leaf);
@@ -151,16 +136,7 @@ static kvl_status resolve_key_value(kvl_parser* p, uint32_t table,
 
 static void push_container(kvl_parser* p, uint32_t node, uint8_t is_table,
                            uint8_t state) {
-  if (p->stack_count == p->stack_capacity) {
-    uint32_t capacity = doubled(p->stack_capacity, initial_stack_capacity);
-    kvl_container* stack =
-        (kvl_container*)R_alloc(capacity, sizeof(kvl_container));
-    if (p->stack_count)
-      memcpy(stack, p->stack, p->stack_count * sizeof(kvl_container));
-    p->stack = stack;
-    p->stack_capacity = capacity;
-  }
-  kvl_container* c = &p->stack[p->stack_count++];
+  kvl_container* c = kvl_grow_push(&p->stack, initial_stack_capacity);
   c->node = node;
   c->is_table = is_table;
   c->state = state;
@@ -212,15 +188,15 @@ static kvl_status key_value(kvl_parser* p, uint32_t table) {
 // One step of the innermost inline table.
 static kvl_status inline_table_step(kvl_parser* p) {
   bool v11 = p->lex.version > 10;
-  kvl_status st = p->stack[p->stack_count - 1].state == TABLE_AFTER_VALUE
+  kvl_status st = p->stack.data[p->stack.len - 1].state == TABLE_AFTER_VALUE
                       ? next_after_item(p, 0, '}', KVL_TOK_RBRACE)
                       : next_key(p);
   while (!st && v11 && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 0);
   if (st) return st;
-  kvl_container* top = &p->stack[p->stack_count - 1];
+  kvl_container* top = &p->stack.data[p->stack.len - 1];
   if (top->state == TABLE_AFTER_VALUE) {
     if (p->tok.type == KVL_TOK_RBRACE) {
-      p->stack_count--;
+      p->stack.len--;
       return KVL_OK;
     }
     if (p->tok.type != KVL_TOK_COMMA) return unexpected(p);
@@ -228,7 +204,7 @@ static kvl_status inline_table_step(kvl_parser* p) {
     return KVL_OK;
   }
   if (p->tok.type == KVL_TOK_RBRACE && top->state == TABLE_OPEN) {
-    p->stack_count--;
+    p->stack.len--;
     return KVL_OK;
   }
   top->state = TABLE_AFTER_VALUE;
@@ -237,14 +213,14 @@ static kvl_status inline_table_step(kvl_parser* p) {
 
 // One step of the innermost array.
 static kvl_status array_step(kvl_parser* p) {
-  kvl_status st = p->stack[p->stack_count - 1].state == ARRAY_AFTER_VALUE
+  kvl_status st = p->stack.data[p->stack.len - 1].state == ARRAY_AFTER_VALUE
                       ? next_after_item(p, 1, ']', KVL_TOK_RBRACKET)
                       : next_token(p, 1);
   while (!st && p->tok.type == KVL_TOK_NEWLINE) st = next_token(p, 1);
   if (st) return st;
-  kvl_container* top = &p->stack[p->stack_count - 1];
+  kvl_container* top = &p->stack.data[p->stack.len - 1];
   if (p->tok.type == KVL_TOK_RBRACKET) {
-    p->stack_count--;
+    p->stack.len--;
     return KVL_OK;
   }
   if (top->state != ARRAY_AFTER_VALUE) {
@@ -261,8 +237,8 @@ static kvl_status array_step(kvl_parser* p) {
 
 // Runs until every container opened by the current key/value is closed.
 static kvl_status container_loop(kvl_parser* p) {
-  while (p->stack_count) {
-    kvl_status st = p->stack[p->stack_count - 1].is_table ? inline_table_step(p)
+  while (p->stack.len) {
+    kvl_status st = p->stack.data[p->stack.len - 1].is_table ? inline_table_step(p)
                                                           : array_step(p);
     if (st) return st;
   }
@@ -292,7 +268,7 @@ static void define_table(kvl_parser* p, uint32_t node, const kvl_key* part) {
 // tables that otherwise dominate big documents.
 static kvl_status header_part(kvl_parser* p, uint32_t i, uint32_t at,
                               uint8_t kind, uint32_t* out, bool* added) {
-  const kvl_key* part = &p->keys[i];
+  const kvl_key* part = &p->keys.data[i];
   kvl_header_memo* m = i < KVL_HEADER_MEMO ? &p->memo[i] : nullptr;
   *added = false;
   if (m && m->key && m->parent == at &&
@@ -318,7 +294,7 @@ static kvl_status header_part(kvl_parser* p, uint32_t i, uint32_t at,
 
 static kvl_status walk_header_path(kvl_parser* p, uint32_t* out_parent) {
   uint32_t at = 0;
-  uint32_t last = p->key_count - 1;
+  uint32_t last = p->keys.len - 1;
   for (uint32_t i = 0; i < last; i++) {
     uint32_t found;
     bool added;
@@ -328,7 +304,7 @@ static kvl_status walk_header_path(kvl_parser* p, uint32_t* out_parent) {
       at = found;
       continue;
     }
-    const kvl_key* part = &p->keys[i];
+    const kvl_key* part = &p->keys.data[i];
     const kvl_node* n = &p->nodes[found];
     if (n->kind == KVL_NODE_ARRAY_OF_TABLES) {
       at = n->last_child;
@@ -365,13 +341,13 @@ static kvl_status define_header(kvl_parser* p, bool array_of_tables,
   uint32_t at;
   kvl_status st = walk_header_path(p, &at);
   if (st) return st;
-  uint32_t last = p->key_count - 1, node;
+  uint32_t last = p->keys.len - 1, node;
   bool added;
   st = header_part(p, last, at,
                    array_of_tables ? KVL_NODE_ARRAY_OF_TABLES : KVL_NODE_TABLE,
                    &node, &added);
   if (st) return st;
-  const kvl_key* part = &p->keys[last];
+  const kvl_key* part = &p->keys.data[last];
   if (!added) {
     st = header_clash(&p->nodes[node], array_of_tables);
     if (st) return key_fault(p, st, part);
@@ -455,8 +431,8 @@ static kvl_status parse_document(const uint8_t* input, uint64_t len,
       st = header(p, &current);
     } else if (is_key_token(type)) {
       st = key_value(p, current);
-      if (!st && p->stack_count) {
-        uint32_t container = p->stack[0].node;
+      if (!st && p->stack.len) {
+        uint32_t container = p->stack.data[0].node;
         uint64_t keyed = p->keyed_count;
         st = container_loop(p);
         if (!st && check_only && p->keyed_count == keyed)

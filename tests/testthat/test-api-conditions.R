@@ -71,7 +71,7 @@ test_that("faults found while building R values point at their value", {
 })
 
 test_that("every status has a description", {
-  descriptions <- korvel:::status_descriptions
+  descriptions <- korvel:::status_descriptions()
   expect_identical(names(descriptions), .Call(korvel:::korvel_status_names))
   expect_false(anyDuplicated(descriptions) > 0)
 })

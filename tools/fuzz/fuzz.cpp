@@ -16,7 +16,8 @@
 // violation too. Every 50000 inputs R's heap is collected and its size
 // compared with the first measurement: a routine that left memory held
 // would show as growth. The library's transient memory comes from malloc
-// at exact sizes (exact_alloc.h), so that ASan sees past every buffer.
+// at exact sizes (KORVEL_EXACT_ALLOC in src/core/alloc.h), so that ASan
+// sees past every buffer.
 #include <Rembedded.h>
 #include <Rinterface.h>
 
@@ -39,7 +40,8 @@
 static const char* const target_name = FUZZ_STR(KORVEL_FUZZ_TARGET);
 
 // ---------------------------------------------------------------------------
-// Transient memory: R_alloc in the library, here (see exact_alloc.h)
+// Transient memory: R_alloc in the library, here the allocator that
+// src/core/alloc.h calls in the fuzz build
 
 static std::vector<void*> transient;
 

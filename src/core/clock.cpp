@@ -11,7 +11,7 @@
 // double, and nothing is ever rounded up into the next second or day.
 #include <cmath>
 
-#include "decode.h"
+#include "core/datetime.h"
 
 // Days from 1970-01-01 in the proleptic Gregorian calendar: the year is
 // shifted to start in March, so that the leap day ends it, and whole

@@ -12,20 +12,17 @@
 // The stack is one byte per open container on the heap and never recursion,
 // so a million nested brackets cost a megabyte; it doubles when full.
 //
-// A token and its value take 80 bytes, several times the input they come
-// from, and arrays that double as they fill would touch twice that and copy
-// it again: over a gigabyte for a 20 MB document, where every first touch of
-// a page is a fault. So a first pass only counts the tokens, scanning
-// without decoding or keeping anything, and the second cuts them into
-// arrays of exactly that size. Scanning is a small part of the listing's
-// cost; fresh memory was most of it.
+// The listing's columns are several times the input, and columns that
+// double as they fill would touch twice that and copy it again, where every
+// first touch of a page is a fault. So a first pass only counts the tokens,
+// scanning without decoding or keeping anything, and the second hands each
+// token, decoded, to a sink that writes it straight into columns of exactly
+// that size; no table of tokens is kept in between (it was 80 bytes a
+// token). Scanning is a small part of the listing's cost; fresh memory was
+// most of it.
 #include <cstring>
 
-#define R_NO_REMAP
-#include <R_ext/Memory.h>
-
-#include "../decode/decode.h"
-#include "lex.h"
+#include "tokens/tokens.h"
 
 enum : uint8_t { OPEN_ARRAY = 1, OPEN_INLINE_TABLE = 2 };
 enum want_state : uint8_t { WANT_KEY, WANT_VALUE, AFTER_VALUE };
@@ -43,7 +40,7 @@ struct prediction {
 static void start_prediction(prediction* c) {
   if (!c->stack) {
     c->capacity = first_stack_capacity;
-    c->stack = (uint8_t*)R_alloc(c->capacity, 1);
+    c->stack = (uint8_t*)kvl_alloc(c->capacity, 1);
   }
   c->depth = 0;
   c->want = WANT_KEY;
@@ -64,7 +61,7 @@ static inline bool is_value_kind(uint32_t type) {
 
 static void push(prediction* c, uint8_t container) {
   if (c->depth == c->capacity) {
-    uint8_t* stack = (uint8_t*)R_alloc(2 * c->capacity, 1);
+    uint8_t* stack = (uint8_t*)kvl_alloc(2 * c->capacity, 1);
     memcpy(stack, c->stack, c->depth);
     c->stack = stack;
     c->capacity *= 2;
@@ -131,8 +128,7 @@ static uint64_t count_tokens(kvl_lex lex, prediction* c) {
 }
 
 kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
-                        const kvl_opts* opts, kvl_token** tokens,
-                        kvl_value** values, uint64_t* count,
+                        const kvl_opts* opts, const kvl_token_sink* sink,
                         kvl_fault* fault) {
   kvl_lex lex;
   kvl_status st = kvl_lex_init(&lex, data, size, opts, fault);
@@ -141,35 +137,30 @@ kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
   lex.arena = &arena;
 
   prediction c = {nullptr, 0, 0, WANT_KEY};
-  const uint64_t capacity = count_tokens(lex, &c);
-  kvl_token* toks = (kvl_token*)R_alloc(capacity, sizeof(kvl_token));
-  kvl_hint_huge_pages(toks, (size_t)capacity * sizeof(kvl_token));
-  kvl_value* vals = nullptr;
-  if (values) {
-    vals = (kvl_value*)R_alloc(capacity, sizeof(kvl_value));
-    kvl_hint_huge_pages(vals, (size_t)capacity * sizeof(kvl_value));
-  }
+  sink->start(sink->ctx, count_tokens(lex, &c));
 
+  // One token and one value record, reused: the sink takes each row as it
+  // comes, so no table of tokens is ever built.
+  kvl_token t;
+  kvl_value v;
   start_prediction(&c);
   for (uint64_t n = 0;; n++) {
     const int value_context = value_context_of(&c);
-    kvl_token* t = &toks[n];
-    st = kvl_lex_next(&lex, value_context, t, fault);
+    st = kvl_lex_next(&lex, value_context, &t, fault);
     if (st) return st;
-    kvl_value* v = vals ? &vals[n] : nullptr;
-    if (value_context && is_value_kind(t->type)) {
-      // Without a record to fill, the decoders give their verdict only.
-      st = kvl_value_of(&lex, t, v, fault);
+    // A decoded string is dropped once its row is taken: its scratch is
+    // handed back to the arena.
+    const kvl_arena mark = arena;
+    if (value_context && is_value_kind(t.type)) {
+      st = kvl_value_of(&lex, &t, &v, fault);
       if (st) return st;
-    } else if (v) {
-      memset(v, 0, sizeof *v);
+    } else {
+      memset(&v, 0, sizeof v);
     }
-    if (t->type == KVL_TOK_EOF) {
-      *tokens = toks;
-      if (values) *values = vals;
-      *count = n + 1;
-      return KVL_OK;
-    }
-    advance(&c, t->type, value_context);
+    sink->row(sink->ctx, n, &t, &v);
+    // Still in the same block (the same end): its bytes can be reused.
+    if (arena.next + arena.left == mark.next + mark.left) arena = mark;
+    if (t.type == KVL_TOK_EOF) return KVL_OK;
+    advance(&c, t.type, value_context);
   }
 }

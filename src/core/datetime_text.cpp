@@ -6,19 +6,8 @@
 // and two byte stores per field, no division by ten per digit. The fraction
 // keeps 3, 6 or 9 digits, the fewest that lose nothing, and an offset of
 // less than a minute either way prints as "Z".
-#include "decode.h"
-
-const char kvl_digit_pairs[201] =
-    "00010203040506070809"
-    "10111213141516171819"
-    "20212223242526272829"
-    "30313233343536373839"
-    "40414243444546474849"
-    "50515253545556575859"
-    "60616263646566676869"
-    "70717273747576777879"
-    "80818283848586878889"
-    "90919293949596979899";
+#include "core/datetime.h"
+#include "core/digits.h"
 
 static inline char* put_pair(char* p, uint32_t v) {
   const char* pair = kvl_digit_pairs + 2 * (v % 100);

@@ -14,8 +14,9 @@
 // even. Tracking that costs a second, rarely taken path.
 #include <cstring>
 
-#include "emit.h"
-#include "shortest_tables.h"
+#include "float/binary64.h"
+#include "float/float.h"
+#include "float/shortest_tables.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ struct decimal_value {
   uint64_t significand;
   int32_t exponent;
 };
-
-constexpr int mantissa_bits = 52;
-constexpr int32_t exponent_bias = 1023;
-constexpr uint64_t hidden_bit = uint64_t(1) << mantissa_bits;
 
 } // namespace
 

@@ -11,8 +11,9 @@
 #include <cfloat>
 #include <cstring>
 
-#include "decimal.h"
-#include "decode.h"
+#include "float/binary64.h"
+#include "float/decimal.h"
+#include "float/float.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ struct binary_result {
   uint64_t fraction_bits;
   int32_t biased_exponent;
 };
-
-constexpr int mantissa_bits = 52;
-constexpr int32_t infinite_exponent = 2047;
-constexpr uint64_t hidden_bit = uint64_t(1) << mantissa_bits;
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "lex.h"
+#include "core/alloc.h"
 
 // Every first touch of a fresh 4 KiB page is a fault, and on virtual
 // machines a fault costs microseconds: on large documents faults were a

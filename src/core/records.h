@@ -1,41 +1,13 @@
-// The vocabulary every folder shares: status codes, token kinds, the fault
-// record and the parse options. Plain data only; nothing here touches R, so
-// the lexer, decoders and parser can include it without R's headers.
-#ifndef KORVEL_API_H
-#define KORVEL_API_H
+// The records every folder shares: token kinds, the fault record and the
+// parse options, beside the status vocabulary. Plain data only; nothing here
+// touches R, so the lexer, decoders and parser include it without R's headers.
+#ifndef KORVEL_CORE_RECORDS_H
+#define KORVEL_CORE_RECORDS_H
 
 #include <cstddef>
 #include <cstdint>
 
-// Outcome of every fallible operation on the reading side; 0 is success.
-enum kvl_status : int32_t {
-  KVL_OK = 0,
-  KVL_INVALID_UTF8 = 1,
-  KVL_CONTROL_CHARACTER = 2,
-  KVL_BAD_ESCAPE = 3,
-  KVL_BAD_UNICODE_ESCAPE = 4,
-  KVL_UNTERMINATED_STRING = 5,
-  KVL_MULTILINE_KEY = 6,
-  KVL_UNEXPECTED_CHARACTER = 7,
-  KVL_INVALID_VALUE = 8,
-  KVL_INVALID_INTEGER = 9,
-  KVL_INTEGER_RANGE = 10,
-  KVL_INVALID_FLOAT = 11,
-  KVL_INVALID_DATETIME = 12,
-  KVL_UNEXPECTED_TOKEN = 13,
-  KVL_DUPLICATE_KEY = 14,
-  KVL_TABLE_REDEFINED = 15,
-  KVL_INLINE_TABLE_EXTENDED = 16,
-  KVL_SIZE_LIMIT = 17,
-  KVL_STRING_LIMIT = 18,
-  KVL_DEPTH_LIMIT = 19,
-  KVL_ITEM_LIMIT = 20,
-  KVL_NUL_IN_STRING = 21,
-  KVL_STRING_TOO_LONG = 22,
-  KVL_BIG_INTEGER = 23,
-  KVL_FLOAT_OVERFLOW = 24
-};
-constexpr uint32_t KVL_STATUS_LAST = 24;
+#include "core/status.h"
 
 // Token kinds; 12 and above are values.
 enum kvl_tok_kind : uint32_t {
@@ -107,8 +79,6 @@ inline kvl_status kvl_record_fault(kvl_fault* fault, kvl_status status,
   return status;
 }
 
-// Static name of a status code, "unknown" above 24.
-const char* kvl_status_name(uint32_t code);
 // Static name of a token kind, "unknown" above 22.
 const char* kvl_tok_name(uint32_t kind);
 

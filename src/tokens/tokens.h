@@ -1,0 +1,28 @@
+// The token listing: a whole document cut into tokens, each value decoded,
+// for the R API's toml_tokens(); it sits above the decoders it calls.
+#ifndef KORVEL_TOKENS_H
+#define KORVEL_TOKENS_H
+
+#include "decode/decode.h"
+
+// Where the tokenizer hands its tokens: `start` once with the number of
+// tokens to come, the final "eof" included, then `row` for each in order.
+// The token and value records are the tokenizer's scratch, reused for the
+// next row, and a string value's bytes last only until then.
+struct kvl_token_sink {
+  void* ctx;
+  void (*start)(void* ctx, uint64_t count);
+  void (*row)(void* ctx, uint64_t i, const kvl_token* token,
+              const kvl_value* value);
+};
+
+// Cuts a whole document into tokens without parsing it: the context of each
+// token is predicted from the tokens before it, and every value token in
+// value context is decoded (every other token's value is zeroed). Returns 0
+// once every token went to `sink`, or the first fault's status; the rows
+// given before a fault are then to be dropped.
+kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
+                        const kvl_opts* opts, const kvl_token_sink* sink,
+                        kvl_fault* fault);
+
+#endif
