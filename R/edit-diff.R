@@ -93,9 +93,26 @@ change_node <- function(ctx, c, o, n, path) {
 
 replace_value <- function(ctx, c, n, path) {
   L <- ctx$lay
-  old <- text_between(ctx, L$vstart[c], L$vend[c])
-  text <- render_value(n, old, path, nested = is.na(L$lend[c]))
-  splice(ctx, L$vstart[c], L$vend[c], gsub("\n", ctx$eol, text, fixed = TRUE))
+  splice(ctx, L$vstart[c], L$vend[c],
+         value_in_place(ctx$bytes, L$vstart[c], L$vend[c], is.na(L$lend[c]), n, path))
+}
+
+# The text of value `n` in the place of the value at bytes [start, end),
+# in its form; `nested` inside an array or an inline table.
+value_in_place <- function(bytes, start, end, nested, n, path) {
+  # The old text decides the form of a string or a float only.
+  old <- if ((is.character(n) || is.double(n)) && is.null(oldClass(n))) {
+    text <- rawToChar(bytes[(start + 1):end])
+    Encoding(text) <- "UTF-8"
+    text
+  }
+  text <- render_value(n, old, path, nested)
+  # Only text (strings, factors, lists of them) can hold a line feed.
+  if ((is.character(n) || is.list(n) || (is.integer(n) && !is.null(oldClass(n)))) &&
+      grepl("\n", text, fixed = TRUE)) {
+    text <- gsub("\n", document_eol(bytes), text, fixed = TRUE)
+  }
+  enc2utf8(text)
 }
 
 # A table or array of tables that becomes some other value: its text goes,
@@ -255,16 +272,17 @@ add_lines <- function(ctx, r, items, path) {
     # A table named only in the headers of its sub-tables gets a header now.
     return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
   }
+  lines <- entry_lines(ctx, r)
+  quote <- key_quoting(ctx, lines)
   prefix <- ""
   owner <- r
   while (owner != 1L && L$kind[owner] == 0L && L$origin[owner] == 2L) {
-    prefix <- paste0(key_text(L$key[owner]), ".", prefix)
+    prefix <- paste0(styled_key(L$key[owner], quote), ".", prefix)
     owner <- L$parent[owner]
   }
   if (prefix != "" && !is.na(L$kstart[r]) && is.na(L$lstart[r])) {
     edit_error(path, "adding to a table written with dotted keys inside an inline table")
   }
-  lines <- entry_lines(ctx, r)
   indent <- ""
   eq <- " = "
   pos <- NA
@@ -282,7 +300,7 @@ add_lines <- function(ctx, r, items, path) {
   }
   text <- vapply(seq_along(items), function(i) {
     k <- names(items)[i]
-    paste0(indent, prefix, key_text(k), eq,
+    paste0(indent, prefix, styled_key(k, quote), eq,
            render_value(items[[i]], NULL, c(path, list(k)), nested = FALSE))
   }, "")
   text <- paste0(gsub("\n", ctx$eol, text, fixed = TRUE), ctx$eol, collapse = "")
@@ -292,6 +310,30 @@ add_lines <- function(ctx, r, items, path) {
     text <- paste0(text, ctx$eol)
   }
   splice(ctx, pos, pos, text)
+}
+
+# How the neighbours at `rows` quote keys that could be bare: "\"" or "'"
+# when each of them is quoted so, else "" (bare where a key can be, as the
+# writer writes keys). Keys that must be quoted tell nothing.
+key_quoting <- function(ctx, rows) {
+  L <- ctx$lay
+  rows <- rows[!is.na(L$kend[rows]) & !is.na(L$key[rows])]
+  rows <- rows[grepl(bare_key_pattern, L$key[rows])]
+  if (!length(rows)) return("")
+  quotes <- unique(vapply(rows, function(r) byte_at(ctx, L$kend[r] - 1), ""))
+  if (length(quotes) == 1L && quotes %in% c("\"", "'")) quotes else ""
+}
+
+# A key in the quoting `quote` (see key_quoting()); a quoted key is written
+# as the writer writes a string, a literal one where it can hold the key.
+styled_key <- function(key, quote) {
+  if (quote == "'") {
+    lit <- tryCatch(value_text(toml_literal(key), nested = TRUE), error = function(e) NULL)
+    # Not a multi-line literal, which no key can be.
+    if (!is.null(lit) && !startsWith(lit, "'''")) return(lit)
+  }
+  if (quote != "") return(value_text(key, nested = TRUE))
+  key_text(key)
 }
 
 # Key/value lines of table r, through the tables its dotted keys make.
@@ -318,9 +360,10 @@ root_entry_point <- function(ctx) {
 
 add_inline <- function(ctx, r, items, path) {
   L <- ctx$lay
+  quote <- key_quoting(ctx, kids(ctx, r))
   text <- vapply(seq_along(items), function(i) {
     k <- names(items)[i]
-    paste0(key_text(k), " = ",
+    paste0(styled_key(k, quote), " = ",
            render_value(items[[i]], NULL, c(path, list(k)), nested = TRUE))
   }, "")
   leaves <- descendants(ctx, r)[-1]
@@ -344,12 +387,19 @@ add_array_items <- function(ctx, c, items, path) {
   }
   last <- rows[length(rows)]
   closer <- L$vend[c] - 1
-  ls <- line_start(ctx, L$vstart[last])
-  indent <- text_between(ctx, ls, L$vstart[last])
+  comma <- byte_at(ctx, L$after[last]) == ","
+  # Elements on lines of their own, `per` to a line (as many as the line
+  # before the last holds): new ones go on new lines so, once the last line
+  # is full, and fill it up before.
+  starts <- vapply(rows, function(e) line_start(ctx, L$vstart[e]), 0)
+  ls <- starts[length(starts)]
+  on_last <- sum(starts == ls)
+  above <- starts[starts < ls]
+  per <- if (length(above)) sum(above == max(above)) else on_last
+  indent <- text_between(ctx, ls, L$vstart[rows[match(ls, starts)]])
   next_line <- line_end(ctx, L$vend[last])
-  multiline <- grepl("^[ \t]*$", indent) && next_line <= closer &&
-    rest_is_comment(ctx, if (byte_at(ctx, L$after[last]) == ",") L$after[last] + 1
-                         else L$vend[last], next_line)
+  multiline <- on_last >= per && grepl("^[ \t]*$", indent) && next_line <= closer &&
+    rest_is_comment(ctx, if (comma) L$after[last] + 1 else L$vend[last], next_line)
   if (!multiline) {
     grown <- L$lend[c] - L$lstart[c] + sum(nchar(text, "bytes") + 2)
     if (!is.na(grown) && grown > line_width &&
@@ -364,7 +414,9 @@ add_array_items <- function(ctx, c, items, path) {
     }
     return(splice(ctx, L$vend[last], L$vend[last], paste0(", ", text, collapse = "")))
   }
-  if (byte_at(ctx, L$after[last]) == ",") {
+  text <- vapply(split(text, ceiling(seq_along(text) / per)), paste, "",
+                 collapse = ", ")
+  if (comma) {
     lines <- paste0(indent, text, ",", ctx$eol, collapse = "")
   } else {
     splice(ctx, L$vend[last], L$vend[last], ",")

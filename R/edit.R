@@ -65,20 +65,31 @@ read_toml_document <- function(file, ...) {
   new_document(src$bytes, src$label, list(...))
 }
 
+# The reading options are checked once, into the record the read routine
+# takes, which the document keeps for every later read of its text.
 new_document <- function(bytes, label, opts) {
   check_dots_named(opts, setdiff(read_option_names, c("select", "positions")),
                    "toml_document")
-  doc <- structure(list(bytes = bytes, label = label, opts = opts,
-                        cache = new.env(parent = emptyenv())),
-                   class = "toml_document")
+  doc <- document_of(bytes, label, do.call(read_options, opts))
   doc$cache$value <- document_value(doc)
   doc
 }
 
-document_value <- function(doc, opts = doc$opts) {
-  value <- doc$cache$value
-  if (identical(opts, doc$opts) && !is.null(value)) return(value)
-  read_document(doc$bytes, doc$label, do.call(read_options, opts))
+document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv())) {
+  doc <- list(bytes = bytes, label = label, opts = opts, cache = cache)
+  class(doc) <- "toml_document"
+  doc
+}
+
+# Internal functions read a document's fields from the unclassed list: `$`
+# on the classed one looks for a method first, which costs more than the
+# rest of a small edit.
+document_value <- function(doc, opts = NULL) {
+  d <- unclass(doc)
+  if (is.null(opts)) opts <- d$opts
+  value <- d$cache$value
+  if (identical(opts, d$opts) && !is.null(value)) return(value)
+  read_document(d$bytes, d$label, opts)
 }
 
 #' @export
@@ -112,9 +123,13 @@ as.list.toml_document <- function(x, ...) {
 #' it: a float stays a float (`30.0`), a literal string a literal string. A
 #' new key goes after the last key/value line of its table, indented and
 #' spaced like it (as a dotted key where the table is written with dotted
-#' keys, inside the braces where it is inline); a new table becomes a
+#' keys, inside the braces where it is inline), and quoted as its
+#' neighbours quote keys that could be bare (`"serde" = ...` or
+#' `'serde' = ...`), else bare where it can be; a new table becomes a
 #' section after the last section of its parent; a new element of an array
-#' of tables a `[[...]]` block after the last one.
+#' of tables a `[[...]]` block after the last one. New elements of an array
+#' written on lines of its own go on new lines as its elements stand, as many
+#' to a line as the line before its last holds, once that last line is full.
 #'
 #' @param doc A [toml_document()].
 #' @param path The path of the value, as `select` of [parse_toml()] takes
@@ -135,18 +150,19 @@ as.list.toml_document <- function(x, ...) {
 #' @export
 toml_get <- function(doc, path) {
   check_document(doc)
-  read_document(doc$bytes, doc$label,
-                do.call(read_options, c(path_opts(doc), list(select = path))))
+  opts <- path_opts(doc)
+  opts$select <- select_path(path)
+  read_document(doc$bytes, doc$label, opts)
 }
 
 #' @rdname toml_get
 #' @export
 toml_set <- function(doc, path, value) {
-  check_document(doc)
+  if (!inherits(doc, "toml_document")) check_document(doc)
   edit_at(doc, path, function(x, key) {
     if (is.null(value)) edit_error(path, "the value is NULL; use toml_remove()")
     set_entry(x, key, value)
-  }, create = TRUE)
+  }, create = TRUE, leaf = value)
 }
 
 #' @rdname toml_get
@@ -221,7 +237,14 @@ toml_patch <- function(doc, value) {
       (length(value) && is.null(names(value)))) {
     arg_error("`value` must be a named list, as as.list(doc) gives.")
   }
-  patch_document(doc, doc$opts, value, keep = TRUE)
+  old <- document_value(doc)
+  one <- one_change(old, value)
+  if (!is.null(one)) {
+    edited <- set_leaf(doc, .subset2(doc, "opts"), old, one$steps, one$leaf,
+                       one$index, value)
+    if (!is.null(edited)) return(edited)
+  }
+  patch_document(doc, .subset2(doc, "opts"), value, keep = TRUE)
 }
 
 #' Edit a TOML file in place
@@ -259,7 +282,9 @@ check_document <- function(doc) {
 }
 
 edit_error <- function(path, why) {
-  where <- if (is.list(path)) format_path(path) else as.character(path)
+  # A path as the user gave it, as a list of steps, or as a character
+  # vector of bare keys.
+  where <- if (is.list(path)) format_path(path) else paste(path, collapse = ".")
   if (!length(where) || !nzchar(where)) where <- "the document"
   stop(structure(
     class = c("korvel_edit_error", "korvel_error", "error", "condition"),
@@ -270,7 +295,7 @@ edit_error <- function(path, why) {
 # The path verbs work on arrays of tables as lists, whatever `frames` the
 # document was read with, so that indices in paths mean what they say.
 path_opts <- function(doc) {
-  opts <- doc$opts
+  opts <- .subset2(doc, "opts")
   if (isTRUE(opts$frames)) opts$frames <- FALSE
   opts
 }
@@ -298,17 +323,23 @@ set_entry <- function(x, key, value) {
 }
 
 # Applies `change(container, last key)` at `path` inside the value, creating
-# missing tables on the way when `create`, and patches the document.
-edit_at <- function(doc, path, change, create) {
-  steps <- if (is.character(path) && length(path) == 1L && !is.na(path) &&
-               grepl("^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*$", path)) {
-    as.list(strsplit(path, ".", fixed = TRUE)[[1]])  # the common case, quickly
-  } else {
-    select_path(path)
-  }
+# missing tables on the way when `create`, and patches the document. `leaf`,
+# the new value when the change sets one, may replace an existing single
+# value directly (set_leaf()).
+edit_at <- function(doc, path, change, create, leaf = NULL) {
+  steps <- path_steps(path)
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
-  opts <- path_opts(doc)
-  value <- document_value(doc, opts)
+  opts <- .subset2(doc, "opts")
+  value <- if (opts$frames) {
+    opts <- path_opts(doc)
+    document_value(doc, opts)
+  } else .subset2(doc, "cache")$value
+  if (is.null(value)) value <- document_value(doc, opts)
+  if (!is.null(leaf) && is.atomic(leaf)) {
+    edited <- set_leaf(doc, opts, value, steps, leaf)
+    if (!is.null(edited)) return(edited)
+  }
+  steps <- as.list(steps)
   set_in <- function(x, i) {
     key <- steps[[i]]
     if (i == length(steps)) return(change(x, key))
@@ -326,6 +357,26 @@ edit_at <- function(doc, path, change, create) {
   patch_document(doc, opts, set_in(value, 1L))
 }
 
+# The steps of a path: keys of letters, digits, "_" and "-" joined by dots,
+# the common case, are split directly; anything else is read as `select`.
+path_steps <- function(path) {
+  if (is.character(path) && length(path) == 1L && !is.na(path)) {
+    codes <- utf8ToInt(path)
+    if (length(codes) && !anyNA(ok <- bare_or_dot[codes]) && all(ok) &&
+        !endsWith(path, ".")) {
+      parts <- strsplit(path, ".", fixed = TRUE)[[1]]
+      if (all(nzchar(parts))) return(parts)  # a character vector of keys
+    }
+  }
+  select_path(path)
+}
+
+bare_or_dot <- local({
+  ok <- logical(127)
+  ok[utf8ToInt(paste0(c(LETTERS, letters, 0:9, "_", "-", "."), collapse = ""))] <- TRUE
+  ok
+})
+
 # ---------------------------------------------------------------------------
 # The patch: compare, splice, read again
 # ---------------------------------------------------------------------------
@@ -336,35 +387,280 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
   if (same_value(old, value)) return(doc)
   ctx <- edit_context(doc, opts, edit_focus(old, value))
   diff_table(ctx, 1L, old, value, list())
-  bytes <- apply_splices(doc$bytes, ctx$splices)
-  new_doc <- structure(list(bytes = bytes, label = doc$label, opts = doc$opts,
-                            cache = new.env(parent = emptyenv())),
-                       class = "toml_document")
-  reread <- tryCatch(document_value(new_doc, opts), korvel_error = function(e) e)
-  if (inherits(reread, "condition") || !same_value(reread, value)) {
+  edited_document(doc, opts, apply_splices(ctx$bytes, ctx$splices), value)
+}
+
+# The document of the edited `bytes` once they read as `value`: the check
+# that keeps every edit faithful, made with the reading routine and the
+# document's options record; what it reads is the value the new document
+# holds. An edit of the single value at `index` checks that value as TOML
+# sees it and everything else as identical.
+edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) {
+  d <- unclass(doc)
+  res <- .Call(korvel_read, bytes, opts)
+  reread <- if (is.null(res$fault)) {
+    if (res$has_local) read_result(res, bytes, d$label, opts, NULL)
+    else res$value
+  }
+  same <- !is.null(reread) && (identical(reread, value) || if (is.null(index)) {
+    same_value(reread, value)
+  } else {
+    tryCatch({
+      near <- reread
+      near[[index]] <- leaf
+      same_value(reread[[index]], leaf) && identical(near, value)
+    }, error = function(e) FALSE)
+  })
+  if (!same) {
     edit_error(list(), paste("the edit could not be made faithfully",
                              "(the edited text would not read as the value)"))
   }
-  if (identical(opts, doc$opts)) new_doc$cache$value <- reread
-  new_doc
+  cache <- new.env(parent = emptyenv())
+  if (identical(opts, d$opts)) cache$value <- reread
+  document_of(bytes, d$label, d$opts, cache)
+}
+
+# ---------------------------------------------------------------------------
+# One single value replaced
+#
+# Bumping a version or switching a setting replaces one value that has a
+# token of its own. Such an edit needs no walk of the whole value: where the
+# value stands, one splice, and the read that checks it. The splice is the
+# one the general walk makes (replace_value()); wherever the walk would do
+# anything else, the edit is left to it.
+# ---------------------------------------------------------------------------
+
+# Where `steps` lead in `value` (positions, one per step), when each step
+# names an entry of a table or an element of a list and the last one holds
+# a single value; else NULL.
+leaf_index <- function(value, steps) {
+  index <- integer(length(steps))
+  x <- value
+  for (j in seq_along(steps)) {
+    if (!is.list(x) || inherits(x, "data.frame")) return(NULL)
+    s <- steps[[j]]
+    i <- if (is.character(s)) match(s, names(x)) else if (is.null(names(x))) s else NA
+    if (is.na(i) || i > length(x)) return(NULL)
+    index[j] <- i
+    x <- x[[i]]
+  }
+  if (!is.atomic(x) || is.null(x) ||
+      (is.null(names(x)) && (length(x) != 1L || inherits(x, "AsIs")))) return(NULL)
+  index
+}
+
+# The one single value in which `new` differs from `old`, as the steps to
+# it, its positions and its new value; NULL for any other difference.
+one_change <- function(old, new) {
+  steps <- list()
+  index <- integer()
+  o <- old
+  n <- new
+  while (is.list(o) && !is.data.frame(o)) {
+    if (!is.list(n) || length(o) != length(n) ||
+        !identical(attributes(o), attributes(n))) return(NULL)
+    d <- 0L
+    for (i in seq_along(o)) {
+      if (!identical(o[[i]], n[[i]])) {
+        if (d) return(NULL)
+        d <- i
+      }
+    }
+    if (!d) return(NULL)
+    keys <- names(o)
+    steps[[length(steps) + 1L]] <- if (is.null(keys)) d else keys[[d]]
+    index[[length(index) + 1L]] <- d
+    o <- o[[d]]
+    n <- n[[d]]
+  }
+  if (!length(index) || is.null(o) || is_array_value(o) || is.null(n) ||
+      !is.atomic(n)) return(NULL)
+  list(steps = steps, index = index, leaf = n)
+}
+
+# Documents up to this size keep the layout of all their nodes (the columns
+# a single value's edit needs, and each node's path), which such an edit
+# shifts for the edited document rather than making anew. A larger
+# document lays out, for each edit, the path it changes.
+kept_layout_size <- 65536
+
+# The layout of every node, with the path of each (see path_key()) where no
+# key holds the separators, and which nodes an edit of one value must leave
+# to the general walk.
+leaf_layout <- function(doc, opts) {
+  lay <- node_layout(doc, opts, NULL)
+  parent <- lay$parent
+  key <- lay$key
+  n <- length(parent)
+  lay$blocked <- blocked_rows(lay)
+  lay <- leaf_columns(lay)
+  if (any(grepl("[\036\037]", key[-1L]))) return(lay)
+  # An element's step is its position among its parent's elements.
+  step <- paste0("\037", key)
+  el <- which(is.na(key))[-1L]
+  if (length(el)) {
+    o <- order(parent[el], el)
+    p <- parent[el][o]
+    pos <- integer(length(el))
+    pos[o] <- seq_along(p) - match(p, p) + 1L
+    step[el] <- paste0("\036", pos)
+  }
+  path <- character(n)
+  done <- c(TRUE, logical(n - 1L))
+  while (!all(done)) {
+    ready <- which(!done)
+    ready <- ready[done[parent[ready]]]
+    path[ready] <- paste0(path[parent[ready]], step[ready])
+    done[ready] <- TRUE
+  }
+  # Rows by path, found without hashing the paths at each edit.
+  lay$row <- list2env(structure(as.list(seq_len(n))[-1L], names = path[-1L]),
+                      parent = emptyenv())
+  lay
+}
+
+# The columns of a layout that single-value edits use: a value's span,
+# and whether it stands inside an array or inline table.
+leaf_columns <- function(lay) {
+  list(parent = lay$parent, kind = lay$kind, key = lay$key,
+       blocked = lay$blocked, nested = is.na(lay$lend), vstart = lay$vstart,
+       vend = lay$vend)
+}
+
+# The path of a node as leaf_layout() writes it, for steps that are not
+# keys alone (whose path is the keys, each after "\037").
+path_key <- function(steps) {
+  paste0(vapply(steps, function(s) {
+    if (is.character(s)) paste0("\037", s) else paste0("\036", as.integer(s))
+  }, ""), collapse = "")
+}
+
+# Rows inside an inline table written with dotted keys, which is rewritten
+# whole (rewrite_inline()).
+blocked_rows <- function(lay) {
+  parent <- lay$parent
+  inline <- lay$kind == 0L & lay$origin == 3L
+  rewritten <- logical(length(parent))
+  up <- parent[lay$kind == 0L & lay$origin == 2L]
+  while (length(up <- up[up > 0L])) {
+    rewritten[up[inline[up]]] <- TRUE
+    up <- unique(parent[up])
+  }
+  blocked <- rewritten
+  repeat {
+    below <- blocked | c(FALSE, blocked[parent[-1L]])
+    if (identical(below, blocked)) return(blocked)
+    blocked <- below
+  }
+}
+
+# The row of the node at `steps`, walking down the rows of a path's own
+# layout: below an ancestor only the next one is a row, below the value's
+# container every element or the value alone.
+leaf_row <- function(lay, steps) {
+  r <- 1L
+  last <- length(steps)
+  for (j in seq_len(last)) {
+    k <- which(lay$parent == r)
+    s <- steps[[j]]
+    r <- if (is.character(s)) k[match(s, lay$key[k])]
+         else if (length(k) == 1L) k
+         else if (j == last) k[s] else NA
+    if (is.na(r)) return(NA)
+  }
+  r
+}
+
+# The layout table, its rows referring to their parents by row (the root
+# being row 1); `focus` as edit_focus() gives it, NULL for every node.
+node_layout <- function(doc, opts, focus) {
+  d <- unclass(doc)
+  res <- .Call(korvel_layout, d$bytes, opts$version, opts$max_size,
+               opts$max_depth, opts$max_items, opts$max_string, focus$paths,
+               focus$whole)
+  if (!is.null(res$fault)) signal_parse_error(res$fault, d$bytes, d$label)
+  lay <- res$layout
+  lay$parent <- match(lay$parent, lay$id, nomatch = 0L)
+  lay
+}
+
+# The document with the single value at `steps` in `old` (the value read
+# with `opts`) replaced by `leaf`; NULL where the general walk must make the
+# edit. `index`, the value's positions in `old`, and `wanted`, the value
+# the edit makes, are found here unless given.
+set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
+  bytes <- .subset2(doc, "bytes")
+  small <- length(bytes) <= kept_layout_size
+  if (small) {
+    lay <- .subset2(doc, "cache")$layout
+    if (is.null(lay)) {
+      lay <- leaf_layout(doc, opts)
+      cache <- .subset2(doc, "cache")
+      cache$layout <- lay
+    }
+    r <- if (is.null(lay$row)) leaf_row(lay, steps)
+         else lay$row[[if (is.character(steps)) paste0("\037", steps, collapse = "")
+                       else path_key(steps)]]
+    if (is.null(r)) return(NULL)
+  } else {
+    # The rows of the value and its ancestors, and the span of the value
+    # alone; inside an inline table, whose dotted keys only the rows around
+    # the value show, the rows of the general walk.
+    path <- list(as.list(steps))
+    lay <- node_layout(doc, opts, list(paths = path, whole = NA))
+    if (any(lay$kind == 0L & lay$origin == 3L)) {
+      lay <- node_layout(doc, opts, list(paths = path, whole = TRUE))
+    }
+    lay$blocked <- blocked_rows(lay)
+    lay <- leaf_columns(lay)
+    r <- leaf_row(lay, steps)
+  }
+  if (is.na(r) || lay$kind[r] != 3L || lay$blocked[r]) return(NULL)
+  # A single value in the text, reached by keys alone, is a single value of
+  # tables in the value: its keys index it.
+  if (is.null(index)) {
+    index <- if (is.character(steps)) steps else leaf_index(old, steps)
+    if (is.null(index)) return(NULL)
+  }
+  before <- old[[index]]
+  if (identical(before, leaf)) return(doc)
+  # Plain values of one type that are not identical differ; others are
+  # compared as TOML sees them (30 and 30L are the same).
+  plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
+    typeof(before) == typeof(leaf) && length(leaf) == 1L && !is.na(leaf) &&
+    !is.na(before)
+  if (!plain && same_value(before, leaf)) return(doc)
+  if (is.null(wanted)) {
+    wanted <- old
+    wanted[[index]] <- leaf
+  }
+  start <- lay$vstart[r]
+  end <- lay$vend[r]
+  if (is.na(start) || is.na(end)) return(NULL)
+  text <- value_in_place(bytes, start, end, lay$nested[r], leaf, steps)
+  spliced <- .Call(korvel_splice, bytes, start, end, text)
+  edited <- edited_document(doc, opts, spliced, wanted, index, leaf)
+  if (small) {
+    # Every offset from the end of the old value on moves by the change
+    # in length; the value's own start stays.
+    delta <- length(spliced) - length(bytes)
+    if (delta) {
+      lay$vstart <- lay$vstart + delta * (lay$vstart >= end)
+      lay$vend <- lay$vend + delta * (lay$vend >= end)
+    }
+    cache <- .subset2(edited, "cache")
+    cache$layout <- lay
+  }
+  edited
 }
 
 # `focus`: the paths the edit looks at (see edit_focus()), or NULL for all.
 edit_context <- function(doc, opts, focus = NULL) {
-  limits <- read_limits(opts$max_size %||% Inf, opts$max_depth %||% max_depth_cap(),
-                        opts$max_items %||% Inf, opts$max_string %||% Inf)
-  res <- .Call(korvel_layout, doc$bytes, toml_version_code(opts$version %||% "1.1"),
-               limits$max_size, limits$max_depth, limits$max_items,
-               limits$max_string, focus$paths, focus$whole)
-  if (!is.null(res$fault)) signal_parse_error(res$fault, doc$bytes, doc$label)
   ctx <- new.env(parent = emptyenv())
-  ctx$bytes <- doc$bytes
-  lay <- res$layout
-  # Rows refer to their parents by row, the root being row 1.
-  lay$parent <- match(lay$parent, lay$id, nomatch = 0L)
-  ctx$lay <- lay
+  ctx$bytes <- .subset2(doc, "bytes")
+  ctx$lay <- node_layout(doc, opts, focus)
   ctx$opts <- opts
-  ctx$eol <- document_eol(doc$bytes)
+  ctx$eol <- document_eol(ctx$bytes)
   ctx$splices <- list()
   ctx
 }
@@ -563,18 +859,25 @@ unclass_asis <- function(x) {
 # Writing values and keys with the writer's rules
 # ---------------------------------------------------------------------------
 
-# The inline TOML text of one value, or NULL when it has none.
+# The writer's options for one value on one line, checked once.
+value_emit <- list(indent = 2L, inline_max = 0L, width = 0L, drop_na = FALSE,
+                   literal = FALSE, max_depth = 1023L)
+
+# The inline TOML text of one value, or NULL when it has none. The emit
+# routine is called directly; a value it needs R's help with (local
+# date-times, POSIXlt) or refuses goes the writer's whole way.
 value_text <- function(x, nested = FALSE) {
   if (is.list(x)) x <- toml_inline(x)
-  text <- tryCatch(
-    if (nested) format_toml(list(x = I(list(x))), width = 0)
-    else format_toml(list(x = x), width = 0),
-    korvel_error = function(e) NULL)
+  doc <- if (nested) list(x = I(list(x))) else list(x = x)
+  res <- .Call(korvel_emit, doc, 2L, 0L, 0L, FALSE, FALSE, 1023L)  # value_emit
+  text <- if (res$status == "ok") res$text else {
+    tryCatch(emit_document(doc, value_emit)$text, korvel_error = function(e) NULL)
+  }
   if (is.null(text)) return(NULL)
-  text <- sub("^x = ", "", text)
-  text <- sub("\n$", "", text)
-  if (nested) text <- substr(text, 2L, nchar(text) - 1L)
-  text
+  # "x = <value>\n", or "x = [<value>]\n" nested in an array.
+  n <- nchar(text)
+  if (endsWith(text, "\n")) n <- n - 1L
+  if (nested) substr(text, 6L, n - 1L) else substr(text, 5L, n)
 }
 
 # A value written where `old` (its old text) stood, in the same form where

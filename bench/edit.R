@@ -1,9 +1,11 @@
 # Times one edit of a document against reading it, in one R process:
 #   parse  parse_toml(bytes): reading the document once, the yardstick;
-#   edit   toml_set(doc, path, value) on a document already read with
-#          toml_document(): the layout of the text, the splice, and the
-#          edited text read again to check it, which is also the value the
-#          edited document then holds;
+#   edit   toml_set(doc, path, value), each on the document the edit
+#          before made (a chain of edits, as a script makes them): where
+#          the value stands, the splice, and the edited text read again to
+#          check it, which is also the value the edited document then holds;
+#   patch  toml_patch(doc, value) of a value with that one entry changed,
+#          on the document as opened;
 #   open   toml_document(bytes): reading a document to edit it.
 # on mixed at 20 MB (one value in one server block) and on a hand-written
 # config of about 1 KB. Rounds take turns between parse and edit after a
@@ -66,33 +68,49 @@ config <- charToRaw(paste0(c(
 
 cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
 
-# Alternating rounds of parse and edit; medians and the median ratio.
+# Times under a millisecond in microseconds.
+fmt_short <- function(s) ifelse(s < 1e-3, sprintf("%.1f us", s * 1e6), fmt_time(s))
+
+# Alternating rounds of parse, edit, patch and open; medians and the median
+# ratios. A small document is edited thousands of times a round, so that
+# the clock's millisecond steps do not matter.
 time_edit <- function(bytes, path) {
   doc <- toml_document(bytes)
+  steps <- strsplit(path, ".", fixed = TRUE)[[1]]
+  changed <- as.list(doc)
+  changed[[steps]] <- 1L
   toml_set(doc, path, 1L)  # once, so that no round pays for first use
-  reps <- if (length(bytes) < 1e5) 200L else 1L
-  el <- matrix(NA_real_, rounds, 3, dimnames = list(NULL, c("parse", "edit", "open")))
+  toml_patch(doc, changed)
+  reps <- if (length(bytes) < 1e5) 3000L else 1L
+  what <- c("parse", "edit", "patch", "open")
+  el <- matrix(NA_real_, rounds, 4, dimnames = list(NULL, what))
   cp <- el
   for (r in seq_len(rounds)) {
-    for (what in sample(colnames(el))) {
+    for (w in sample(what)) {
+      chain <- doc
       gc()
       t0 <- proc.time()[["elapsed"]]
       c0 <- cpu()
-      for (i in seq_len(reps)) switch(what,
+      for (i in seq_len(reps)) switch(w,
         parse = parse_toml(bytes),
-        edit = toml_set(doc, path, r + i),
+        edit = chain <- toml_set(chain, path, r + i),
+        patch = toml_patch(doc, changed),
         open = toml_document(bytes))
-      el[r, what] <- (proc.time()[["elapsed"]] - t0) / reps
-      cp[r, what] <- (cpu() - c0) / reps
+      el[r, w] <- (proc.time()[["elapsed"]] - t0) / reps
+      cp[r, w] <- (cpu() - c0) / reps
     }
   }
   mem <- bench::mark(toml_set(doc, path, 2L), iterations = 1, check = FALSE)$mem_alloc
+  ratio <- function(m, w) sprintf("%.2f", median(m[, w] / m[, "parse"]))
   data.frame(
-    parse = fmt_time(median(el[, "parse"])),
-    edit = fmt_time(median(el[, "edit"])),
-    open = fmt_time(median(el[, "open"])),
-    `edit/parse` = sprintf("%.2f", median(el[, "edit"] / el[, "parse"])),
-    `edit/parse (CPU)` = sprintf("%.2f", median(cp[, "edit"] / cp[, "parse"])),
+    parse = fmt_short(median(el[, "parse"])),
+    edit = fmt_short(median(el[, "edit"])),
+    patch = fmt_short(median(el[, "patch"])),
+    open = fmt_short(median(el[, "open"])),
+    `edit/parse` = ratio(el, "edit"),
+    `patch/parse` = ratio(el, "patch"),
+    `edit/parse (CPU)` = ratio(cp, "edit"),
+    `patch/parse (CPU)` = ratio(cp, "patch"),
     `R allocations of one edit` = fmt_mem(as.numeric(mem)),
     check.names = FALSE)
 }

@@ -39,9 +39,13 @@ Values are written in the form of what they replace where TOML allows
 it: a float stays a float (\code{30.0}), a literal string a literal string. A
 new key goes after the last key/value line of its table, indented and
 spaced like it (as a dotted key where the table is written with dotted
-keys, inside the braces where it is inline); a new table becomes a
+keys, inside the braces where it is inline), and quoted as its
+neighbours quote keys that could be bare (\code{"serde" = ...} or
+\code{'serde' = ...}), else bare where it can be; a new table becomes a
 section after the last section of its parent; a new element of an array
-of tables a \verb{[[...]]} block after the last one.
+of tables a \verb{[[...]]} block after the last one. New elements of an array
+written on lines of its own go on new lines as its elements stand, as many
+to a line as the line before its last holds, once that last line is full.
 }
 \examples{
 doc <- toml_document('

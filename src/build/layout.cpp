@@ -54,6 +54,7 @@ struct layout_ctx {
   uint64_t* headers;         // line starts of the header lines
   uint64_t header_count;
   double discard;            // where the spans of nodes without a row go
+  bool values_only;          // spans of the single values kept, and no others
 };
 
 static inline double& span_of(layout_ctx* c, int col, uint32_t i) {
@@ -269,6 +270,20 @@ static void fill_spans(layout_ctx* c) {
   c->nested[0] = 0;
   c->headers = (uint64_t*)kvl_alloc((size_t)n + 1, sizeof(uint64_t));
   c->header_count = 0;
+  if (c->values_only) {
+    // A single value needs no container's end: its own tokens and the
+    // nesting of its ancestors, which a pass over the node table gives.
+    for (uint32_t i = 1; i < n; i++) {
+      const kvl_node* p = &doc->nodes[doc->nodes[i].parent];
+      c->nested[i] = c->nested[doc->nodes[i].parent] || is_container(p);
+    }
+    for (uint32_t i = 1; i < n; i++) {
+      if (!kept(c, i) || doc->nodes[i].kind != KVL_NODE_VALUE) continue;
+      open_node(c, i);
+      follow_node(c, i);
+    }
+    return;
+  }
   for (uint32_t i = 1; i < n; i++) open_node(c, i);
   std::sort(c->headers, c->headers + c->header_count);
   for (uint32_t i = n - 1; i >= 1; i--) close_node(c, i);
@@ -348,7 +363,9 @@ static void keep_children(const kvl_doc* doc, uint8_t* keep, uint32_t* stack,
 
 // Rows for the nodes the paths name: each path's node with its ancestors
 // and its parent's children, and its own children, or all below it where
-// `whole` says so. Without paths, every node. Returns the row count.
+// `whole` says so. Without paths, every node. Where every `whole` is NA,
+// each node with its ancestors alone, and only single values get spans.
+// Returns the row count.
 static uint32_t choose_rows(layout_ctx* c, SEXP paths, SEXP whole) {
   const kvl_doc* doc = c->doc;
   uint32_t n = doc->count;
@@ -361,11 +378,16 @@ static uint32_t choose_rows(layout_ctx* c, SEXP paths, SEXP whole) {
   std::memset(keep, 0, n);
   uint32_t* stack = (uint32_t*)kvl_alloc((size_t)n, sizeof(uint32_t));
   keep[0] = 1;
+  c->values_only = Rf_xlength(paths) > 0;
+  for (R_xlen_t k = 0; k < Rf_xlength(paths); k++)
+    if (LOGICAL(whole)[k] != NA_LOGICAL) c->values_only = false;
   for (R_xlen_t k = 0; k < Rf_xlength(paths); k++) {
     uint32_t node = node_at_path(doc, VECTOR_ELT(paths, k));
-    if (LOGICAL(whole)[k] == 1) keep_subtree(doc, keep, stack, node);
+    if (c->values_only) keep[node] = 1;
+    else if (LOGICAL(whole)[k] == 1) keep_subtree(doc, keep, stack, node);
     else keep_children(doc, keep, stack, node);
-    if (node != 0) keep_children(doc, keep, stack, doc->nodes[node].parent);
+    if (node != 0 && !c->values_only)
+      keep_children(doc, keep, stack, doc->nodes[node].parent);
     for (uint32_t a = node; a != 0; a = doc->nodes[a].parent) keep[a] = 1;
   }
   uint32_t rows = 0;

@@ -319,3 +319,79 @@ test_that("a table or an array of tables replaced by another kind of value", {
   expect_identical(as.character(toml_set(doc, "t", "flat")),
                    "k = 1\nt = \"flat\"\n[v]\nz = 3\n")
 })
+
+test_that("a chain of single-value edits keeps every other byte in place", {
+  doc <- toml_document(lines_of(
+    "a = 1   # one", "s = 'lit'", "[t]", "x = 2.0", "in = { p = 1, q = 'two' }",
+    "[[arr]]", "n = 1", "[[arr]]", "n = 22"))
+  d <- toml_set(doc, "a", 12345L)
+  d <- toml_set(d, "t.in.q", "three")
+  d <- toml_set(d, list("arr", 2, "n"), 3L)
+  d <- toml_set(d, "s", "longer literal")
+  d <- toml_set(d, "t.x", 10)
+  d <- toml_set(d, "a", 7L)
+  cfg <- as.list(d)
+  cfg$arr[[1]]$n <- 100L
+  d <- toml_patch(d, cfg)
+  cfg$t$`in`$p <- 5L
+  d <- toml_patch(d, cfg)
+  expect_identical(as.character(d), lines_of(
+    "a = 7   # one", "s = 'longer literal'", "[t]", "x = 10.0",
+    "in = { p = 5, q = 'three' }", "[[arr]]", "n = 100", "[[arr]]", "n = 3"))
+  expect_identical(as.list(d), parse_toml(as.character(d)))
+  expect_identical(toml_set(d, "a", 7), d)
+})
+
+test_that("documents read with options edit with them", {
+  doc <- toml_document("t = 30.0\nn = 1\n", floats = "mark")
+  edited <- toml_set(doc, "t", toml_float(45))
+  expect_identical(as.character(edited), "t = 45.0\nn = 1\n")
+  expect_s3_class(as.list(edited)$t, "toml_float")
+  lock <- lines_of("[[package]]", "name = \"a\"", "[[package]]", "name = \"b\"")
+  doc <- toml_document(lock, frames = TRUE)
+  expect_edit(doc, toml_set(doc, "package[2].name", "c"), c("-name = \"b\"", "+name = \"c\""))
+  expect_s3_class(as.list(toml_set(doc, "package[2].name", "c"))$package, "data.frame")
+  expect_identical(toml_get(doc, "package[1].name"), "a")
+})
+
+test_that("added keys are quoted as their neighbours' keys are", {
+  cases <- list(
+    list(c("[deps]", "\"serde\" = \"1\"", "\"rand\" = \"0.8\""), "deps.log", "+\"log\" = \"0.4\""),
+    list(c("[deps]", "'serde' = \"1\""), "deps.log", "+'log' = \"0.4\""),
+    list(c("[deps]", "'serde' = \"1\""), list("deps", "it's"), "+\"it's\" = \"0.4\""),
+    list(c("[deps]", "serde = \"1\"", "\"a b\" = \"2\""), "deps.log", "+log = \"0.4\""),
+    list(c("[deps]", "\"a b\" = \"2\""), "deps.log", "+log = \"0.4\""),
+    list(c("\"site\".\"name\" = \"x\""), "site.port", "+\"site\".\"port\" = \"0.4\""))
+  for (case in cases) {
+    doc <- toml_document(lines_of(case[[1]]))
+    expect_edit(doc, toml_set(doc, case[[2]], "0.4"), case[[3]])
+  }
+  doc <- toml_document("x = { \"a\" = 1 }\n")
+  expect_identical(as.character(toml_set(doc, "x.b", 2L)), "x = { \"a\" = 1, \"b\" = 2 }\n")
+})
+
+test_that("single values of a large document are found by their own path", {
+  big <- paste0(c("mix = [1, \"a\", 3]\npt = { x = 1, y = { z = 2 } }\n",
+                  sprintf("[[item]]\nname = \"n%d\"\nsize = %d\n\n", 1:3000, 1:3000)),
+                collapse = "")
+  expect_gt(nchar(big), 65536)
+  doc <- toml_document(big)
+  expect_edit(doc, toml_set(doc, "item[2500].size", 7L), c("-size = 2500", "+size = 7"))
+  expect_edit(doc, toml_set(doc, list("mix", 3), 4L),
+              c("-mix = [1, \"a\", 3]", "+mix = [1, \"a\", 4]"))
+  expect_edit(doc, toml_set(doc, "pt.y.z", 5L),
+              c("-pt = { x = 1, y = { z = 2 } }", "+pt = { x = 1, y = { z = 5 } }"))
+  cfg <- as.list(doc)
+  cfg$item[[10]]$name <- "ten"
+  expect_edit(doc, toml_patch(doc, cfg), c("-name = \"n10\"", "+name = \"ten\""))
+})
+
+test_that("new elements of an array whose elements share lines go as theirs do", {
+  doc <- toml_document(lines_of("x = [", "  1, 2, 3,", "  4, 5, 6,", "]"))
+  expect_edit(doc, toml_append(doc, "x", 7L), "+  7,")
+  expect_edit(doc, toml_set(doc, "x", 1:10), c("+  7, 8, 9,", "+  10,"))
+  doc <- toml_document(lines_of("x = [", "  1, 2, 3,", "  4,", "]"))
+  expect_edit(doc, toml_append(doc, "x", 5L), c("-  4,", "+  4, 5,"))
+  doc <- toml_document(lines_of("x = [", "  1, 2,", "  3, 4", "]"))
+  expect_edit(doc, toml_append(doc, "x", 5L), c("-  3, 4", "+  3, 4,", "+  5"))
+})

@@ -89,6 +89,8 @@ test_that("layout and splice results survive a collection at every allocation", 
     function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL, NULL, NULL),
     function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL,
                      list(list("q k", "x"), list("t")), c(TRUE, FALSE)),
+    function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL,
+                     list(list("q k", "x", 2), list("t", "b", 1)), c(NA, NA)),
     function() .Call(korvel:::korvel_layout, charToRaw("a = "), 11L, NULL, NULL, NULL,
                      NULL, NULL, NULL),
     function() .Call(korvel:::korvel_splice, doc, c(0, 4), c(1, 5), c("b\u00e9", "")))
@@ -97,5 +99,5 @@ test_that("layout and splice results survive a collection at every allocation", 
   tortured <- lapply(calls, function(f) f())
   gctorture(FALSE)
   expect_identical(tortured, untortured)
-  expect_identical(untortured[[3]]$fault$status, "unexpected_token")
+  expect_identical(untortured[[4]]$fault$status, "unexpected_token")
 })
