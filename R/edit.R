@@ -464,8 +464,8 @@ one_change <- function(old, new) {
   n <- new
   named <- TRUE
   while (is.list(o) && !is.data.frame(o)) {
-    if (!is.list(n) || length(o) != length(n) ||
-        !identical(attributes(o), attributes(n))) return(NULL)
+    # The routine refuses (-1) what is not a list of the same length.
+    if (!identical(attributes(o), attributes(n))) return(NULL)
     d <- .Call(korvel_one_differing, o, n)
     if (d <= 0L) return(NULL)
     keys <- names(o)
