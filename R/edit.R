@@ -85,11 +85,11 @@ document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv())
 # on the classed one looks for a method first, which costs more than the
 # rest of a small edit.
 document_value <- function(doc, opts = NULL) {
-  d <- unclass(doc)
-  if (is.null(opts)) opts <- d$opts
-  value <- d$cache$value
-  if (identical(opts, d$opts) && !is.null(value)) return(value)
-  read_document(d$bytes, d$label, opts)
+  kept <- .subset2(doc, "opts")
+  if (is.null(opts)) opts <- kept
+  value <- .subset2(doc, "cache")$value
+  if (!is.null(value) && identical(opts, kept)) return(value)
+  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"), opts)
 }
 
 #' @export
@@ -612,7 +612,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
          else lay$row[[if (is.character(steps)) paste0("\037", steps, collapse = "")
                        else path_key(steps)]]
     if (is.null(r)) return(NULL)
-    if (is.null(seen) && !is.null(text)) {
+    if (is.null(seen) && !is.null(text) && !is.null(lay$seen)) {
       assign(text, list(steps = steps, row = r), envir = lay$seen)
     }
   } else {
