@@ -100,6 +100,12 @@ replace_value <- function(ctx, c, n, path) {
 # The text of value `n` in the place of the value at bytes [start, end),
 # in its form; `nested` inside an array or an inline table.
 value_in_place <- function(bytes, start, end, nested, n, path) {
+  # A plain integer or logical has one spelling, which the read that checks
+  # every edit confirms: no call of the writer for the commonest edit.
+  if (length(n) == 1L && is.null(attributes(n)) && !is.na(n)) {
+    if (is.integer(n)) return(as.character(n))
+    if (is.logical(n)) return(if (n) "true" else "false")
+  }
   # The old text decides the form of a string or a float only.
   old <- if ((is.character(n) || is.double(n)) && is.null(oldClass(n))) {
     text <- rawToChar(bytes[(start + 1):end])

@@ -77,7 +77,7 @@ new_document <- function(bytes, label, opts) {
 
 document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv())) {
   doc <- list(bytes = bytes, label = label, opts = opts, cache = cache)
-  class(doc) <- "toml_document"
+  oldClass(doc) <- "toml_document"
   doc
 }
 
@@ -85,11 +85,11 @@ document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv())
 # on the classed one looks for a method first, which costs more than the
 # rest of a small edit.
 document_value <- function(doc, opts = NULL) {
-  d <- unclass(doc)
-  if (is.null(opts)) opts <- d$opts
-  value <- d$cache$value
-  if (identical(opts, d$opts) && !is.null(value)) return(value)
-  read_document(d$bytes, d$label, opts)
+  kept <- .subset2(doc, "opts")
+  if (is.null(opts)) opts <- kept
+  value <- .subset2(doc, "cache")$value
+  if (!is.null(value) && identical(opts, kept)) return(value)
+  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"), opts)
 }
 
 #' @export
@@ -327,7 +327,12 @@ set_entry <- function(x, key, value) {
 # the new value when the change sets one, may replace an existing single
 # value directly (set_leaf()).
 edit_at <- function(doc, path, change, create, leaf = NULL) {
-  steps <- path_steps(path)
+  # A chain of edits of one path splits it once: a kept layout notes the
+  # steps and row of each path text (set_leaf()).
+  text <- if (is.character(path) && length(path) == 1L && !is.na(path) &&
+              nzchar(path)) path
+  seen <- if (!is.null(text)) .subset2(doc, "cache")$layout$seen[[text]]
+  steps <- if (is.null(seen)) path_steps(path) else seen$steps
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   opts <- .subset2(doc, "opts")
   value <- if (opts$frames) {
@@ -336,7 +341,7 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   } else .subset2(doc, "cache")$value
   if (is.null(value)) value <- document_value(doc, opts)
   if (!is.null(leaf) && is.atomic(leaf)) {
-    edited <- set_leaf(doc, opts, value, steps, leaf)
+    edited <- set_leaf(doc, opts, value, steps, leaf, text = text, seen = seen)
     if (!is.null(edited)) return(edited)
   }
   steps <- as.list(steps)
@@ -396,10 +401,10 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
 # holds. An edit of the single value at `index` checks that value as TOML
 # sees it and everything else as identical.
 edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) {
-  d <- unclass(doc)
+  label <- .subset2(doc, "label")
   res <- .Call(korvel_read, bytes, opts)
   reread <- if (is.null(res$fault)) {
-    if (res$has_local) read_result(res, bytes, d$label, opts, NULL)
+    if (res$has_local) read_result(res, bytes, label, opts, NULL)
     else res$value
   }
   same <- !is.null(reread) && (identical(reread, value) || if (is.null(index)) {
@@ -416,8 +421,9 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) 
                              "(the edited text would not read as the value)"))
   }
   cache <- new.env(parent = emptyenv())
-  if (identical(opts, d$opts)) cache$value <- reread
-  document_of(bytes, d$label, d$opts, cache)
+  kept <- .subset2(doc, "opts")
+  if (identical(opts, kept)) cache$value <- reread
+  document_of(bytes, label, kept, cache)
 }
 
 # ---------------------------------------------------------------------------
@@ -456,18 +462,14 @@ one_change <- function(old, new) {
   index <- integer()
   o <- old
   n <- new
+  named <- TRUE
   while (is.list(o) && !is.data.frame(o)) {
-    if (!is.list(n) || length(o) != length(n) ||
-        !identical(attributes(o), attributes(n))) return(NULL)
-    d <- 0L
-    for (i in seq_along(o)) {
-      if (!identical(o[[i]], n[[i]])) {
-        if (d) return(NULL)
-        d <- i
-      }
-    }
-    if (!d) return(NULL)
+    # The routine refuses (-1) what is not a list of the same length.
+    if (!identical(attributes(o), attributes(n))) return(NULL)
+    d <- .Call(korvel_one_differing, o, n)
+    if (d <= 0L) return(NULL)
     keys <- names(o)
+    named <- named && !is.null(keys)
     steps[[length(steps) + 1L]] <- if (is.null(keys)) d else keys[[d]]
     index[[length(index) + 1L]] <- d
     o <- o[[d]]
@@ -475,6 +477,9 @@ one_change <- function(old, new) {
   }
   if (!length(index) || is.null(o) || is_array_value(o) || is.null(n) ||
       !is.atomic(n)) return(NULL)
+  # Keys alone are a character vector, whose row is found without a call
+  # for each step.
+  if (named) steps <- unlist(steps)
   list(steps = steps, index = index, leaf = n)
 }
 
@@ -494,6 +499,7 @@ leaf_layout <- function(doc, opts) {
   n <- length(parent)
   lay$blocked <- blocked_rows(lay)
   lay <- leaf_columns(lay)
+  lay$seen <- new.env(parent = emptyenv())  # path texts met (set_leaf())
   if (any(grepl("[\036\037]", key[-1L]))) return(lay)
   # An element's step is its position among its parent's elements.
   step <- paste0("\037", key)
@@ -587,8 +593,11 @@ node_layout <- function(doc, opts, focus) {
 # The document with the single value at `steps` in `old` (the value read
 # with `opts`) replaced by `leaf`; NULL where the general walk must make the
 # edit. `index`, the value's positions in `old`, and `wanted`, the value
-# the edit makes, are found here unless given.
-set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
+# the edit makes, are found here unless given. `text`, the path as the user
+# wrote it, and `seen`, what the kept layout noted for it, spare a chain of
+# edits of one path the search for its row.
+set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
+                     text = NULL, seen = NULL) {
   bytes <- .subset2(doc, "bytes")
   small <- length(bytes) <= kept_layout_size
   if (small) {
@@ -598,10 +607,14 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL) {
       cache <- .subset2(doc, "cache")
       cache$layout <- lay
     }
-    r <- if (is.null(lay$row)) leaf_row(lay, steps)
+    r <- if (!is.null(seen)) seen$row
+         else if (is.null(lay$row)) leaf_row(lay, steps)
          else lay$row[[if (is.character(steps)) paste0("\037", steps, collapse = "")
                        else path_key(steps)]]
     if (is.null(r)) return(NULL)
+    if (is.null(seen) && !is.null(text) && !is.null(lay$seen)) {
+      assign(text, list(steps = steps, row = r), envir = lay$seen)
+    }
   } else {
     # The rows of the value and its ancestors, and the span of the value
     # alone; inside an inline table, whose dotted keys only the rows around

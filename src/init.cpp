@@ -31,6 +31,8 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 2},
     {"korvel_layout", (DL_FUNC)(void (*)(void))&korvel_layout, 8},
     {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
+    {"korvel_one_differing", (DL_FUNC)(void (*)(void))&korvel_one_differing,
+     2},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

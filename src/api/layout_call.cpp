@@ -58,3 +58,22 @@ extern "C" SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts) {
   UNPROTECT(1);
   return out;
 }
+
+// The position (from 1) of the one element in which two lists of the same
+// length differ as identical() sees them; 0 when none does, -1 when more
+// than one does or the two are not such lists. Elements a copy in R left alone are the same object and
+// compare at once; the others are compared in full.
+extern "C" SEXP korvel_one_differing(SEXP old, SEXP now) {
+  if (TYPEOF(old) != VECSXP || TYPEOF(now) != VECSXP ||
+      XLENGTH(old) != XLENGTH(now))
+    return Rf_ScalarInteger(-1);
+  R_xlen_t n = XLENGTH(old);
+  int found = 0;
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP a = VECTOR_ELT(old, i), b = VECTOR_ELT(now, i);
+    if (a == b || R_compute_identical(a, b, 16)) continue;  // identical()'s defaults
+    if (found) return Rf_ScalarInteger(-1);
+    found = (int)(i + 1);
+  }
+  return Rf_ScalarInteger(found);
+}

@@ -395,3 +395,31 @@ test_that("new elements of an array whose elements share lines go as theirs do",
   doc <- toml_document(lines_of("x = [", "  1, 2,", "  3, 4", "]"))
   expect_edit(doc, toml_append(doc, "x", 5L), c("-  3, 4", "+  3, 4,", "+  5"))
 })
+
+test_that("repeated edits of one path follow the document as it changes", {
+  doc <- toml_document(lines_of("on = true", "[t]", "n = 1   # count", "[u]", "n = 2"))
+  d <- toml_set(doc, "t.n", -2147483647L)
+  d <- toml_set(d, "on", FALSE)
+  d <- toml_remove(d, "on")            # the layout is made anew
+  d <- toml_set(d, "t.n", 5L)
+  d <- toml_set(d, "t", list(k = 1L))  # "t.n" now names nothing
+  expect_error(toml_get(d, "t.n"))
+  d <- toml_set(d, "t.n", 6L)          # added again, then set in place
+  d <- toml_set(d, "t.n", 7L)
+  d <- toml_set(d, "u.n", TRUE)
+  expect_identical(as.character(d), lines_of("[t]", "k = 1", "n = 7", "[u]", "n = true"))
+  expect_identical(as.list(d), parse_toml(as.character(d)))
+})
+
+test_that("a patch finds its one change among copies and rebuilt equal entries", {
+  doc <- toml_document(lines_of("a = [1, 2]", "[t]", "x = 1", "y = 'b'", "[[r]]", "z = 0"))
+  cfg <- as.list(doc)
+  cfg$a <- c(1L, 2L)                    # equal, but another object
+  cfg$t$y <- "c"
+  expect_identical(as.character(toml_patch(doc, cfg)),
+                   lines_of("a = [1, 2]", "[t]", "x = 1", "y = 'c'", "[[r]]", "z = 0"))
+  cfg$r[[1]]$z <- 9L
+  cfg$t$x <- 2L                         # two changes: the general walk
+  expect_identical(as.character(toml_patch(doc, cfg)),
+                   lines_of("a = [1, 2]", "[t]", "x = 2", "y = 'c'", "[[r]]", "z = 9"))
+})
