@@ -362,25 +362,12 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   patch_document(doc, opts, set_in(value, 1L))
 }
 
-# The steps of a path: keys of letters, digits, "_" and "-" joined by dots,
-# the common case, are split directly; anything else is read as `select`.
+# The steps of a path as `select` reads them; a path of bare keys as a
+# character vector, which finds its row in the layout at once.
 path_steps <- function(path) {
-  if (is.character(path) && length(path) == 1L && !is.na(path)) {
-    codes <- utf8ToInt(path)
-    if (length(codes) && !anyNA(ok <- bare_or_dot[codes]) && all(ok) &&
-        !endsWith(path, ".")) {
-      parts <- strsplit(path, ".", fixed = TRUE)[[1]]
-      if (all(nzchar(parts))) return(parts)  # a character vector of keys
-    }
-  }
-  select_path(path)
+  steps <- select_path(path)
+  if (is.character(path) && grepl(bare_path_pattern, path)) unlist(steps) else steps
 }
-
-bare_or_dot <- local({
-  ok <- logical(127)
-  ok[utf8ToInt(paste0(c(LETTERS, letters, 0:9, "_", "-", "."), collapse = ""))] <- TRUE
-  ok
-})
 
 # ---------------------------------------------------------------------------
 # The patch: compare, splice, read again

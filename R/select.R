@@ -7,6 +7,7 @@
 # library takes a path as a list of keys (strings) and indices (numbers).
 
 bare_key_pattern <- "^[A-Za-z0-9_-]+$"
+bare_path_pattern <- "^[A-Za-z0-9_-]+(\\.[A-Za-z0-9_-]+)*$"
 
 # `select` as the list the library takes, or NULL for the whole document.
 select_path <- function(select) {
@@ -32,6 +33,8 @@ path_element <- function(x, i) {
 }
 
 parse_path <- function(text) {
+  # The common case, bare keys joined by dots, split at once.
+  if (grepl(bare_path_pattern, text)) return(as.list(strsplit(text, ".", fixed = TRUE)[[1]]))
   text <- enc2utf8(text)
   chars <- strsplit(text, "")[[1]]
   n <- length(chars)

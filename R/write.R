@@ -314,7 +314,7 @@ wallclock_times <- function(x) {
   shifts <- NULL
   if (!all(utc_zone(zones))) {
     shifts <- numeric(length(secs))
-    for (zone in setdiff(unique(zones), "UTC")) {
+    for (zone in unique(zones[!utc_zone(zones)])) {
       at <- zones == zone & is.finite(secs)
       if (any(at)) shifts[at] <- zone_offset(floor(secs[at]), zone)
     }
