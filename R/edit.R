@@ -88,7 +88,7 @@ document_value <- function(doc, opts = NULL) {
   kept <- .subset2(doc, "opts")
   if (is.null(opts)) opts <- kept
   value <- .subset2(doc, "cache")$value
-  if (!is.null(value) && identical(opts, kept)) return(value)
+  if (!is.null(value) && (is.null(opts) || identical(opts, kept))) return(value)
   read_document(.subset2(doc, "bytes"), .subset2(doc, "label"), opts)
 }
 
@@ -238,7 +238,9 @@ toml_patch <- function(doc, value) {
     arg_error("`value` must be a named list, as as.list(doc) gives.")
   }
   old <- document_value(doc)
-  one <- one_change(old, value)
+  # A version bump or a switched setting: the one single value that
+  # differs, found by the routine.
+  one <- .Call(korvel_one_change, old, value)
   if (!is.null(one)) {
     edited <- set_leaf(doc, .subset2(doc, "opts"), old, one$steps, one$leaf,
                        one$index, value)
@@ -409,7 +411,8 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) 
   }
   cache <- new.env(parent = emptyenv())
   kept <- .subset2(doc, "opts")
-  if (identical(opts, kept)) cache$value <- reread
+  # Edits read with the document's options but for frames (path_opts()).
+  if (!kept$frames || identical(opts, kept)) cache$value <- reread
   document_of(bytes, label, kept, cache)
 }
 
@@ -442,73 +445,19 @@ leaf_index <- function(value, steps) {
   index
 }
 
-# The one single value in which `new` differs from `old`, as the steps to
-# it, its positions and its new value; NULL for any other difference.
-one_change <- function(old, new) {
-  steps <- list()
-  index <- integer()
-  o <- old
-  n <- new
-  named <- TRUE
-  while (is.list(o) && !is.data.frame(o)) {
-    # The routine refuses (-1) what is not a list of the same length.
-    if (!identical(attributes(o), attributes(n))) return(NULL)
-    d <- .Call(korvel_one_differing, o, n)
-    if (d <= 0L) return(NULL)
-    keys <- names(o)
-    named <- named && !is.null(keys)
-    steps[[length(steps) + 1L]] <- if (is.null(keys)) d else keys[[d]]
-    index[[length(index) + 1L]] <- d
-    o <- o[[d]]
-    n <- n[[d]]
-  }
-  if (!length(index) || is.null(o) || is_array_value(o) || is.null(n) ||
-      !is.atomic(n)) return(NULL)
-  # Keys alone are a character vector, whose row is found without a call
-  # for each step.
-  if (named) steps <- unlist(steps)
-  list(steps = steps, index = index, leaf = n)
-}
-
 # Documents up to this size keep the layout of all their nodes (the columns
-# a single value's edit needs, and each node's path), which such an edit
-# shifts for the edited document rather than making anew. A larger
-# document lays out, for each edit, the path it changes.
+# a single value's edit needs), which such an edit shifts for the edited
+# document rather than making anew; the routine finds a path's row in it.
+# A larger document lays out, for each edit, the path it changes.
 kept_layout_size <- 65536
 
-# The layout of every node, with the path of each (see path_key()) where no
-# key holds the separators, and which nodes an edit of one value must leave
+# The layout of every node, and which nodes an edit of one value must leave
 # to the general walk.
 leaf_layout <- function(doc, opts) {
   lay <- node_layout(doc, opts, NULL)
-  parent <- lay$parent
-  key <- lay$key
-  n <- length(parent)
   lay$blocked <- blocked_rows(lay)
   lay <- leaf_columns(lay)
   lay$seen <- new.env(parent = emptyenv())  # path texts met (set_leaf())
-  if (any(grepl("[\036\037]", key[-1L]))) return(lay)
-  # An element's step is its position among its parent's elements.
-  step <- paste0("\037", key)
-  el <- which(is.na(key))[-1L]
-  if (length(el)) {
-    o <- order(parent[el], el)
-    p <- parent[el][o]
-    pos <- integer(length(el))
-    pos[o] <- seq_along(p) - match(p, p) + 1L
-    step[el] <- paste0("\036", pos)
-  }
-  path <- character(n)
-  done <- c(TRUE, logical(n - 1L))
-  while (!all(done)) {
-    ready <- which(!done)
-    ready <- ready[done[parent[ready]]]
-    path[ready] <- paste0(path[parent[ready]], step[ready])
-    done[ready] <- TRUE
-  }
-  # Rows by path, found without hashing the paths at each edit.
-  lay$row <- list2env(structure(as.list(seq_len(n))[-1L], names = path[-1L]),
-                      parent = emptyenv())
   lay
 }
 
@@ -518,14 +467,6 @@ leaf_columns <- function(lay) {
   list(parent = lay$parent, kind = lay$kind, key = lay$key,
        blocked = lay$blocked, nested = is.na(lay$lend), vstart = lay$vstart,
        vend = lay$vend)
-}
-
-# The path of a node as leaf_layout() writes it, for steps that are not
-# keys alone (whose path is the keys, each after "\037").
-path_key <- function(steps) {
-  paste0(vapply(steps, function(s) {
-    if (is.character(s)) paste0("\037", s) else paste0("\036", as.integer(s))
-  }, ""), collapse = "")
 }
 
 # Rows inside an inline table written with dotted keys, which is rewritten
@@ -595,10 +536,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
       cache$layout <- lay
     }
     r <- if (!is.null(seen)) seen$row
-         else if (is.null(lay$row)) leaf_row(lay, steps)
-         else lay$row[[if (is.character(steps)) paste0("\037", steps, collapse = "")
-                       else path_key(steps)]]
-    if (is.null(r)) return(NULL)
+         else .Call(korvel_layout_row, lay$parent, lay$key, steps)
     if (is.null(seen) && !is.null(text) && !is.null(lay$seen)) {
       assign(text, list(steps = steps, row = r), envir = lay$seen)
     }
@@ -623,7 +561,8 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     if (is.null(index)) return(NULL)
   }
   before <- old[[index]]
-  if (identical(before, leaf)) return(doc)
+  # (A patch's one change is known to differ.)
+  if (is.null(wanted) && identical(before, leaf)) return(doc)
   # Plain values of one type that are not identical differ; others are
   # compared as TOML sees them (30 and 30L are the same).
   plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
@@ -645,8 +584,9 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     # in length; the value's own start stays.
     delta <- length(spliced) - length(bytes)
     if (delta) {
-      lay$vstart <- lay$vstart + delta * (lay$vstart >= end)
-      lay$vend <- lay$vend + delta * (lay$vend >= end)
+      moved <- .Call(korvel_layout_shift, lay$vstart, lay$vend, end, delta)
+      lay$vstart <- moved[[1L]]
+      lay$vend <- moved[[2L]]
     }
     cache <- .subset2(edited, "cache")
     cache$layout <- lay

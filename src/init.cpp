@@ -31,8 +31,9 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 2},
     {"korvel_layout", (DL_FUNC)(void (*)(void))&korvel_layout, 8},
     {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
-    {"korvel_one_differing", (DL_FUNC)(void (*)(void))&korvel_one_differing,
-     2},
+    {"korvel_one_change", (DL_FUNC)(void (*)(void))&korvel_one_change, 2},
+    {"korvel_layout_row", (DL_FUNC)(void (*)(void))&korvel_layout_row, 3},
+    {"korvel_layout_shift", (DL_FUNC)(void (*)(void))&korvel_layout_shift, 4},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

@@ -59,21 +59,136 @@ extern "C" SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts) {
   return out;
 }
 
-// The position (from 1) of the one element in which two lists of the same
-// length differ as identical() sees them; 0 when none does, -1 when more
-// than one does or the two are not such lists. Elements a copy in R left alone are the same object and
-// compare at once; the others are compared in full.
-extern "C" SEXP korvel_one_differing(SEXP old, SEXP now) {
-  if (TYPEOF(old) != VECSXP || TYPEOF(now) != VECSXP ||
-      XLENGTH(old) != XLENGTH(now))
-    return Rf_ScalarInteger(-1);
-  R_xlen_t n = XLENGTH(old);
-  int found = 0;
-  for (R_xlen_t i = 0; i < n; i++) {
-    SEXP a = VECTOR_ELT(old, i), b = VECTOR_ELT(now, i);
+// The one single value in which `now` differs from `old`, two values that
+// are lists down to it: at each level both lists have identical attributes
+// and the same length, and exactly one element differs as identical() sees
+// it (elements a copy in R left alone are the same object and compare at
+// once). Returns list(steps, index, leaf): the keys of the way down (a
+// character vector when every level is named, else a list of keys and
+// positions), the positions, and the new value; NULL when the two differ
+// anywhere else or nowhere, or where the old value is not a single value
+// (an array, a table of rows) or the new one not an atomic vector.
+static const char* const change_names[] = {"steps", "index", "leaf"};
+
+// An atomic vector of one value, or a named one (a table of R's making).
+static bool single_value(SEXP x) {
+  if (!Rf_isVectorAtomic(x)) return false;
+  if (!Rf_isNull(Rf_getAttrib(x, R_NamesSymbol))) return true;
+  return XLENGTH(x) == 1 && !Rf_inherits(x, "AsIs");
+}
+
+static bool differs_once(SEXP o, SEXP n, R_xlen_t* at) {
+  if (TYPEOF(n) != VECSXP || XLENGTH(o) != XLENGTH(n)) return false;
+  if (ATTRIB(o) != ATTRIB(n) && !R_compute_identical(ATTRIB(o), ATTRIB(n), 16))
+    return false;
+  R_xlen_t found = -1;
+  for (R_xlen_t i = 0; i < XLENGTH(o); i++) {
+    SEXP a = VECTOR_ELT(o, i), b = VECTOR_ELT(n, i);
     if (a == b || R_compute_identical(a, b, 16)) continue;  // identical()'s defaults
-    if (found) return Rf_ScalarInteger(-1);
-    found = (int)(i + 1);
+    if (found >= 0) return false;
+    found = i;
   }
-  return Rf_ScalarInteger(found);
+  *at = found;
+  return found >= 0;
+}
+
+extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
+  // Depth first, without allocating: the values are only read.
+  int depth = 0;
+  bool named = true;
+  SEXP o = old, n = now;
+  while (TYPEOF(o) == VECSXP && !Rf_inherits(o, "data.frame")) {
+    R_xlen_t i;
+    if (!differs_once(o, n, &i)) return R_NilValue;
+    if (Rf_isNull(Rf_getAttrib(o, R_NamesSymbol))) named = false;
+    o = VECTOR_ELT(o, i);
+    n = VECTOR_ELT(n, i);
+    depth++;
+  }
+  if (depth == 0 || !single_value(o) || !Rf_isVectorAtomic(n)) return R_NilValue;
+  SEXP result = PROTECT(new_named_list(3, change_names));
+  SEXP index = Rf_allocVector(INTSXP, depth);
+  SET_VECTOR_ELT(result, 1, index);
+  SEXP steps = Rf_allocVector(named ? STRSXP : VECSXP, depth);
+  SET_VECTOR_ELT(result, 0, steps);
+  o = old;
+  n = now;
+  for (int d = 0; d < depth; d++) {
+    R_xlen_t i;
+    differs_once(o, n, &i);
+    INTEGER(index)[d] = (int)(i + 1);
+    SEXP keys = Rf_getAttrib(o, R_NamesSymbol);
+    if (named) {
+      SET_STRING_ELT(steps, d, STRING_ELT(keys, i));
+    } else {
+      SET_VECTOR_ELT(steps, d, Rf_isNull(keys) ? Rf_ScalarInteger((int)(i + 1))
+                                               : Rf_ScalarString(STRING_ELT(keys, i)));
+    }
+    o = VECTOR_ELT(o, i);
+    n = VECTOR_ELT(n, i);
+  }
+  SET_VECTOR_ELT(result, 2, n);
+  UNPROTECT(1);
+  return result;
+}
+
+// Two strings of any marked encoding with the same UTF-8 text.
+static bool same_text(SEXP a, SEXP b) {
+  return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
+}
+
+// The row (from 1) of the node that `steps` lead to in a layout of every
+// node, whose rows name their parent's row (the root is row 1, its parent
+// 0) and their key (NA for an array's element): a key step finds the child
+// with that key, a position step the child element at that position. NA
+// when there is no such node.
+extern "C" SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps) {
+  const int* up = INTEGER(parent);
+  R_xlen_t rows = XLENGTH(parent);
+  int r = 1;
+  for (R_xlen_t j = 0; j < XLENGTH(steps); j++) {
+    SEXP name = R_NilValue;
+    int at = 0;
+    if (TYPEOF(steps) == STRSXP) {
+      name = STRING_ELT(steps, j);
+    } else {
+      SEXP s = VECTOR_ELT(steps, j);
+      if (TYPEOF(s) == STRSXP && XLENGTH(s) == 1) name = STRING_ELT(s, 0);
+      else if (Rf_isNumeric(s) && XLENGTH(s) == 1) at = Rf_asInteger(s);
+      else return Rf_ScalarInteger(NA_INTEGER);
+    }
+    int found = 0;
+    // Children follow their parent, so the search starts below it.
+    for (R_xlen_t k = r; k < rows && !found; k++) {
+      if (up[k] != r) continue;
+      SEXP kk = STRING_ELT(key, k);
+      if (name != R_NilValue) {
+        if (kk != NA_STRING && (kk == name || same_text(kk, name))) found = (int)k + 1;
+      } else if (kk == NA_STRING && --at == 0) {
+        found = (int)k + 1;
+      }
+    }
+    if (!found) return Rf_ScalarInteger(NA_INTEGER);
+    r = found;
+  }
+  return Rf_ScalarInteger(r);
+}
+
+// Offsets of a kept layout after a splice that ends at `end` and changes the
+// length by `delta`: those from `end` on move. New vectors; the old layout
+// may still be some other document's.
+extern "C" SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta) {
+  double e = Rf_asReal(end), d = Rf_asReal(delta);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP in[2] = {starts, ends};
+  for (int c = 0; c < 2; c++) {
+    R_xlen_t n = XLENGTH(in[c]);
+    SEXP v = Rf_allocVector(REALSXP, n);
+    SET_VECTOR_ELT(out, c, v);
+    const double* a = REAL(in[c]);
+    double* b = REAL(v);
+    for (R_xlen_t i = 0; i < n; i++) b[i] = a[i] >= e ? a[i] + d : a[i];  // NA stays NA
+  }
+  UNPROTECT(1);
+  return out;
 }

@@ -54,7 +54,9 @@ SEXP korvel_wallclock_parse(SEXP text);
 SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                    SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
-SEXP korvel_one_differing(SEXP old, SEXP now);
+SEXP korvel_one_change(SEXP old, SEXP now);
+SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps);
+SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta);
 }
 
 #endif

@@ -423,3 +423,20 @@ test_that("a patch finds its one change among copies and rebuilt equal entries",
   expect_identical(as.character(toml_patch(doc, cfg)),
                    lines_of("a = [1, 2]", "[t]", "x = 2", "y = 'c'", "[[r]]", "z = 9"))
 })
+
+test_that("single values are found under any key, whatever its marked encoding", {
+  doc <- toml_document(lines_of("\"a\\u001fb\" = 1", "\"caf\u00e9\" = 2",
+                                "[[arr]]", "n = 1", "[[arr]]", "n = 2"))
+  d <- toml_set(doc, list("a\037b"), 5L)
+  d <- toml_set(d, list("arr", 2, "n"), 3L)
+  cfg <- as.list(d)
+  latin <- names(cfg)
+  latin[2] <- iconv(latin[2], "UTF-8", "latin1")
+  expect_identical(Encoding(latin[2]), "latin1")
+  names(cfg) <- latin
+  cfg[[2]] <- 4L
+  d <- toml_patch(d, cfg)
+  expect_identical(as.character(d), lines_of(
+    "\"a\\u001fb\" = 5", "\"caf\u00e9\" = 4", "[[arr]]", "n = 1", "[[arr]]", "n = 3"))
+  expect_identical(as.list(d)$arr[[2]]$n, 3L)
+})
