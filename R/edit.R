@@ -735,6 +735,10 @@ same_value <- function(a, b) {
     for (i in seq_along(a)) if (!same_value(a[[i]], b[[i]])) return(FALSE)
     return(TRUE)
   }
+  # A float marked as read and a plain double are one TOML float: a double
+  # written where a float stood keeps the float's form (value_in_place()).
+  if (is_marked_float(a) && is_plain_double(b)) a <- as.vector(a)
+  if (is_marked_float(b) && is_plain_double(a)) b <- as.vector(b)
   if (is.null(oldClass(a)) && is.null(oldClass(b)) && length(a) == length(b)) {
     # Plain vectors: numbers compare by value (30 and 30L are both written
     # 30), anything else was already compared by identical().
@@ -770,6 +774,9 @@ keep_arrays <- function(old, new) {
   }
   new
 }
+
+is_marked_float <- function(x) identical(oldClass(x), "toml_float")
+is_plain_double <- function(x) is.double(x) && is.null(attributes(x))
 
 is_table <- function(x) is.list(x) && !is.data.frame(x) && !is.null(names(x))
 

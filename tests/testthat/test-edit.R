@@ -347,6 +347,12 @@ test_that("documents read with options edit with them", {
   edited <- toml_set(doc, "t", toml_float(45))
   expect_identical(as.character(edited), "t = 45.0\nn = 1\n")
   expect_s3_class(as.list(edited)$t, "toml_float")
+  # A plain double in a float's place is that float; an integer is not.
+  expect_identical(toml_set(doc, "t", 45), edited)
+  cfg <- as.list(doc)
+  cfg$t <- 45
+  expect_identical(as.character(toml_patch(doc, cfg)), "t = 45.0\nn = 1\n")
+  expect_identical(as.character(toml_set(doc, "t", 45L)), "t = 45\nn = 1\n")
   lock <- lines_of("[[package]]", "name = \"a\"", "[[package]]", "name = \"b\"")
   doc <- toml_document(lock, frames = TRUE)
   expect_edit(doc, toml_set(doc, "package[2].name", "c"), c("-name = \"b\"", "+name = \"c\""))
