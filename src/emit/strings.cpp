@@ -66,23 +66,6 @@ void write_escaped(kvl_emitter* em, uint8_t c) {
   em->text_len += (uint64_t)(put_escaped(p, c) - p);
 }
 
-// Runs `put` over every byte of b[0, n), which stores the byte's form at p
-// and returns the end. The output is reserved a chunk at a time for the
-// longest form, six bytes per byte.
-template <typename Put>
-static void write_bytes(kvl_emitter* em, const char* s, uint64_t n, Put put) {
-  static const uint64_t chunk = 4096;
-  const uint8_t* b = (const uint8_t*)s;
-  uint64_t i = 0;
-  while (i < n) {
-    uint64_t end = n - i < chunk ? n : i + chunk;
-    char* start = emit_room(em, (end - i) * 6);
-    char* p = start;
-    for (; i < end; i++) p = put(p, b, i);
-    em->text_len += (uint64_t)(p - start);
-  }
-}
-
 // True when any of the eight bytes of w must be escaped in a basic string:
 // below 0x20, 0x7F, a double quote or a backslash (bytes of 0x80 and above
 // never are). Each test sets a byte's high bit only where it holds, apart
@@ -100,12 +83,15 @@ static inline bool word_needs_escape(uint64_t w) {
   return ((control | eq) & high) != 0;
 }
 
-// Most text needs no escape: eight bytes at a time are tested and copied
-// as they stand, and only a word that holds a byte to escape goes byte by
-// byte. Room is reserved a chunk at a time, as in write_bytes.
-static void write_basic(kvl_emitter* em, const char* s, uint64_t n) {
+// Writes s[0, n) into a basic string's content. Most text needs no escape:
+// eight bytes at a time are tested and copied as they stand, and only a
+// word that holds a byte to escape goes byte by byte through `put`, which
+// stores the form of byte i at p and returns the end. The output is
+// reserved a chunk at a time for the longest form (six bytes per byte), so
+// the inner loop stores without a bounds test.
+template <typename Put>
+static void write_bytes(kvl_emitter* em, const char* s, uint64_t n, Put put) {
   static const uint64_t chunk = 4096;
-  emit_byte(em, '"');
   const uint8_t* b = (const uint8_t*)s;
   uint64_t i = 0;
   while (i < n) {
@@ -120,11 +106,18 @@ static void write_basic(kvl_emitter* em, const char* s, uint64_t n) {
         p += 8;
         continue;
       }
-      for (int k = 0; k < 8; k++) p = put_escaped(p, b[i + k]);
+      for (int k = 0; k < 8; k++) p = put(p, b, i + k);
     }
-    for (; i < end; i++) p = put_escaped(p, b[i]);
+    for (; i < end; i++) p = put(p, b, i);
     em->text_len += (uint64_t)(p - start);
   }
+}
+
+static void write_basic(kvl_emitter* em, const char* s, uint64_t n) {
+  emit_byte(em, '"');
+  write_bytes(em, s, n, [](char* p, const uint8_t* b, uint64_t i) {
+    return put_escaped(p, b[i]);
+  });
   emit_byte(em, '"');
 }
 
