@@ -32,8 +32,12 @@ routine <- Sys.getenv("AB_ROUTINE", "check")
 if (!routine %in% c("check", "parse", "emit", "tokens"))
   stop("AB_ROUTINE must be check, parse, emit or tokens")
 
+# Each copy keeps the library's name, in a folder of its own, so that R
+# runs its initialisation (which registers classes of vectors it makes).
 load_build <- function(lib) {
-  copy <- tempfile(fileext = .Platform$dynlib.ext)
+  dir <- tempfile()
+  dir.create(dir)
+  copy <- file.path(dir, paste0("korvel", .Platform$dynlib.ext))
   file.copy(file.path(lib, "korvel", "libs", paste0("korvel", .Platform$dynlib.ext)), copy)
   dyn.load(copy, local = TRUE)
 }

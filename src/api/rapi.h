@@ -6,6 +6,7 @@
 #define R_NO_REMAP
 #include <R.h>
 #include <Rinternals.h>
+#include <R_ext/Rdynload.h>
 
 #include "build/build.h"
 #include "core/records.h"
@@ -31,6 +32,8 @@ SEXP korvel_status_names(void);
 SEXP korvel_status_descriptions(void);
 SEXP korvel_build_info(void);
 SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size, SEXP max_string);
+// Registers the class of the listing's value column, at load.
+void korvel_init_token_values(DllInfo* dll);
 SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                   SEXP max_items, SEXP max_string);
 SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,

@@ -2,9 +2,14 @@
 // with each decoded value written as text and a word on how R can hold it.
 //
 // Each row is written as the tokenizer cuts it, with no table of tokens in
-// between. Value texts are composed in a stack buffer and turned into R
-// strings one by one; the words that repeat (kind names, class words) are
-// made once per call and shared by every row.
+// between; the words that repeat (kind names, class words) are made once per
+// call and shared by every row. The "value" column is a character vector
+// whose texts are made when first read: one R string per value, which R
+// must hash into its string cache and its collector trace, was most of a
+// listing's cost where the parse makes a number. The column keeps the
+// document and the kind of each row's value, decodes a row's token again to
+// give its text, and makes every text at once for code that asks for the
+// whole vector in memory.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -13,6 +18,9 @@
 #include "core/digits.h"
 #include "float/float.h"
 #include "tokens/tokens.h"
+
+// After the R headers, which it needs.
+#include <R_ext/Altrep.h>
 
 static const char* const token_columns[] = {
     "type", "offset", "len", "line", "column", "decoded", "value", "class"};
@@ -90,37 +98,24 @@ static int float_text(double v, char* dst) {
   return (int)(p - dst);
 }
 
-// The "value" and "class" cells of one row.
-static void value_cells(const kvl_value* v, SEXP values, SEXP classes,
-                        R_xlen_t row, SEXP words) {
+// The text of a decoded value as an R string: NA where it has none, or
+// where R cannot hold it (a NUL, more than INT_MAX bytes).
+static SEXP value_string(const kvl_value* v) {
   char buf[64];
-  int len = -1;  // no text: NA, unless a string cell was set
-  int word = WORD_NONE;
-  SEXP cell = NA_STRING;
+  int len = -1;
   switch (v->kind) {
     case KVL_TOK_BASIC_STRING:
     case KVL_TOK_LITERAL_STRING:
     case KVL_TOK_ML_BASIC_STRING:
     case KVL_TOK_ML_LITERAL_STRING:
-      // A NUL cannot enter an R string, nor can more than INT_MAX bytes.
-      if (v->has_nul) {
-        word = WORD_NUL;
-      } else if (v->str.len > (uint64_t)INT_MAX) {
-        word = WORD_TOO_LONG;
-      } else {
-        cell = Rf_mkCharLenCE(v->str.len ? v->str.bytes : "", (int)v->str.len,
-                              CE_UTF8);
-      }
-      break;
+      if (v->has_nul || v->str.len > (uint64_t)INT_MAX) return NA_STRING;
+      return Rf_mkCharLenCE(v->str.len ? v->str.bytes : "", (int)v->str.len,
+                            CE_UTF8);
     case KVL_TOK_INTEGER:
       len = kvl_int64_text(v->int_value, buf);
-      word = v->int_class == 0   ? WORD_INTEGER
-             : v->int_class == 1 ? WORD_DOUBLE
-                                 : WORD_BIGINT;
       break;
     case KVL_TOK_FLOAT:
       len = float_text(v->float_value, buf);
-      if (v->overflow) word = WORD_OVERFLOW;
       break;
     case KVL_TOK_BOOL:
       len = v->bool_value ? 4 : 5;
@@ -137,31 +132,151 @@ static void value_cells(const kvl_value* v, SEXP values, SEXP classes,
       memmove(buf, buf + 11, (size_t)len);
       break;
     default:
-      break;
+      return NA_STRING;
   }
-  if (len >= 0) cell = Rf_mkCharLenCE(buf, len, CE_UTF8);
-  SET_STRING_ELT(values, row, cell);
-  // A new character vector holds empty strings, which most rows keep.
-  if (word != WORD_NONE) SET_STRING_ELT(classes, row, STRING_ELT(words, word));
+  return Rf_mkCharLenCE(buf, len, CE_UTF8);
+}
+
+// The "class" word of a decoded value, and whether its text is one that R
+// can hold (else its value cell is NA).
+static int value_word(const kvl_value* v, bool* has_text) {
+  *has_text = v->kind != 0;
+  switch (v->kind) {
+    case KVL_TOK_BASIC_STRING:
+    case KVL_TOK_LITERAL_STRING:
+    case KVL_TOK_ML_BASIC_STRING:
+    case KVL_TOK_ML_LITERAL_STRING:
+      // A NUL cannot enter an R string, nor can more than INT_MAX bytes.
+      *has_text = !v->has_nul && v->str.len <= (uint64_t)INT_MAX;
+      return v->has_nul ? WORD_NUL : *has_text ? WORD_NONE : WORD_TOO_LONG;
+    case KVL_TOK_INTEGER:
+      return v->int_class == 0   ? WORD_INTEGER
+             : v->int_class == 1 ? WORD_DOUBLE
+                                 : WORD_BIGINT;
+    case KVL_TOK_FLOAT:
+      return v->overflow ? WORD_OVERFLOW : WORD_NONE;
+    default:
+      return WORD_NONE;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The value column, made when first read
+//
+// data1 is list(doc, kinds, offset, len, decoded, version): the document's
+// raw vector, a byte per row (the kind of the value whose text the row
+// shows, 0 for NA) and the listing's own position columns; data2 is the
+// whole character vector once something asked for it.
+// ---------------------------------------------------------------------------
+
+enum { VAL_DOC, VAL_KINDS, VAL_OFFSET, VAL_LEN, VAL_DECODED, VAL_VERSION,
+       VAL_FIELDS };
+
+static R_altrep_class_t token_values_class;
+
+// The text of row i, decoded again from the document.
+static SEXP row_text(SEXP data, R_xlen_t i) {
+  const uint8_t kind = RAW(VECTOR_ELT(data, VAL_KINDS))[i];
+  if (!kind) return NA_STRING;
+  SEXP doc = VECTOR_ELT(data, VAL_DOC);
+  kvl_lex lex;
+  memset(&lex, 0, sizeof lex);
+  lex.data = RAW(doc);
+  lex.size = (uint64_t)XLENGTH(doc);
+  lex.version = (uint32_t)INTEGER(VECTOR_ELT(data, VAL_VERSION))[0];
+  kvl_token t;
+  memset(&t, 0, sizeof t);
+  t.type = kind;
+  t.offset = (uint64_t)REAL(VECTOR_ELT(data, VAL_OFFSET))[i];
+  t.len = (uint64_t)REAL(VECTOR_ELT(data, VAL_LEN))[i];
+  t.decoded = (uint64_t)REAL(VECTOR_ELT(data, VAL_DECODED))[i];
+  // A decoded string's scratch is R_alloc'd; outside a .Call nothing would
+  // hand it back before the top-level call ends.
+  const void* vmax = vmaxget();
+  kvl_value v;
+  kvl_fault fault;
+  memset(&fault, 0, sizeof fault);
+  // The listing decoded this token already, so this cannot fail.
+  SEXP text = kvl_value_of(&lex, &t, &v, &fault) ? NA_STRING : value_string(&v);
+  vmaxset(vmax);
+  return text;
+}
+
+static SEXP all_texts(SEXP x) {
+  SEXP full = R_altrep_data2(x);
+  if (full != R_NilValue) return full;
+  SEXP data = R_altrep_data1(x);
+  const R_xlen_t n = XLENGTH(VECTOR_ELT(data, VAL_KINDS));
+  full = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t i = 0; i < n; i++) {
+    if ((i & 0xFFFF) == 0) R_CheckUserInterrupt();
+    SET_STRING_ELT(full, i, row_text(data, i));
+  }
+  R_set_altrep_data2(x, full);
+  UNPROTECT(1);
+  return full;
+}
+
+static R_xlen_t values_length(SEXP x) {
+  return XLENGTH(VECTOR_ELT(R_altrep_data1(x), VAL_KINDS));
+}
+
+static SEXP values_elt(SEXP x, R_xlen_t i) {
+  SEXP full = R_altrep_data2(x);
+  return full != R_NilValue ? STRING_ELT(full, i) : row_text(R_altrep_data1(x), i);
+}
+
+static void values_set_elt(SEXP x, R_xlen_t i, SEXP v) {
+  SET_STRING_ELT(all_texts(x), i, v);
+}
+
+static void* values_dataptr(SEXP x, Rboolean) { return DATAPTR(all_texts(x)); }
+
+static const void* values_dataptr_or_null(SEXP x) {
+  SEXP full = R_altrep_data2(x);
+  return full == R_NilValue ? nullptr : DATAPTR_RO(full);
+}
+
+static Rboolean values_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+  Rprintf(" toml token values (%s)\n",
+          R_altrep_data2(x) == R_NilValue ? "made when read" : "made");
+  return TRUE;
+}
+
+void korvel_init_token_values(DllInfo* dll) {
+  token_values_class = R_make_altstring_class("token_values", "korvel", dll);
+  R_set_altrep_Length_method(token_values_class, values_length);
+  R_set_altrep_Inspect_method(token_values_class, values_inspect);
+  R_set_altvec_Dataptr_method(token_values_class, values_dataptr);
+  R_set_altvec_Dataptr_or_null_method(token_values_class, values_dataptr_or_null);
+  R_set_altstring_Elt_method(token_values_class, values_elt);
+  R_set_altstring_Set_elt_method(token_values_class, values_set_elt);
 }
 
 // The table being filled: the result list, its columns and the shared
 // words, all held by the result or protected by the routine.
 struct token_table {
   SEXP out;
+  SEXP doc;
+  uint32_t version;
   SEXP type_names;
   SEXP words;
   SEXP type_col;
-  SEXP value_col;
   SEXP class_col;
+  uint8_t* kinds;
   double* num[COL_DECODED + 1];
 };
 
 static void table_start(void* ctx, uint64_t count) {
   token_table* tt = (token_table*)ctx;
   const R_xlen_t n = (R_xlen_t)count;
-  tt->value_col = Rf_allocVector(STRSXP, n);
-  SET_VECTOR_ELT(tt->out, COL_VALUE, tt->value_col);
+  SEXP data = Rf_allocVector(VECSXP, VAL_FIELDS);
+  SET_VECTOR_ELT(tt->out, COL_VALUE, data);  // held here until the column is made
+  SET_VECTOR_ELT(data, VAL_DOC, tt->doc);
+  SET_VECTOR_ELT(data, VAL_VERSION, Rf_ScalarInteger((int)tt->version));
+  SEXP kinds = Rf_allocVector(RAWSXP, n);
+  SET_VECTOR_ELT(data, VAL_KINDS, kinds);
+  tt->kinds = RAW(kinds);
   tt->class_col = Rf_allocVector(STRSXP, n);
   SET_VECTOR_ELT(tt->out, COL_CLASS, tt->class_col);
   tt->type_col = Rf_allocVector(STRSXP, n);
@@ -174,6 +289,11 @@ static void table_start(void* ctx, uint64_t count) {
     // still back them (a large listing's columns are hundreds of MB).
     kvl_hint_huge_pages(tt->num[c], (size_t)n * sizeof(double));
   }
+  SET_VECTOR_ELT(data, VAL_OFFSET, VECTOR_ELT(tt->out, COL_OFFSET));
+  SET_VECTOR_ELT(data, VAL_LEN, VECTOR_ELT(tt->out, COL_LEN));
+  SET_VECTOR_ELT(data, VAL_DECODED, VECTOR_ELT(tt->out, COL_DECODED));
+  SET_VECTOR_ELT(tt->out, COL_VALUE,
+                 R_new_altrep(token_values_class, data, R_NilValue));
 }
 
 static void table_row(void* ctx, uint64_t row, const kvl_token* t,
@@ -186,7 +306,11 @@ static void table_row(void* ctx, uint64_t row, const kvl_token* t,
   tt->num[COL_LINE][i] = (double)t->line;
   tt->num[COL_COLUMN][i] = (double)t->column;
   tt->num[COL_DECODED][i] = (double)t->decoded;
-  value_cells(v, tt->value_col, tt->class_col, i, tt->words);
+  bool has_text;
+  const int word = value_word(v, &has_text);
+  tt->kinds[i] = has_text ? v->kind : 0;
+  // A new character vector holds empty strings, which most rows keep.
+  if (word != WORD_NONE) SET_STRING_ELT(tt->class_col, i, STRING_ELT(tt->words, word));
 }
 
 extern "C" SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size,
@@ -197,6 +321,8 @@ extern "C" SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size,
   kvl_fault fault = {0, 0, 0, 0, nullptr, 0};
   token_table tt;
   tt.out = PROTECT(new_named_list(8, token_columns));
+  tt.doc = doc;
+  tt.version = opts.version;
   tt.type_names = PROTECT(Rf_allocVector(STRSXP, KVL_TOK_LAST + 1));
   for (uint32_t k = 0; k <= KVL_TOK_LAST; k++)
     SET_STRING_ELT(tt.type_names, k, Rf_mkChar(kvl_tok_name(k)));

@@ -62,6 +62,13 @@ test_that("parse and token results survive a collection at every allocation", {
     # the token listing: every kind of value text and flag, and a fault
     function() tokens_raw(paste0(doc, "\nz = [\"x\\u0000\", 1e400, -0.0, 1e-7, 0x10, true]")),
     function() tokens_raw("a = [1, \"x"),
+    # value texts made one at a time, then all at once
+    function() {
+      v <- tokens_raw(paste0(doc, "\nz = [\"x\\u0000\", 1e400, 0x10, true]"))$value
+      each <- vapply(seq_along(v), function(i) v[[i]], "")
+      v[1] <- v[1]
+      list(each = each, whole = v)
+    },
     # arrays of tables as data frames, their cells past max_items, a fault in a filled frame
     function() frames_raw(records),
     function() frames_raw(records, max_items = 30),
@@ -76,7 +83,7 @@ test_that("parse and token results survive a collection at every allocation", {
   expect_identical(vapply(untortured, function(r) {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
   }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
-              "ok", "ok", "ok", "ok", "ok", "unterminated_string", "ok", "item_limit",
+              "ok", "ok", "ok", "ok", "ok", "unterminated_string", "ok", "ok", "item_limit",
               "nul_in_string", "ok"))
 })
 
@@ -93,7 +100,14 @@ test_that("layout and splice results survive a collection at every allocation", 
                      list(list("q k", "x", 2), list("t", "b", 1)), c(NA, NA)),
     function() .Call(korvel:::korvel_layout, charToRaw("a = "), 11L, NULL, NULL, NULL,
                      NULL, NULL, NULL),
-    function() .Call(korvel:::korvel_splice, doc, c(0, 4), c(1, 5), c("b\u00e9", "")))
+    function() .Call(korvel:::korvel_splice, doc, c(0, 4), c(1, 5), c("b\u00e9", "")),
+    # the one change between two values, a row found by its path, offsets shifted
+    function() .Call(korvel:::korvel_one_change, list(a = list(b = 1, c = "x")),
+                     list(a = list(b = 1, c = "y"))),
+    function() .Call(korvel:::korvel_one_change, list(list(1, 2)), list(list(1, 3))),
+    function() .Call(korvel:::korvel_layout_row, c(0L, 1L, 2L, 2L), c(NA, "a", NA, NA),
+                     list("a", 2)),
+    function() .Call(korvel:::korvel_layout_shift, c(0, 5, NA), c(4, 9, NA), 5, -2))
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
   tortured <- lapply(calls, function(f) f())

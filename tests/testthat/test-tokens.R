@@ -157,6 +157,23 @@ test_that("every kind of value is written as text with its class word", {
   }
 })
 
+test_that("value texts read one at a time are those made all at once", {
+  doc <- paste0(c("a = 0x10", "b = 1e-7", "c = -inf", "d = 1979-05-27 07:32",
+                  "e = 07:32:00.5", "f = \"a\\tb\\u00e9\"", "g = '''\nx'''",
+                  "h = [true, \"\\u0000\", 'ok']", "\"key\" = { i = 2 }"),
+                collapse = "\n")
+  lazy <- tokens_raw(doc)$value
+  each <- vapply(seq_along(lazy), function(i) lazy[[i]], "")
+  whole <- tokens_raw(doc)$value
+  whole[1] <- whole[1]  # a change makes every text first
+  expect_identical(each, whole)
+  expect_identical(each[c(3, 7, 11)], c("16", "1e-7", "-Inf"))
+  expect_identical(sum(!is.na(each)), 10L)
+  expect_identical(unserialize(serialize(lazy, NULL)), whole)
+  lazy[2] <- "x"
+  expect_identical(lazy[1:3], c(NA, "x", "16"))
+})
+
 test_that("a string holding NUL lists without a value, flagged", {
   t <- token_frame("k = \"a\\u0000b\"\nj = [\"\\x00\", 'ok']")
   expect_identical(t$value[c(3, 8, 10)], c(NA, NA, "ok"))
