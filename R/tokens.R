@@ -55,7 +55,10 @@
 #'     an integer in decimal, a float in the fewest digits that read back as
 #'     the same double (`"2"`, `"0.1"`, `"1e+21"`, `"-0"`, `"Inf"`, `"NaN"`),
 #'     `"true"` or `"false"`, a date or time in its canonical TOML form. `NA`
-#'     for keys, punctuation, and strings that R cannot hold.
+#'     for keys, punctuation, and strings that R cannot hold. The texts are
+#'     made when first read (the column keeps the document's bytes), so
+#'     listing a large document whose values are not all looked at stays
+#'     quick and small.
 #'   * `class`: a word on how R can hold the value, else `""`: for integers
 #'     `"integer"`, `"double"` (exact, beyond R's integer range) or
 #'     `"bigint"` (beyond 2^53); for a float too large for a double,

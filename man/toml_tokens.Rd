@@ -51,7 +51,10 @@ text; else 0.
 an integer in decimal, a float in the fewest digits that read back as
 the same double (\code{"2"}, \code{"0.1"}, \code{"1e+21"}, \code{"-0"}, \code{"Inf"}, \code{"NaN"}),
 \code{"true"} or \code{"false"}, a date or time in its canonical TOML form. \code{NA}
-for keys, punctuation, and strings that R cannot hold.
+for keys, punctuation, and strings that R cannot hold. The texts are
+made when first read (the column keeps the document's bytes), so
+listing a large document whose values are not all looked at stays
+quick and small.
 \item \code{class}: a word on how R can hold the value, else \code{""}: for integers
 \code{"integer"}, \code{"double"} (exact, beyond R's integer range) or
 \code{"bigint"} (beyond 2^53); for a float too large for a double,

@@ -145,8 +145,19 @@ void write_ml_basic(kvl_emitter* em, const char* s, uint64_t n) {
 }
 
 // A key is copied as it is tested; the rare key that turns out not to be
-// bare is written again over the copy, quoted.
+// bare is written again over the copy, quoted. The tables of a document
+// mostly repeat a few keys, each one R string (R keeps one copy of each
+// text): a bare key is remembered by that string, and met again it is
+// copied without a look at R's string. Every name written is held by the
+// value for the whole call, so a remembered string cannot be freed and
+// its address reused.
 int write_key(kvl_emitter* em, SEXP name) {
+  kvl_key_seen* seen =
+      &em->keys_seen[((uintptr_t)name >> 4) & (kvl_keys_seen - 1)];
+  if (seen->name == name) {
+    emit_append(em, seen->bytes, seen->len);
+    return 1;
+  }
   uint64_t n;
   const char* s = utf8_of(em, name, &n);
   if (!s) return 0;
@@ -157,10 +168,12 @@ int write_key(kvl_emitter* em, SEXP name) {
     bare &= bare_keys.ok[c];
     p[i] = (char)c;
   }
-  if (bare)
+  if (bare) {
     em->text_len += n;
-  else
+    *seen = {name, s, n};
+  } else {
     write_basic(em, s, n);
+  }
   return 1;
 }
 

@@ -36,6 +36,14 @@ struct kvl_header_path {
   uint64_t text_cap;
 };
 
+// A key met before, by its R string, and its bytes; see write_key().
+struct kvl_key_seen {
+  SEXP name;
+  const char* bytes;
+  uint64_t len;
+};
+static const uint32_t kvl_keys_seen = 128;  // a power of two
+
 struct kvl_emitter {
   char* text;           // output, not NUL-terminated; null until first growth
   kvl_emit_text* out;   // the caller's record of the block, kept current
@@ -57,6 +65,7 @@ struct kvl_emitter {
   uint64_t wrap_at;
   int32_t wrapped;
   int32_t native_utf8;  // the session's own encoding is UTF-8
+  kvl_key_seen keys_seen[kvl_keys_seen];
 };
 
 // ---------------------------------------------------------------------------
