@@ -163,14 +163,17 @@ static int value_word(const kvl_value* v, bool* has_text) {
 // ---------------------------------------------------------------------------
 // The value column, made when first read
 //
-// data1 is list(doc, kinds, offset, len, decoded, version): the document's
-// raw vector, a byte per row (the kind of the value whose text the row
-// shows, 0 for NA) and the listing's own position columns; data2 is the
-// whole character vector once something asked for it.
+// data1 is list(doc, kinds, offset, version): the document's raw vector, a
+// byte per row (the kind of the value whose text the row shows, 0 for NA),
+// the listing's offset column and the TOML version; data2 is the whole
+// character vector once something asked for it. A row's token is cut again
+// from the document at its offset, so its extent and decoded length come
+// from the bytes themselves: the offset column is the caller's, and code
+// that changes a vector in place (against R's rules) could have changed it.
+// An offset that does not start a token of the row's kind gives NA.
 // ---------------------------------------------------------------------------
 
-enum { VAL_DOC, VAL_KINDS, VAL_OFFSET, VAL_LEN, VAL_DECODED, VAL_VERSION,
-       VAL_FIELDS };
+enum { VAL_DOC, VAL_KINDS, VAL_OFFSET, VAL_VERSION, VAL_FIELDS };
 
 static R_altrep_class_t token_values_class;
 
@@ -179,25 +182,28 @@ static SEXP row_text(SEXP data, R_xlen_t i) {
   const uint8_t kind = RAW(VECTOR_ELT(data, VAL_KINDS))[i];
   if (!kind) return NA_STRING;
   SEXP doc = VECTOR_ELT(data, VAL_DOC);
+  const uint64_t size = (uint64_t)XLENGTH(doc);
+  const double at = REAL(VECTOR_ELT(data, VAL_OFFSET))[i];
+  if (!(at >= 0 && at < (double)size)) return NA_STRING;
   kvl_lex lex;
   memset(&lex, 0, sizeof lex);
   lex.data = RAW(doc);
-  lex.size = (uint64_t)XLENGTH(doc);
+  lex.size = size;
+  lex.pos = lex.line_start = lex.col_pos = (uint64_t)at;
+  lex.line = lex.col = 1;
+  lex.wide = size;  // columns are not wanted here
+  lex.max_string = UINT64_MAX;
   lex.version = (uint32_t)INTEGER(VECTOR_ELT(data, VAL_VERSION))[0];
-  kvl_token t;
-  memset(&t, 0, sizeof t);
-  t.type = kind;
-  t.offset = (uint64_t)REAL(VECTOR_ELT(data, VAL_OFFSET))[i];
-  t.len = (uint64_t)REAL(VECTOR_ELT(data, VAL_LEN))[i];
-  t.decoded = (uint64_t)REAL(VECTOR_ELT(data, VAL_DECODED))[i];
   // A decoded string's scratch is R_alloc'd; outside a .Call nothing would
   // hand it back before the top-level call ends.
   const void* vmax = vmaxget();
+  kvl_token t;
   kvl_value v;
   kvl_fault fault;
-  memset(&fault, 0, sizeof fault);
-  // The listing decoded this token already, so this cannot fail.
-  SEXP text = kvl_value_of(&lex, &t, &v, &fault) ? NA_STRING : value_string(&v);
+  SEXP text = NA_STRING;
+  if (kvl_lex_next(&lex, 1, &t, &fault) == KVL_OK && t.type == kind &&
+      t.offset == (uint64_t)at && kvl_value_of(&lex, &t, &v, &fault) == KVL_OK)
+    text = value_string(&v);
   vmaxset(vmax);
   return text;
 }
@@ -230,7 +236,11 @@ static void values_set_elt(SEXP x, R_xlen_t i, SEXP v) {
   SET_STRING_ELT(all_texts(x), i, v);
 }
 
-static void* values_dataptr(SEXP x, Rboolean) { return DATAPTR(all_texts(x)); }
+// R reaches the texts in place through this pointer; writing through it
+// is R's own business, as with any character vector.
+static void* values_dataptr(SEXP x, Rboolean) {
+  return const_cast<void*>(DATAPTR_RO(all_texts(x)));
+}
 
 static const void* values_dataptr_or_null(SEXP x) {
   SEXP full = R_altrep_data2(x);
@@ -290,8 +300,6 @@ static void table_start(void* ctx, uint64_t count) {
     kvl_hint_huge_pages(tt->num[c], (size_t)n * sizeof(double));
   }
   SET_VECTOR_ELT(data, VAL_OFFSET, VECTOR_ELT(tt->out, COL_OFFSET));
-  SET_VECTOR_ELT(data, VAL_LEN, VECTOR_ELT(tt->out, COL_LEN));
-  SET_VECTOR_ELT(data, VAL_DECODED, VECTOR_ELT(tt->out, COL_DECODED));
   SET_VECTOR_ELT(tt->out, COL_VALUE,
                  R_new_altrep(token_values_class, data, R_NilValue));
 }
