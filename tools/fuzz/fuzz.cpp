@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "api/rapi.h"
+#include "core/utf8.h"
 
 #ifndef KORVEL_FUZZ_TARGET
 #error "define KORVEL_FUZZ_TARGET as check, parse, tokens or roundtrip"
@@ -457,6 +458,14 @@ static void require_tiling(SEXP t, const uint8_t* d, size_t n) {
     REQUIRE((kind == "eof") == (i == rows - 1), "eof is not the last token");
     at = (size_t)(o + l);
   }
+  // Each value text, made from the bytes when read.
+  SEXP value = elt(t, "value");
+  for (R_xlen_t i = 0; i < rows; i++) {
+    SEXP text = STRING_ELT(value, i);
+    REQUIRE(text == NA_STRING || kvl_utf8_valid((const uint8_t*)R_CHAR(text),
+                                                (uint64_t)LENGTH(text)),
+            "value text " + std::to_string(i + 1) + " is not UTF-8");
+  }
   REQUIRE(at == n, "the tokens end before the input does");
 }
 
@@ -779,6 +788,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char* rargv[] = {(char*)"R", (char*)"--vanilla", (char*)"--silent",
                    (char*)"--no-echo"};
   Rf_initEmbeddedR(4, rargv);
+  // What loading the package does: the class of the listing's value column.
+  korvel_init_token_values(R_getEmbeddingDllInfo());
   std::atexit(report_deep_inputs);
   return 0;
 }
