@@ -233,18 +233,20 @@ toml_append <- function(doc, path, value) {
 #' @export
 toml_patch <- function(doc, value) {
   check_document(doc)
-  if (!is.list(value) || is.data.frame(value) ||
-      (length(value) && is.null(names(value)))) {
-    arg_error("`value` must be a named list, as as.list(doc) gives.")
-  }
-  old <- document_value(doc)
+  old <- .subset2(doc, "cache")$value
+  if (is.null(old)) old <- document_value(doc)
   # A version bump or a switched setting: the one single value that
-  # differs, found by the routine.
+  # differs, found by the routine (in a value whose lists have the
+  # attributes of the document's, so a named list as it must be).
   one <- .Call(korvel_one_change, old, value)
   if (!is.null(one)) {
     edited <- set_leaf(doc, .subset2(doc, "opts"), old, one$steps, one$leaf,
                        one$index, value)
     if (!is.null(edited)) return(edited)
+  }
+  if (!is.list(value) || is.data.frame(value) ||
+      (length(value) && is.null(names(value)))) {
+    arg_error("`value` must be a named list, as as.list(doc) gives.")
   }
   patch_document(doc, .subset2(doc, "opts"), value, keep = TRUE)
 }
@@ -566,8 +568,11 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   # Plain values of one type that are not identical differ; others are
   # compared as TOML sees them (30 and 30L are the same).
   plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
-    typeof(before) == typeof(leaf) && length(leaf) == 1L && !is.na(leaf) &&
-    !is.na(before)
+    length(leaf) == 1L && !is.na(leaf) && !is.na(before) &&
+    ((is.character(before) && is.character(leaf)) ||
+       (is.integer(before) && is.integer(leaf)) ||
+       (is.double(before) && is.double(leaf)) ||
+       (is.logical(before) && is.logical(leaf)))
   if (!plain && same_value(before, leaf)) return(doc)
   if (is.null(wanted)) {
     wanted <- old
