@@ -52,5 +52,5 @@ extern "C" void R_init_korvel(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
   R_forceSymbols(dll, TRUE);
-  korvel_init_token_values(dll);
+  korvel_init_token_columns(dll);
 }

@@ -32,8 +32,8 @@ SEXP korvel_status_names(void);
 SEXP korvel_status_descriptions(void);
 SEXP korvel_build_info(void);
 SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size, SEXP max_string);
-// Registers the class of the listing's value column, at load.
-void korvel_init_token_values(DllInfo* dll);
+// Registers the class of the listing's text columns, at load.
+void korvel_init_token_columns(DllInfo* dll);
 SEXP korvel_check(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                   SEXP max_items, SEXP max_string);
 SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,

@@ -2,14 +2,12 @@
 // with each decoded value written as text and a word on how R can hold it.
 //
 // Each row is written as the tokenizer cuts it, with no table of tokens in
-// between; the words that repeat (kind names, class words) are made once per
-// call and shared by every row. The "value" column is a character vector
-// whose texts are made when first read: one R string per value, which R
-// must hash into its string cache and its collector trace, was most of a
-// listing's cost where the parse makes a number. The column keeps the
-// document and the kind of each row's value, decodes a row's token again to
-// give its text, and makes every text at once for code that asks for the
-// whole vector in memory.
+// between. The three character columns (kind names, value texts, class
+// words) hold a byte per row and make their R strings when first read: an R
+// string per value, which R must hash into its string cache and its
+// collector trace, was most of a listing's cost where the parse makes a
+// number, and a pointer per row to a shared word was a sixth of the memory
+// a listing fills. A value's text is decoded again from the document.
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -161,29 +159,30 @@ static int value_word(const kvl_value* v, bool* has_text) {
 }
 
 // ---------------------------------------------------------------------------
-// The value column, made when first read
+// Text columns made when first read
 //
-// data1 is list(doc, kinds, offset, version): the document's raw vector, a
-// byte per row (the kind of the value whose text the row shows, 0 for NA),
-// the listing's offset column and the TOML version; data2 is the whole
-// character vector once something asked for it. A row's token is cut again
-// from the document at its offset, so its extent and decoded length come
-// from the bytes themselves: the offset column is the caller's, and code
-// that changes a vector in place (against R's rules) could have changed it.
-// An offset that does not start a token of the row's kind gives NA.
+// The three character columns are each a byte per row and what it takes to
+// turn a byte into the row's text: data1 is list(codes, texts, doc, offset,
+// version). "type" and "class" index `texts`, the kind names and the class
+// words. "value" has no `texts`: its byte is the kind of the value whose
+// text the row shows (0 for NA), and the text is decoded again from the
+// document (`doc`, its raw vector) when read: a row's token is cut anew at
+// its `offset`, so its extent and decoded length come from the bytes
+// themselves (the offset column is the caller's, and code that changes a
+// vector in place against R's rules could have changed it; an offset that
+// does not start a token of the row's kind gives NA). data2 is the whole
+// character vector once something asked for it.
 // ---------------------------------------------------------------------------
 
-enum { VAL_DOC, VAL_KINDS, VAL_OFFSET, VAL_VERSION, VAL_FIELDS };
+enum { TXT_CODES, TXT_TEXTS, TXT_DOC, TXT_OFFSET, TXT_VERSION, TXT_FIELDS };
 
-static R_altrep_class_t token_values_class;
+static R_altrep_class_t text_column_class;
 
-// The text of row i, decoded again from the document.
-static SEXP row_text(SEXP data, R_xlen_t i) {
-  const uint8_t kind = RAW(VECTOR_ELT(data, VAL_KINDS))[i];
-  if (!kind) return NA_STRING;
-  SEXP doc = VECTOR_ELT(data, VAL_DOC);
+// The text of row i of a value column, decoded again from the document.
+static SEXP value_text_at(SEXP data, uint8_t kind, R_xlen_t i) {
+  SEXP doc = VECTOR_ELT(data, TXT_DOC);
   const uint64_t size = (uint64_t)XLENGTH(doc);
-  const double at = REAL(VECTOR_ELT(data, VAL_OFFSET))[i];
+  const double at = REAL(VECTOR_ELT(data, TXT_OFFSET))[i];
   if (!(at >= 0 && at < (double)size)) return NA_STRING;
   kvl_lex lex;
   memset(&lex, 0, sizeof lex);
@@ -193,7 +192,7 @@ static SEXP row_text(SEXP data, R_xlen_t i) {
   lex.line = lex.col = 1;
   lex.wide = size;  // columns are not wanted here
   lex.max_string = UINT64_MAX;
-  lex.version = (uint32_t)INTEGER(VECTOR_ELT(data, VAL_VERSION))[0];
+  lex.version = (uint32_t)INTEGER(VECTOR_ELT(data, TXT_VERSION))[0];
   // A decoded string's scratch is R_alloc'd; outside a .Call nothing would
   // hand it back before the top-level call ends.
   const void* vmax = vmaxget();
@@ -208,89 +207,100 @@ static SEXP row_text(SEXP data, R_xlen_t i) {
   return text;
 }
 
+static SEXP text_at(SEXP data, R_xlen_t i) {
+  const uint8_t code = RAW(VECTOR_ELT(data, TXT_CODES))[i];
+  SEXP texts = VECTOR_ELT(data, TXT_TEXTS);
+  if (texts != R_NilValue) return STRING_ELT(texts, code);
+  return code ? value_text_at(data, code, i) : NA_STRING;
+}
+
 static SEXP all_texts(SEXP x) {
   SEXP full = R_altrep_data2(x);
   if (full != R_NilValue) return full;
   SEXP data = R_altrep_data1(x);
-  const R_xlen_t n = XLENGTH(VECTOR_ELT(data, VAL_KINDS));
+  const R_xlen_t n = XLENGTH(VECTOR_ELT(data, TXT_CODES));
   full = PROTECT(Rf_allocVector(STRSXP, n));
   for (R_xlen_t i = 0; i < n; i++) {
     if ((i & 0xFFFF) == 0) R_CheckUserInterrupt();
-    SET_STRING_ELT(full, i, row_text(data, i));
+    SET_STRING_ELT(full, i, text_at(data, i));
   }
   R_set_altrep_data2(x, full);
   UNPROTECT(1);
   return full;
 }
 
-static R_xlen_t values_length(SEXP x) {
-  return XLENGTH(VECTOR_ELT(R_altrep_data1(x), VAL_KINDS));
+static R_xlen_t texts_length(SEXP x) {
+  return XLENGTH(VECTOR_ELT(R_altrep_data1(x), TXT_CODES));
 }
 
-static SEXP values_elt(SEXP x, R_xlen_t i) {
+static SEXP texts_elt(SEXP x, R_xlen_t i) {
   SEXP full = R_altrep_data2(x);
-  return full != R_NilValue ? STRING_ELT(full, i) : row_text(R_altrep_data1(x), i);
+  return full != R_NilValue ? STRING_ELT(full, i) : text_at(R_altrep_data1(x), i);
 }
 
-static void values_set_elt(SEXP x, R_xlen_t i, SEXP v) {
+static void texts_set_elt(SEXP x, R_xlen_t i, SEXP v) {
   SET_STRING_ELT(all_texts(x), i, v);
 }
 
 // R reaches the texts in place through this pointer; writing through it
 // is R's own business, as with any character vector.
-static void* values_dataptr(SEXP x, Rboolean) {
+static void* texts_dataptr(SEXP x, Rboolean) {
   return const_cast<void*>(DATAPTR_RO(all_texts(x)));
 }
 
-static const void* values_dataptr_or_null(SEXP x) {
+static const void* texts_dataptr_or_null(SEXP x) {
   SEXP full = R_altrep_data2(x);
   return full == R_NilValue ? nullptr : DATAPTR_RO(full);
 }
 
-static Rboolean values_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
-  Rprintf(" toml token values (%s)\n",
+static Rboolean texts_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+  Rprintf(" token listing texts (%s)\n",
           R_altrep_data2(x) == R_NilValue ? "made when read" : "made");
   return TRUE;
 }
 
-void korvel_init_token_values(DllInfo* dll) {
-  token_values_class = R_make_altstring_class("token_values", "korvel", dll);
-  R_set_altrep_Length_method(token_values_class, values_length);
-  R_set_altrep_Inspect_method(token_values_class, values_inspect);
-  R_set_altvec_Dataptr_method(token_values_class, values_dataptr);
-  R_set_altvec_Dataptr_or_null_method(token_values_class, values_dataptr_or_null);
-  R_set_altstring_Elt_method(token_values_class, values_elt);
-  R_set_altstring_Set_elt_method(token_values_class, values_set_elt);
+void korvel_init_token_columns(DllInfo* dll) {
+  text_column_class = R_make_altstring_class("token_texts", "korvel", dll);
+  R_set_altrep_Length_method(text_column_class, texts_length);
+  R_set_altrep_Inspect_method(text_column_class, texts_inspect);
+  R_set_altvec_Dataptr_method(text_column_class, texts_dataptr);
+  R_set_altvec_Dataptr_or_null_method(text_column_class, texts_dataptr_or_null);
+  R_set_altstring_Elt_method(text_column_class, texts_elt);
+  R_set_altstring_Set_elt_method(text_column_class, texts_set_elt);
 }
 
-// The table being filled: the result list, its columns and the shared
-// words, all held by the result or protected by the routine.
+// The table being filled: the result list and the byte codes of the three
+// text columns, all held by the result.
 struct token_table {
   SEXP out;
   SEXP doc;
   uint32_t version;
   SEXP type_names;
   SEXP words;
-  SEXP type_col;
-  SEXP class_col;
-  uint8_t* kinds;
+  uint8_t* codes[3];  // type, class, value
   double* num[COL_DECODED + 1];
 };
+
+// A text column of n rows over `texts` (NULL: the value column), stored at
+// `col` of the result; returns its codes.
+static uint8_t* text_column(token_table* tt, int col, R_xlen_t n, SEXP texts) {
+  SEXP data = Rf_allocVector(VECSXP, TXT_FIELDS);
+  SET_VECTOR_ELT(tt->out, col, data);  // held here until the column is made
+  SEXP codes = Rf_allocVector(RAWSXP, n);
+  SET_VECTOR_ELT(data, TXT_CODES, codes);
+  SET_VECTOR_ELT(data, TXT_TEXTS, texts);
+  if (texts == R_NilValue) {
+    SET_VECTOR_ELT(data, TXT_DOC, tt->doc);
+    SET_VECTOR_ELT(data, TXT_OFFSET, VECTOR_ELT(tt->out, COL_OFFSET));
+    SET_VECTOR_ELT(data, TXT_VERSION, Rf_ScalarInteger((int)tt->version));
+  }
+  SET_VECTOR_ELT(tt->out, col, R_new_altrep(text_column_class, data, R_NilValue));
+  return RAW(codes);
+}
 
 static void table_start(void* ctx, uint64_t count) {
   token_table* tt = (token_table*)ctx;
   const R_xlen_t n = (R_xlen_t)count;
-  SEXP data = Rf_allocVector(VECSXP, VAL_FIELDS);
-  SET_VECTOR_ELT(tt->out, COL_VALUE, data);  // held here until the column is made
-  SET_VECTOR_ELT(data, VAL_DOC, tt->doc);
-  SET_VECTOR_ELT(data, VAL_VERSION, Rf_ScalarInteger((int)tt->version));
-  SEXP kinds = Rf_allocVector(RAWSXP, n);
-  SET_VECTOR_ELT(data, VAL_KINDS, kinds);
-  tt->kinds = RAW(kinds);
-  tt->class_col = Rf_allocVector(STRSXP, n);
-  SET_VECTOR_ELT(tt->out, COL_CLASS, tt->class_col);
-  tt->type_col = Rf_allocVector(STRSXP, n);
-  SET_VECTOR_ELT(tt->out, COL_TYPE, tt->type_col);
   for (int c = COL_OFFSET; c <= COL_DECODED; c++) {
     SEXP col = Rf_allocVector(REALSXP, n);
     SET_VECTOR_ELT(tt->out, c, col);
@@ -299,26 +309,24 @@ static void table_start(void* ctx, uint64_t count) {
     // still back them (a large listing's columns are hundreds of MB).
     kvl_hint_huge_pages(tt->num[c], (size_t)n * sizeof(double));
   }
-  SET_VECTOR_ELT(data, VAL_OFFSET, VECTOR_ELT(tt->out, COL_OFFSET));
-  SET_VECTOR_ELT(tt->out, COL_VALUE,
-                 R_new_altrep(token_values_class, data, R_NilValue));
+  tt->codes[0] = text_column(tt, COL_TYPE, n, tt->type_names);
+  tt->codes[1] = text_column(tt, COL_CLASS, n, tt->words);
+  tt->codes[2] = text_column(tt, COL_VALUE, n, R_NilValue);
 }
 
 static void table_row(void* ctx, uint64_t row, const kvl_token* t,
                       const kvl_value* v) {
   token_table* tt = (token_table*)ctx;
   const R_xlen_t i = (R_xlen_t)row;
-  SET_STRING_ELT(tt->type_col, i, STRING_ELT(tt->type_names, t->type));
   tt->num[COL_OFFSET][i] = (double)t->offset;
   tt->num[COL_LEN][i] = (double)t->len;
   tt->num[COL_LINE][i] = (double)t->line;
   tt->num[COL_COLUMN][i] = (double)t->column;
   tt->num[COL_DECODED][i] = (double)t->decoded;
   bool has_text;
-  const int word = value_word(v, &has_text);
-  tt->kinds[i] = has_text ? v->kind : 0;
-  // A new character vector holds empty strings, which most rows keep.
-  if (word != WORD_NONE) SET_STRING_ELT(tt->class_col, i, STRING_ELT(tt->words, word));
+  tt->codes[0][i] = (uint8_t)t->type;
+  tt->codes[1][i] = (uint8_t)value_word(v, &has_text);
+  tt->codes[2][i] = has_text ? v->kind : 0;
 }
 
 extern "C" SEXP korvel_tokens(SEXP doc, SEXP version, SEXP max_size,

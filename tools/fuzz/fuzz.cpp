@@ -788,8 +788,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   char* rargv[] = {(char*)"R", (char*)"--vanilla", (char*)"--silent",
                    (char*)"--no-echo"};
   Rf_initEmbeddedR(4, rargv);
-  // What loading the package does: the class of the listing's value column.
-  korvel_init_token_values(R_getEmbeddingDllInfo());
+  // What loading the package does: the class of the listing's text columns.
+  korvel_init_token_columns(R_getEmbeddingDllInfo());
   std::atexit(report_deep_inputs);
   return 0;
 }
