@@ -114,6 +114,8 @@ toml_tokens <- function(x, ..., file = NULL, version = "1.1", max_size = Inf,
 
 token_frame <- function(res, src) {
   if (!is.null(res$fault)) signal_parse_error(res$fault, src$bytes, src$label)
-  structure(res, class = "data.frame",
-            row.names = .set_row_names(length(res$type)))
+  # R's compact form of row names 1..n; every listing has a row (the end).
+  attr(res, "row.names") <- c(NA_integer_, -length(res$type))
+  oldClass(res) <- "data.frame"
+  res
 }

@@ -274,6 +274,8 @@ for (i in which(main$reader == "frames")) {
   vs_peer <- peer_median[i] / main$median[i]
   cat(sprintf("  %-8s %-6s %6.1fx parse (want  3x)  %s\n", main$shape[i], "frames", vs_parse,
               if (vs_parse >= 3) "met" else "MISSED"))
+  # Without the peer (BENCH_PEER=0) only the ratio to the parse applies.
+  if (is.na(vs_peer)) next
   cat(sprintf("  %-8s %-6s %6.1fx peer  (want 30x)  %s\n", "", "frames", vs_peer,
               if (vs_peer >= 30) "met" else "MISSED"))
   cat(sprintf("  %-8s %-6s %6.1fx at most: R itself makes the data frame in %s\n", "", "floor",
