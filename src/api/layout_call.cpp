@@ -77,10 +77,29 @@ static bool single_value(SEXP x) {
   return XLENGTH(x) == 1 && !Rf_inherits(x, "AsIs");
 }
 
-static bool differs_once(SEXP o, SEXP n, R_xlen_t* at) {
-  if (TYPEOF(n) != VECSXP || XLENGTH(o) != XLENGTH(n)) return false;
-  if (ATTRIB(o) != ATTRIB(n) && !R_compute_identical(ATTRIB(o), ATTRIB(n), 16))
+static bool same_attribute(SEXP o, SEXP n, SEXP name) {
+  return R_compute_identical(Rf_getAttrib(o, name), Rf_getAttrib(n, name), 16);
+}
+
+// Whether two lists carry identical attributes, through R's API alone: the
+// three that R copies apart are compared one by one, every other one is
+// carried over onto two empty lists and those are compared.
+static bool same_attributes(SEXP o, SEXP n) {
+  if (!same_attribute(o, n, R_NamesSymbol) || !same_attribute(o, n, R_DimSymbol) ||
+      !same_attribute(o, n, R_DimNamesSymbol))
     return false;
+  SEXP a = PROTECT(Rf_allocVector(VECSXP, 0));
+  SEXP b = PROTECT(Rf_allocVector(VECSXP, 0));
+  Rf_copyMostAttrib(o, a);
+  Rf_copyMostAttrib(n, b);
+  const bool same = R_compute_identical(a, b, 16);
+  UNPROTECT(2);
+  return same;
+}
+
+// The position of the one element in which two lists of the same length
+// differ, when exactly one does.
+static bool one_differing(SEXP o, SEXP n, R_xlen_t* at) {
   R_xlen_t found = -1;
   for (R_xlen_t i = 0; i < XLENGTH(o); i++) {
     SEXP a = VECTOR_ELT(o, i), b = VECTOR_ELT(n, i);
@@ -93,13 +112,15 @@ static bool differs_once(SEXP o, SEXP n, R_xlen_t* at) {
 }
 
 extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
-  // Depth first, without allocating: the values are only read.
+  // Down once to check and count the levels, then again to note the way.
   int depth = 0;
   bool named = true;
   SEXP o = old, n = now;
   while (TYPEOF(o) == VECSXP && !Rf_inherits(o, "data.frame")) {
     R_xlen_t i;
-    if (!differs_once(o, n, &i)) return R_NilValue;
+    if (TYPEOF(n) != VECSXP || XLENGTH(o) != XLENGTH(n) || !same_attributes(o, n) ||
+        !one_differing(o, n, &i))
+      return R_NilValue;
     if (Rf_isNull(Rf_getAttrib(o, R_NamesSymbol))) named = false;
     o = VECTOR_ELT(o, i);
     n = VECTOR_ELT(n, i);
@@ -115,7 +136,7 @@ extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
   n = now;
   for (int d = 0; d < depth; d++) {
     R_xlen_t i;
-    differs_once(o, n, &i);
+    one_differing(o, n, &i);
     INTEGER(index)[d] = (int)(i + 1);
     SEXP keys = Rf_getAttrib(o, R_NamesSymbol);
     if (named) {

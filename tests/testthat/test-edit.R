@@ -424,6 +424,9 @@ test_that("a patch finds its one change among copies and rebuilt equal entries",
   cfg$t$y <- "c"
   expect_identical(as.character(toml_patch(doc, cfg)),
                    lines_of("a = [1, 2]", "[t]", "x = 1", "y = 'c'", "[[r]]", "z = 0"))
+  noted <- cfg
+  attr(noted$t, "note") <- "kept in R only"  # another attribute: the general walk
+  expect_identical(as.character(toml_patch(doc, noted)), as.character(toml_patch(doc, cfg)))
   cfg$r[[1]]$z <- 9L
   cfg$t$x <- 2L                         # two changes: the general walk
   expect_identical(as.character(toml_patch(doc, cfg)),
