@@ -86,10 +86,10 @@ document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv())
 # rest of a small edit.
 document_value <- function(doc, opts = NULL) {
   kept <- .subset2(doc, "opts")
-  if (is.null(opts)) opts <- kept
   value <- .subset2(doc, "cache")$value
   if (!is.null(value) && (is.null(opts) || identical(opts, kept))) return(value)
-  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"), opts)
+  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"),
+                if (is.null(opts)) kept else opts)
 }
 
 #' @export
@@ -233,8 +233,7 @@ toml_append <- function(doc, path, value) {
 #' @export
 toml_patch <- function(doc, value) {
   check_document(doc)
-  old <- .subset2(doc, "cache")$value
-  if (is.null(old)) old <- document_value(doc)
+  old <- document_value(doc)
   # A version bump or a switched setting: the one single value that
   # differs, found by the routine (in a value whose lists have the
   # attributes of the document's, so a named list as it must be).

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/rapi.h"
+#include "core/alloc.h"
 #include "build/build.h"
 #include "parse/parse.h"
 
@@ -112,8 +113,8 @@ static bool one_differing(SEXP o, SEXP n, R_xlen_t* at) {
 }
 
 extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
-  // Down once to check and count the levels, then again to note the way.
-  int depth = 0;
+  // The way down, noted as it is checked: the element taken at each level.
+  kvl_grow<R_xlen_t> way = {nullptr, 0, 0};
   bool named = true;
   SEXP o = old, n = now;
   while (TYPEOF(o) == VECSXP && !Rf_inherits(o, "data.frame")) {
@@ -122,21 +123,21 @@ extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
         !one_differing(o, n, &i))
       return R_NilValue;
     if (Rf_isNull(Rf_getAttrib(o, R_NamesSymbol))) named = false;
+    *kvl_grow_push(&way) = i;
     o = VECTOR_ELT(o, i);
     n = VECTOR_ELT(n, i);
-    depth++;
   }
+  const R_xlen_t depth = (R_xlen_t)way.len;
   if (depth == 0 || !single_value(o) || !Rf_isVectorAtomic(n)) return R_NilValue;
   SEXP result = PROTECT(new_named_list(3, change_names));
   SEXP index = Rf_allocVector(INTSXP, depth);
   SET_VECTOR_ELT(result, 1, index);
   SEXP steps = Rf_allocVector(named ? STRSXP : VECSXP, depth);
   SET_VECTOR_ELT(result, 0, steps);
+  SET_VECTOR_ELT(result, 2, n);
   o = old;
-  n = now;
-  for (int d = 0; d < depth; d++) {
-    R_xlen_t i;
-    one_differing(o, n, &i);
+  for (R_xlen_t d = 0; d < depth; d++) {
+    const R_xlen_t i = way.data[d];
     INTEGER(index)[d] = (int)(i + 1);
     SEXP keys = Rf_getAttrib(o, R_NamesSymbol);
     if (named) {
@@ -146,9 +147,7 @@ extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
                                                : Rf_ScalarString(STRING_ELT(keys, i)));
     }
     o = VECTOR_ELT(o, i);
-    n = VECTOR_ELT(n, i);
   }
-  SET_VECTOR_ELT(result, 2, n);
   UNPROTECT(1);
   return result;
 }

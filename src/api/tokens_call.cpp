@@ -96,8 +96,7 @@ static int float_text(double v, char* dst) {
   return (int)(p - dst);
 }
 
-// The text of a decoded value as an R string: NA where it has none, or
-// where R cannot hold it (a NUL, more than INT_MAX bytes).
+// The text of a decoded value that has one R can hold (value_word()).
 static SEXP value_string(const kvl_value* v) {
   char buf[64];
   int len = -1;
@@ -106,7 +105,6 @@ static SEXP value_string(const kvl_value* v) {
     case KVL_TOK_LITERAL_STRING:
     case KVL_TOK_ML_BASIC_STRING:
     case KVL_TOK_ML_LITERAL_STRING:
-      if (v->has_nul || v->str.len > (uint64_t)INT_MAX) return NA_STRING;
       return Rf_mkCharLenCE(v->str.len ? v->str.bytes : "", (int)v->str.len,
                             CE_UTF8);
     case KVL_TOK_INTEGER:
@@ -201,8 +199,11 @@ static SEXP value_text_at(SEXP data, uint8_t kind, R_xlen_t i) {
   kvl_fault fault;
   SEXP text = NA_STRING;
   if (kvl_lex_next(&lex, 1, &t, &fault) == KVL_OK && t.type == kind &&
-      t.offset == (uint64_t)at && kvl_value_of(&lex, &t, &v, &fault) == KVL_OK)
-    text = value_string(&v);
+      t.offset == (uint64_t)at && kvl_value_of(&lex, &t, &v, &fault) == KVL_OK) {
+    bool has_text;
+    value_word(&v, &has_text);
+    if (has_text) text = value_string(&v);
+  }
   vmaxset(vmax);
   return text;
 }
