@@ -182,14 +182,16 @@ toml_append <- function(doc, path, value) {
   edit_at(doc, path, function(x, key) {
     if (!has_entry(x, key)) edit_error(path, "there is no such array")
     old <- entry_of(x, key)
-    if (is.list(old) && is.null(names(old))) {
-      old[[length(old) + 1L]] <- value
-    } else if (is_array_value(old) && !is.list(value)) {
-      old <- c(array_items(old), list(value))
-    } else {
-      edit_error(path, "it is not an array")
+    if (!is_array_value(old)) edit_error(path, "it is not an array")
+    if (is_table_array(old) && !is_table(value)) {
+      edit_error(path, paste("an array of tables takes tables: append a named list",
+                             "such as list(name = \"x\")"))
     }
-    set_entry(x, key, old)
+    # An empty array reads as an empty vector of some type; any element may
+    # join it.
+    items <- if (is.list(old) && !is.data.frame(old)) old else array_items(old)
+    items[[length(items) + 1L]] <- value
+    set_entry(x, key, items)
   }, create = FALSE)
 }
 
@@ -335,7 +337,11 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   text <- if (is.character(path) && length(path) == 1L && !is.na(path) &&
               nzchar(path)) path
   seen <- if (!is.null(text)) .subset2(doc, "cache")$layout$seen[[text]]
-  steps <- if (is.null(seen)) path_steps(path) else seen$steps
+  steps <- if (is.null(seen)) {
+    tryCatch(path_steps(path), error = function(e) {
+      edit_error(path, sub("^`select` ", "the path ", conditionMessage(e)))
+    })
+  } else seen$steps
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   opts <- .subset2(doc, "opts")
   value <- if (opts$frames) {
@@ -350,15 +356,21 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   steps <- as.list(steps)
   set_in <- function(x, i) {
     key <- steps[[i]]
-    if (i == length(steps)) return(change(x, key))
+    if (i == length(steps)) {
+      if (is.numeric(key) && key > length(x) + !create) {
+        edit_error(path, paste0("there is no element ", key, " (the array has ",
+                                length(x), "); use toml_append() to add one"))
+      }
+      return(change(x, key))
+    }
     if (!has_entry(x, key)) {
-      if (!create || !is.character(key)) edit_error(steps[seq_len(i)], "there is no such entry")
+      if (!create || !is.character(key)) edit_error(path, "there is no such entry")
       x <- set_entry(x, key, structure(list(), names = character()))
     }
     inner <- entry_of(x, key)
     if (is_array_value(inner) && is.atomic(inner)) inner <- array_items(inner)
     if (!is.list(inner) || is.data.frame(inner)) {
-      edit_error(steps[seq_len(i)], "it is not a table or an array")
+      edit_error(path, "it is not a table or an array")
     }
     set_entry(x, key, set_in(inner, i + 1L))
   }
@@ -721,6 +733,15 @@ drop_nulls <- function(x) {
 
 same_value <- function(a, b) {
   if (identical(a, b)) return(TRUE)
+  # How the writer is asked to spell a value is no part of it.
+  a <- without_form_marks(a)
+  b <- without_form_marks(b)
+  if (identical(a, b)) return(TRUE)
+  # An empty array is one whatever R type holds it.
+  if (!length(a) && !length(b) && is_array_value(a) && is_array_value(b) &&
+      !is_table(a) && !is_table(b)) {
+    return(TRUE)
+  }
   if (is.data.frame(a)) a <- frame_rows(a)
   if (is.data.frame(b)) b <- frame_rows(b)
   if (is_table(a) || is_table(b)) {
@@ -768,7 +789,9 @@ keep_arrays <- function(old, new) {
       }
     }
   } else if (is.list(old) && is.null(names(old)) && !is.data.frame(old) &&
-             is.list(new) && is.null(names(new)) && !is.data.frame(new)) {
+             is.list(new) && is.null(names(new)) && !is.data.frame(new) &&
+             length(old) == length(new)) {
+    # Elements pair up by position only where none was added or removed.
     for (i in seq_len(min(length(old), length(new)))) {
       if (!is.null(new[[i]])) new[i] <- list(keep_arrays(old[[i]], new[[i]]))
     }
@@ -777,6 +800,17 @@ keep_arrays <- function(old, new) {
     new <- I(new)
   }
   new
+}
+
+form_marks <- c("toml_literal", "toml_multiline", "toml_inline", "AsIs")
+
+without_form_marks <- function(x) {
+  cls <- oldClass(x)
+  if (!is.null(cls) && any(cls %in% form_marks)) {
+    cls <- setdiff(cls, form_marks)
+    oldClass(x) <- if (length(cls)) cls
+  }
+  x
 }
 
 is_marked_float <- function(x) identical(oldClass(x), "toml_float")
@@ -877,4 +911,94 @@ write_document <- function(doc, file) {
     check_file_written(.Call(korvel_write_bytes, doc$bytes, target), file)
   }
   invisible(doc)
+}
+
+# ---------------------------------------------------------------------------
+# Matching array elements by value
+# ---------------------------------------------------------------------------
+
+# For each old element, the new element it stays as (or NA where it goes),
+# as a sequence diff finds them: the longest run of equal elements kept in
+# order. An insert, a removal or a sort then keeps every element with its
+# own text and comment, where pairing by position would shift them all.
+match_elements <- function(oi, ni) {
+  no <- length(oi)
+  nn <- length(ni)
+  at <- rep(NA_integer_, no)
+  head <- 0L
+  while (head < min(no, nn) && same_value(oi[[head + 1L]], ni[[head + 1L]])) {
+    head <- head + 1L
+    at[head] <- head
+  }
+  tail <- 0L
+  while (tail < min(no, nn) - head &&
+         same_value(oi[[no - tail]], ni[[nn - tail]])) {
+    at[no - tail] <- nn - tail
+    tail <- tail + 1L
+  }
+  mo <- seq_len(no - head - tail) + head
+  mn <- seq_len(nn - head - tail) + head
+  if (!length(mo) || !length(mn)) return(at)
+  # Elements compare by a key that equal values share (and, rarely, a few
+  # unequal ones, which the check below parts again).
+  keys <- vapply(c(oi[mo], ni[mn]), element_key, "")
+  code <- match(keys, keys)
+  a <- code[seq_along(mo)]
+  b <- code[length(mo) + seq_along(mn)]
+  if (as.double(length(a)) * length(b) > 4e6) {
+    # Too large for the table: equal keys pair in order of appearance.
+    pair <- match(a, b)
+    pair[duplicated(pair)] <- NA
+  } else {
+    pair <- lcs_pairs(a, b)
+  }
+  for (k in which(!is.na(pair))) {
+    if (same_value(oi[[mo[k]]], ni[[mn[pair[k]]]])) at[mo[k]] <- mn[pair[k]]
+  }
+  # Pairs must stay in order (the fallback above may cross them).
+  kept <- which(!is.na(at))
+  cross <- kept[c(FALSE, diff(at[kept]) <= 0)]
+  while (length(cross)) {
+    at[cross[1L]] <- NA
+    kept <- which(!is.na(at))
+    cross <- kept[c(FALSE, diff(at[kept]) <= 0)]
+  }
+  at
+}
+
+element_key <- function(x) {
+  x <- without_form_marks(x)
+  if (is.numeric(x) && is.null(oldClass(x))) return(paste0("n", paste(as.double(x), collapse = ",")))
+  if (is.atomic(x) && is.null(attributes(x))) return(paste0(typeof(x), paste(x, collapse = "\u001f")))
+  paste(deparse(x, control = "digits17"), collapse = "")
+}
+
+# For each element of `a`, the position in `b` it pairs with in a longest
+# common subsequence (NA where none): the classic table of prefix lengths,
+# one row of `b` at a time.
+lcs_pairs <- function(a, b) {
+  na <- length(a)
+  nb <- length(b)
+  len <- matrix(0L, na + 1L, nb + 1L)
+  for (i in seq_len(na)) {
+    for (j in seq_len(nb)) {
+      len[i + 1L, j + 1L] <- if (a[i] == b[j]) len[i, j] + 1L
+                             else max(len[i, j + 1L], len[i + 1L, j])
+    }
+  }
+  pair <- rep(NA_integer_, na)
+  i <- na
+  j <- nb
+  while (i > 0L && j > 0L) {
+    if (a[i] == b[j]) {
+      pair[i] <- j
+      i <- i - 1L
+      j <- j - 1L
+    } else if (len[i, j + 1L] >= len[i + 1L, j]) {
+      i <- i - 1L
+    } else {
+      j <- j - 1L
+    }
+  }
+  pair
 }
