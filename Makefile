@@ -20,7 +20,8 @@ ifneq ($(SUITE),)
 export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
-.PHONY: demo test test-full install deps bench bench-deps bench-read bench-write bench-small check-shortest \
+.PHONY: demo test test-full install deps bench bench-deps bench-read bench-write bench-small bench-edit \
+  check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
 install:
@@ -67,6 +68,13 @@ bench-small: bench-deps
 
 bench-write: bench-deps
 	@$(RSCRIPT) bench/write.R $(BENCH_ARGS)
+
+# Editing against reading the same text: one edit, a patch and what a script
+# pays from the text to the text out (bench/edit.R; BENCH_ARGS is the size
+# of the large document in MB). It needs bench alone, not the peer.
+bench-edit: install
+	@$(RSCRIPT) tools/deps.R "$(LIB)" bench
+	@$(RSCRIPT) bench/edit.R $(BENCH_ARGS)
 
 # ---------------------------------------------------------------------------
 # Memory safety

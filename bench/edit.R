@@ -8,13 +8,25 @@
 #          on the document as opened;
 #   open   toml_document(bytes): reading a document to edit it.
 # on mixed at 20 MB (one value in one server block) and on a hand-written
-# config of about 1 KB. Rounds take turns between parse and edit after a
+# config of about 600 bytes. Rounds take turns between parse and edit after a
 # collection; a figure is the median over the rounds, a ratio the median of
 # the rounds' edit/parse ratios (elapsed time; CPU time beside it, which a
 # shared machine disturbs less). Targets: edit <= 2 x parse at 20 MB,
 # <= 3 x parse on the config. Memory: bench::mark's allocations in R for one
 # edit, and the peak resident size of a fresh process that opens and edits
 # the document, beside one that only parses it.
+#
+# Then what a script pays for an edit, each from the text (a string) to
+# the text out, against parse_toml() of the same text, one line each:
+#   config  toml_document(text), one toml_set() of a version, as.character(),
+#           on a config of about 1 KB (target <= 4 x parse);
+#   lock    the same on a lock file of about 1 MB, 4800 [[package]] blocks
+#           (target <= 2 x parse);
+#   patch   toml_document(text), as.list(), 100 versions bumped in the
+#           value, toml_patch(), as.character(), on the lock file (target
+#           <= 3 x parse);
+# and the peak resident size of a fresh process that opens the lock file and
+# edits it once, beside one that only parses it.
 #
 # Use: Rscript bench/edit.R [size_mb]   (default 20); BENCH_ROUNDS (default 7).
 
@@ -65,6 +77,34 @@ config <- charToRaw(paste0(c(
   "cron = \"0 6 * * 1\"",
   "recipients = [\"ops@example.org\", \"finance@example.org\"]",
   ""), collapse = "\n"))
+
+# The script measures' config: the one above and what a service's grows to,
+# about 1 KB.
+config_kb <- paste0(rawToChar(config), paste0(c(
+  "",
+  "[cache]",
+  "backend = \"redis\"",
+  "url = \"redis://cache.internal:6379/2\"",
+  "ttl = 600          # seconds",
+  "max_entries = 100_000",
+  "",
+  "[features]",
+  "new_checkout = true",
+  "beta_search = false",
+  "regions = [\"eu-west\", \"us-east\", \"ap-south\"]",
+  "",
+  "[metrics]",
+  "enabled = true",
+  "endpoint = \"http://metrics.internal:9090/push\"",
+  "interval = 15.0",
+  "labels = { team = \"payments\", tier = \"gold\" }",
+  "",
+  "[[jobs]]",
+  "name = \"reindex\"",
+  "cron = \"30 2 * * 0\"",
+  "timeout = 3600",
+  ""), collapse = "\n"))
+Encoding(config_kb) <- "UTF-8"
 
 cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
 
@@ -134,5 +174,107 @@ if (file.exists("/usr/bin/time")) {
   cat("\nPeak resident size of a fresh process (mixed, ", size_mb, " MB):\n\n", sep = "")
   print_md(data.frame(parse = sprintf("%.0f MB", peak_rss(code_parse)),
                       `open and edit once` = sprintf("%.0f MB", peak_rss(code_edit)),
+                      check.names = FALSE))
+}
+
+# ---------------------------------------------------------------------------
+# What a script pays for an edit, from the text to the text out.
+
+# Rounds take turns between parse_toml(text) and `work()` after a
+# collection, each repeated `reps` times, enough for some 0.2 s of parsing
+# a round, so that the clock's steps do not matter; the ratios are the
+# medians of the rounds' ratios, elapsed and CPU time.
+time_script <- function(text, work) {
+  parse_toml(text)
+  work()  # once, so that no round pays for first use
+  t0 <- proc.time()[["elapsed"]]
+  n <- 0L
+  while (proc.time()[["elapsed"]] - t0 < 0.05 || n < 1L) {
+    parse_toml(text)
+    n <- n + 1L
+  }
+  reps <- max(1L, as.integer(ceiling(0.2 * n / (proc.time()[["elapsed"]] - t0))))
+  what <- c("parse", "work")
+  el <- matrix(NA_real_, rounds, 2, dimnames = list(NULL, what))
+  cp <- el
+  for (r in seq_len(rounds)) {
+    for (w in sample(what)) {
+      gc()
+      t0 <- proc.time()[["elapsed"]]
+      c0 <- cpu()
+      if (w == "parse") for (i in seq_len(reps)) parse_toml(text)
+      else for (i in seq_len(reps)) work()
+      el[r, w] <- (proc.time()[["elapsed"]] - t0) / reps
+      cp[r, w] <- (cpu() - c0) / reps
+    }
+  }
+  list(parse = median(el[, "parse"]), work = median(el[, "work"]),
+       ratio = median(el[, "work"] / el[, "parse"]),
+       cpu_ratio = median(cp[, "work"] / cp[, "parse"]), reps = reps)
+}
+
+script_line <- function(label, target, res) {
+  cat(sprintf("%-44s %5.2f x parse (CPU %5.2f x), target <= %g: %s   [parse %s, script %s; %d rounds of %d]\n",
+              label, res$ratio, res$cpu_ratio, target,
+              if (res$ratio <= target) "met" else "MISSED",
+              fmt_short(res$parse), fmt_short(res$work), rounds, res$reps))
+}
+
+lock <- bench_document("lock", 1)
+lock_text <- rawToChar(readBin(lock, "raw", file.size(lock)))
+Encoding(lock_text) <- "UTF-8"
+
+# A patch release of the middle package; for the patch, of 100 packages
+# spread over the file.
+bump <- function(version) {
+  parts <- strsplit(version, ".", fixed = TRUE)[[1]]
+  paste(c(parts[1:2], as.integer(parts[3]) + 1L), collapse = ".")
+}
+versions <- vapply(parse_toml(lock_text)$package, `[[`, "", "version")
+mid <- length(versions) %/% 2L
+lock_path <- sprintf("package[%d].version", mid)
+mid_version <- bump(versions[mid])
+bumped <- unique(round(seq(1, length(versions), length.out = 100)))
+new_versions <- vapply(versions[bumped], bump, "", USE.NAMES = FALSE)
+rm(versions)
+
+edit_config <- function() as.character(toml_set(toml_document(config_kb), "version", "2.4.2"))
+edit_lock <- function() as.character(toml_set(toml_document(lock_text), lock_path, mid_version))
+patch_lock <- function() {
+  doc <- toml_document(lock_text)
+  value <- as.list(doc)
+  for (k in seq_along(bumped)) value$package[[bumped[k]]]$version <- new_versions[k]
+  as.character(toml_patch(doc, value))
+}
+
+# The edits do what they say before they are timed.
+local({
+  v <- parse_toml(patch_lock())$package
+  stopifnot(identical(vapply(v[bumped], `[[`, "", "version"), new_versions),
+            identical(parse_toml(edit_lock())$package[[mid]]$version, mid_version),
+            identical(parse_toml(edit_config())$version, "2.4.2"))
+})
+
+cat("\nWhat a script pays for an edit, from the text to the text out:\n\n")
+script_line(sprintf("config (%d bytes): open, set, text", nchar(config_kb, "bytes")), 4,
+            time_script(config_kb, edit_config))
+script_line(sprintf("lock (%.2f MB): open, set, text", file.size(lock) / 1e6), 2,
+            time_script(lock_text, edit_lock))
+script_line(sprintf("lock (%.2f MB): open, patch of %d, text", file.size(lock) / 1e6,
+                    length(bumped)), 3,
+            time_script(lock_text, patch_lock))
+
+if (file.exists("/usr/bin/time")) {
+  lib <- paste(deparse(.libPaths()), collapse = "")
+  read_lock <- sprintf(".libPaths(%s); t <- rawToChar(readBin('%s', 'raw', %.0f)); Encoding(t) <- 'UTF-8'; ",
+                       lib, lock, file.size(lock))
+  code_parse <- paste0(read_lock, "x <- korvel::parse_toml(t)")
+  code_edit <- paste0(read_lock, sprintf(paste0(
+    "d <- korvel::toml_set(korvel::toml_document(t), '%s', '%s'); ",
+    "out <- as.character(d)"), lock_path, mid_version))
+  cat("\nPeak resident size of a fresh process (lock, ", sprintf("%.2f", file.size(lock) / 1e6),
+      " MB):\n\n", sep = "")
+  print_md(data.frame(parse = sprintf("%.0f MB", peak_rss(code_parse)),
+                      `open, edit once, text` = sprintf("%.0f MB", peak_rss(code_edit)),
                       check.names = FALSE))
 }
