@@ -30,16 +30,19 @@ diff_table <- function(ctx, r, old, new, path) {
   k <- kids(ctx, r)
   rows <- k[match(names(old), ctx$lay$key[k])]
   at <- match(names(old), names(new))
+  inline <- ctx$lay$kind[r] == 0L && ctx$lay$origin[r] == 3L
+  gone <- integer()
   for (i in seq_along(old)) {
     if (!is.na(at[i]) && same_value(old[[i]], new[[at[i]]])) next
     p <- c(path, list(names(old)[i]))
     if (is.na(rows[i])) edit_error(p, "the entry is not found in the text")
     if (is.na(at[i])) {
-      remove_node(ctx, rows[i], p)
+      if (inline) gone <- c(gone, rows[i]) else remove_node(ctx, rows[i], p)
     } else {
       change_node(ctx, rows[i], old[[i]], new[[at[i]]], p)
     }
   }
+  if (length(gone)) remove_children(ctx, r, k[k %in% gone], path)
   added <- !names(new) %in% names(old)
   if (any(added)) add_entries(ctx, r, new[added], path)
 }
@@ -129,41 +132,63 @@ replace_entry <- function(ctx, c, n, path) {
               path[-length(path)])
 }
 
-# Elements of an array or an array of tables. A shorter array whose
-# remaining elements match the old ones around one run lost that run;
-# otherwise elements pair up by position and the tail is added or removed.
+# Elements of an array or an array of tables, matched by value (see
+# match_elements()): matched elements keep their text; between two matches,
+# old and new elements pair up in order and are changed in place, and the
+# rest are removed or inserted there. An inserted element equal to a removed
+# one is that element moved: its text goes with it, comments included.
 diff_elements <- function(ctx, c, o, n, path) {
   oi <- array_items(o)
   ni <- array_items(n)
   rows <- kids(ctx, c)
   no <- length(oi)
   nn <- length(ni)
+  at <- match_elements(oi, ni)
+  aot <- ctx$lay$kind[c] == 1L
+  anchor_o <- c(0L, which(!is.na(at)), no + 1L)
+  anchor_n <- c(0L, at[!is.na(at)], nn + 1L)
   removed <- integer()
-  pairs <- seq_len(min(no, nn))
-  if (nn < no) {
-    d <- no - nn
-    i <- 1L
-    while (i <= nn && same_value(oi[[i]], ni[[i]])) i <- i + 1L
-    run <- i:(i + d - 1L)
-    if (same_value(oi[-run], ni)) {
-      removed <- run
-      pairs <- integer()
-    } else {
-      removed <- (nn + 1L):no
+  inserts <- list()
+  for (g in seq_len(length(anchor_o) - 1L)) {
+    os <- seq_len(anchor_o[g + 1L] - anchor_o[g] - 1L) + anchor_o[g]
+    ns <- seq_len(anchor_n[g + 1L] - anchor_n[g] - 1L) + anchor_n[g]
+    paired <- seq_len(min(length(os), length(ns)))
+    for (m in paired) {
+      p <- c(path, list(ns[m]))
+      if (aot) diff_table(ctx, rows[os[m]], oi[[os[m]]], ni[[ns[m]]], p)
+      else change_element(ctx, rows[os[m]], oi[[os[m]]], ni[[ns[m]]], p)
+    }
+    removed <- c(removed, os[-paired])
+    if (length(ns) > length(paired)) {
+      inserts[[length(inserts) + 1L]] <- list(
+        before = if (anchor_o[g + 1L] <= no) rows[anchor_o[g + 1L]] else NA,
+        items = ns[-paired])
     }
   }
-  aot <- ctx$lay$kind[c] == 1L
-  for (i in pairs) {
-    if (same_value(oi[[i]], ni[[i]])) next
-    p <- c(path, list(i))
-    if (aot) diff_table(ctx, rows[i], oi[[i]], ni[[i]], p)
-    else change_element(ctx, rows[i], oi[[i]], ni[[i]], p)
+  # Moves: each inserted element equal to a removed one takes its text.
+  moved <- rep(NA_integer_, nn)
+  free <- removed
+  for (ins in inserts) {
+    for (j in ins$items) {
+      hit <- Find(function(i) same_value(oi[[i]], ni[[j]]), free)
+      if (!is.null(hit)) {
+        moved[j] <- rows[hit]
+        free <- setdiff(free, hit)
+      }
+    }
   }
-  for (i in removed) remove_node(ctx, rows[i], c(path, list(i)))
-  if (nn > no) {
-    added <- ni[(no + 1L):nn]
-    if (aot) add_table_elements(ctx, c, added, path)
-    else add_array_items(ctx, c, added, path)
+  if (aot) {
+    for (i in removed) remove_node(ctx, rows[i], c(path, list(i)))
+  } else if (length(removed)) {
+    remove_children(ctx, c, rows[sort(removed)], path)
+  }
+  for (ins in inserts) {
+    items <- ni[ins$items]
+    if (aot) {
+      insert_table_elements(ctx, c, ins$before, items, moved[ins$items], path)
+    } else {
+      insert_array_items(ctx, c, ins$before, items, moved[ins$items], path)
+    }
   }
 }
 
@@ -182,7 +207,9 @@ change_element <- function(ctx, e, o, n, path) {
 
 remove_node <- function(ctx, c, path) {
   L <- ctx$lay
-  if (is.na(L$lstart[c]) && !is.na(L$vstart[c])) return(remove_in_container(ctx, c, path))
+  if (is.na(L$lstart[c]) && !is.na(L$vstart[c])) {
+    return(remove_children(ctx, L$parent[c], c, path))
+  }
   if (is.na(L$lstart[c]) && L$kind[c] == 0L && L$origin[c] == 2L && !is.na(L$kstart[c]) &&
       any(is.na(L$lstart[descendants(ctx, c)[-1]]))) {
     edit_error(path, "removing a table written with dotted keys inside an inline table")
@@ -215,43 +242,45 @@ remove_node <- function(ctx, c, path) {
   for (i in seq_along(starts)) splice(ctx, starts[i], ends[i])
 }
 
-# An element of an array or an entry of an inline table, with one of the
-# commas around it; on a line of its own, with that line.
-remove_in_container <- function(ctx, c, path) {
+# Elements of an array or entries of an inline table (the rows `gone` below
+# row p), with their commas, so that what stays is as it was written: a run
+# of them goes with the comma after it, or, at the end, with the comma
+# before it (a trailing comma after the last one stays). Elements on lines
+# of their own go with their lines, comments included.
+remove_children <- function(ctx, p, gone, path) {
   L <- ctx$lay
-  s <- if (!is.na(L$kstart[c])) L$kstart[c] else L$vstart[c]
-  e <- L$vend[c]
-  after <- L$after[c]
-  p <- ctx$lay$parent[c]
   sibs <- kids(ctx, p)
-  before <- sibs[sibs < c]
-  own_line <- function(s, e) {
-    ls <- line_start(ctx, s)
-    le <- line_end(ctx, e)
-    if (only_blanks(ctx, ls, s) && rest_is_comment(ctx, e, le)) c(ls, le) else NULL
+  if (L$kind[p] == 0L && any(is.na(L$kstart[gone]))) {
+    edit_error(path, "removing a key written dotted inside an inline table")
   }
-  if (byte_at(ctx, after) == ",") {
-    line <- own_line(s, after + 1)
-    if (!is.null(line)) return(splice(ctx, line[1], line[2]))
-    last <- !any(sibs > c)
-    if (last && length(before)) {
-      # A trailing comma stays, after the element before.
-      return(splice(ctx, L$after[before[length(before)]] + 1, after + 1))
+  first_of <- function(r) if (!is.na(L$kstart[r])) L$kstart[r] else L$vstart[r]
+  comma_after <- function(r) byte_at(ctx, L$after[r]) == ","
+  if (L$kind[p] == 2L && own_lines(ctx, sibs)) {
+    for (r in gone) splice(ctx, L$lead[r], element_end(ctx, r))
+    kept <- setdiff(sibs, gone)
+    last <- sibs[length(sibs)]
+    if (length(kept) && last %in% gone && !comma_after(last)) {
+      k <- kept[length(kept)]
+      splice(ctx, L$after[k], L$after[k] + 1)
     }
-    return(splice(ctx, s, skip_blanks(ctx, after + 1)))
-  }
-  if (!length(before)) {
-    # The only entry: the container is left empty, as "[]" or "{}".
-    splice(ctx, L$vstart[p] + 1, L$vend[p] - 1)
     return(invisible())
   }
-  comma <- L$after[before[length(before)]]
-  line <- own_line(s, e)
-  if (!is.null(line)) {
-    splice(ctx, line[1], line[2])
-    splice(ctx, comma, comma + 1)
-  } else {
-    splice(ctx, comma, e)
+  kept <- setdiff(sibs, gone)
+  if (!length(kept)) {
+    # Left empty, as "[]" or "{}".
+    return(splice(ctx, L$vstart[p] + 1, L$vend[p] - 1))
+  }
+  runs <- split(gone, cumsum(c(TRUE, diff(match(gone, sibs)) != 1L)))
+  for (run in runs) {
+    first <- run[1L]
+    last <- run[length(run)]
+    nxt <- kept[kept > last]
+    if (length(nxt)) {
+      splice(ctx, first_of(first), first_of(nxt[1L]))
+    } else {
+      prev <- kept[length(kept)]
+      splice(ctx, L$after[prev], L$vend[last])
+    }
   }
 }
 
@@ -383,13 +412,47 @@ add_inline <- function(ctx, r, items, path) {
 }
 
 add_array_items <- function(ctx, c, items, path) {
+  insert_array_items(ctx, c, NA, items, rep(NA_integer_, length(items)), path)
+}
+
+# New elements of the array at row c, before the element at row `before` (NA:
+# at the end); `moved` names, for each, the row of the old element it is
+# (NA for a new one), whose text it takes.
+insert_array_items <- function(ctx, c, before, items, moved, path) {
   L <- ctx$lay
-  text <- vapply(seq_along(items), function(i) {
-    render_value(items[[i]], NULL, c(path, list(i)), nested = TRUE)
-  }, "")
   rows <- kids(ctx, c)
+  own <- own_lines(ctx, rows)
+  text <- vapply(seq_along(items), function(k) {
+    if (!is.na(moved[k])) return(text_between(ctx, L$vstart[moved[k]], L$vend[moved[k]]))
+    value_in_form(ctx, items[[k]], NULL, c(path, list(k)), nested = TRUE)
+  }, "")
   if (!length(rows)) {
     return(splice(ctx, L$vstart[c] + 1, L$vend[c] - 1, paste(text, collapse = ", ")))
+  }
+  # One element a line: new ones take a line each, indented as their
+  # neighbours; a moved one brings its lines, comments included.
+  if (own) {
+    at <- if (is.na(before)) rows[length(rows)] else before
+    indent <- text_between(ctx, L$line[at], L$vstart[at])
+    lines <- vapply(seq_along(items), function(k) {
+      if (!is.na(moved[k])) element_chunk(ctx, moved[k])
+      else paste0(indent, text[k], ",", ctx$eol)
+    }, "")
+    if (!is.na(before)) return(splice(ctx, L$lead[before], L$lead[before], paste(lines, collapse = "")))
+    last <- rows[length(rows)]
+    if (byte_at(ctx, L$after[last]) != ",") {
+      # No trailing comma: the old last element gets one, the new last none.
+      splice(ctx, L$vend[last], L$vend[last], ",")
+      k <- length(items)
+      lines[k] <- if (!is.na(moved[k])) element_chunk(ctx, moved[k], comma = FALSE)
+                  else paste0(indent, text[k], ctx$eol)
+    }
+    pos <- element_end(ctx, last)
+    return(splice(ctx, pos, pos, paste(lines, collapse = "")))
+  }
+  if (!is.na(before)) {
+    return(splice(ctx, L$vstart[before], L$vstart[before],
+                  paste0(text, array_separator(ctx, rows), collapse = "")))
   }
   last <- rows[length(rows)]
   closer <- L$vend[c] - 1
@@ -397,29 +460,20 @@ add_array_items <- function(ctx, c, items, path) {
   # Elements on lines of their own, `per` to a line (as many as the line
   # before the last holds): new ones go on new lines so, once the last line
   # is full, and fill it up before.
-  starts <- vapply(rows, function(e) line_start(ctx, L$vstart[e]), 0)
+  starts <- L$line[rows]
   ls <- starts[length(starts)]
   on_last <- sum(starts == ls)
   above <- starts[starts < ls]
   per <- if (length(above)) sum(above == max(above)) else on_last
-  indent <- text_between(ctx, ls, L$vstart[rows[match(ls, starts)]])
-  next_line <- line_end(ctx, L$vend[last])
-  multiline <- on_last >= per && grepl("^[ \t]*$", indent) && next_line <= closer &&
-    rest_is_comment(ctx, if (comma) L$after[last] + 1 else L$vend[last], next_line)
+  first <- rows[match(ls, starts)]
+  next_line <- element_end(ctx, last)
+  multiline <- on_last >= per && !is.na(L$lead[first]) && next_line <= closer
   if (!multiline) {
-    grown <- L$lend[c] - L$lstart[c] + sum(nchar(text, "bytes") + 2)
-    if (!is.na(grown) && grown > line_width &&
-        !grepl("\n", text_between(ctx, L$vstart[c], L$vend[c]), fixed = TRUE) &&
-        !splices_within(ctx, L$vstart[c], L$vend[c])) {
-      # A one-line array stays on one line while it fits, as the writer
-      # lays it out; past that, one element per line, the old ones as written.
-      old <- vapply(rows, function(e) text_between(ctx, L$vstart[e], L$vend[e]), "")
-      body <- paste0("[", ctx$eol,
-                     paste0("  ", c(old, text), ",", ctx$eol, collapse = ""), "]")
-      return(splice(ctx, L$vstart[c], L$vend[c], body))
-    }
-    return(splice(ctx, L$vend[last], L$vend[last], paste0(", ", text, collapse = "")))
+    # A one-line array stays on one line, however long.
+    sep <- array_separator(ctx, rows)
+    return(splice(ctx, L$vend[last], L$vend[last], paste0(sep, text, collapse = "")))
   }
+  indent <- text_between(ctx, ls, L$vstart[first])
   text <- vapply(split(text, ceiling(seq_along(text) / per)), paste, "",
                  collapse = ", ")
   if (comma) {
@@ -432,16 +486,124 @@ add_array_items <- function(ctx, c, items, path) {
   splice(ctx, next_line, next_line, lines)
 }
 
-# The writer's default width of a line holding an array.
-line_width <- 80
+# Whether the elements at `rows` each stand first on a line of their own,
+# with nothing after them on it but their comma and comment.
+own_lines <- function(ctx, rows) {
+  L <- ctx$lay
+  if (!length(rows) || anyNA(L$lead[rows]) || anyDuplicated(L$line[rows])) return(FALSE)
+  last <- rows[length(rows)]
+  closer <- L$vend[L$parent[last]] - 1
+  element_end(ctx, last) <= closer
+}
 
-splices_within <- function(ctx, start, end) {
-  any(vapply(ctx$splices, function(x) x$start >= start && x$start < end, TRUE))
+# Past the line ending of the line an element ends on (its comma and
+# comment included).
+element_end <- function(ctx, e) {
+  L <- ctx$lay
+  end <- if (!is.na(L$cend[e])) L$cend[e]
+         else if (byte_at(ctx, L$after[e]) == ",") L$after[e] + 1
+         else L$vend[e]
+  line_end(ctx, end)
+}
+
+# The lines of the element at row e, from its comments above to its line
+# ending, with a comma after the value or (`comma = FALSE`) none.
+element_chunk <- function(ctx, e, comma = TRUE) {
+  L <- ctx$lay
+  has_comma <- byte_at(ctx, L$after[e]) == ","
+  tail_from <- if (has_comma) L$after[e] + 1 else L$vend[e]
+  tail <- text_between(ctx, tail_from, element_end(ctx, e))
+  if (!endsWith(tail, "\n")) tail <- paste0(tail, ctx$eol)
+  paste0(text_between(ctx, L$lead[e], L$vend[e]), if (comma) ",", tail)
+}
+
+# What stands between the first two elements (", " unless they show
+# otherwise).
+array_separator <- function(ctx, rows) {
+  L <- ctx$lay
+  if (length(rows) < 2L || byte_at(ctx, L$after[rows[1L]]) != ",") return(", ")
+  sep <- text_between(ctx, L$after[rows[1L]], L$vstart[rows[2L]])
+  if (grepl("\n", sep, fixed = TRUE)) ", " else sep
 }
 
 add_table_elements <- function(ctx, c, items, path) {
+  insert_table_elements(ctx, c, NA, items, rep(NA_integer_, length(items)), path)
+}
+
+# New `[[...]]` blocks of the array of tables at row c, before the block of
+# the element at row `before` (NA: after the last); `moved` as for
+# insert_array_items(). Blocks are laid out as their siblings: the same
+# indentation, the same blank lines between them.
+insert_table_elements <- function(ctx, c, before, items, moved, path) {
+  L <- ctx$lay
   keys <- header_keys(ctx, c, path)
-  add_sections(ctx, c, wrap_value(keys, items))
+  rows <- kids(ctx, c)
+  blocks <- vapply(seq_along(items), function(k) {
+    if (!is.na(moved[k])) return(block_text(ctx, moved[k]))
+    new_block(ctx, keys, items[[k]], rows)
+  }, "")
+  if (!is.na(before)) {
+    sep <- text_between(ctx, L$gap[before], L$lead[before])
+    return(splice(ctx, L$lead[before], L$lead[before],
+                  paste0(blocks, sep, collapse = "")))
+  }
+  last <- rows[length(rows)]
+  # The blank lines between blocks: those above the last one, else one.
+  sep <- if (length(rows) > 1L) text_between(ctx, L$gap[last], L$lead[last]) else ctx$eol
+  pos <- content_end(ctx, L$tend[last])
+  lead_in <- if (pos > 0 && byte_at(ctx, pos - 1) != "\n") ctx$eol else ""
+  splice(ctx, pos, pos, paste0(lead_in, paste0(sep, blocks, collapse = "")))
+}
+
+# The text of the block of the element at row e and the blocks below it,
+# from the comments above its header to its last line that is not blank.
+block_text <- function(ctx, e) {
+  L <- ctx$lay
+  text <- text_between(ctx, L$lead[e], content_end(ctx, L$tend[e]))
+  if (!endsWith(text, "\n")) text <- paste0(text, ctx$eol)
+  text
+}
+
+# A new block for table `item` under header `keys`, written as the writer
+# writes it, its lines indented as those of the sibling blocks at `rows`.
+new_block <- function(ctx, keys, item, rows) {
+  L <- ctx$lay
+  text <- tryCatch(format_toml(wrap_value(keys, list(item))), korvel_error = function(e) {
+    edit_error(list(), conditionMessage(e))
+  })
+  text <- gsub("\n", ctx$eol, text, fixed = TRUE)
+  if (!length(rows)) return(text)
+  sib <- rows[1L]
+  head_indent <- text_between(ctx, L$line[sib], skip_blanks(ctx, L$line[sib]))
+  entries <- kids(ctx, sib)
+  entries <- entries[!is.na(L$lstart[entries]) & !is.na(L$kstart[entries])]
+  entry_indent <- if (length(entries)) text_between(ctx, L$lstart[entries[1L]], L$kstart[entries[1L]]) else ""
+  if (!nzchar(head_indent) && !nzchar(entry_indent)) return(text)
+  # Only a block of plain key/value lines is indented: a value of many
+  # lines would take the indentation into its text.
+  if (any(vapply(item, is_section_value, TRUE)) || grepl("\n", paste(unlist(item[vapply(item, is.character, TRUE)]), collapse = ""), fixed = TRUE)) {
+    return(text)
+  }
+  lines <- strsplit(text, ctx$eol, fixed = TRUE)[[1L]]
+  lines <- paste0(ifelse(startsWith(lines, "["), head_indent, entry_indent), lines)
+  paste0(lines, ctx$eol, collapse = "")
+}
+
+# The end of the last line before `off` that is not blank (past its line
+# ending): blank lines at the end of a block are the space before the next.
+content_end <- function(ctx, off) {
+  while (off > 0) {
+    s <- line_start(ctx, off - 1)
+    if (!is_blank_line(ctx, s, off)) break
+    off <- s
+  }
+  off
+}
+
+blank_bytes <- as.raw(c(9L, 10L, 13L, 32L))
+
+is_blank_line <- function(ctx, s, e) {
+  e <= s || all(ctx$bytes[(s + 1):e] %in% blank_bytes)
 }
 
 # Sections for a value wrapped in the tables of its header, written after
@@ -554,4 +716,15 @@ comments_above <- function(ctx, off) lines_above(ctx, off, "comment")
 trim_block_end <- function(ctx, off) {
   if (off >= length(ctx$bytes)) return(off)
   comments_above(ctx, off)
+}
+
+# A value written for the document at `ctx`: in `form` (the facts of the
+# text it replaces, or NULL for a new value), with the document's line
+# ending inside it.
+value_in_form <- function(ctx, x, form, path, nested) {
+  text <- render_value(x, NULL, path, nested)
+  if (ctx$eol != "\n" && grepl("\n", text, fixed = TRUE)) {
+    text <- gsub("\n", ctx$eol, text, fixed = TRUE)
+  }
+  enc2utf8(text)
 }
