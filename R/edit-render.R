@@ -84,7 +84,7 @@ is_float_text <- function(text) {
 render_in_form <- function(x, form, nested = FALSE, eol = "\n") {
   # The commonest edit, a plain integer into a plain decimal one, or a
   # switch: one spelling, no writer, no pattern.
-  if (length(x) == 1L && is.null(attributes(x)) && !is.na(x)) {
+  if (is.atomic(x) && length(x) == 1L && is.null(attributes(x)) && !is.na(x)) {
     if (is.logical(x)) return(if (x) "true" else "false")
     if (is.integer(x) && (is.null(form) || !identical(form[["token"]], "integer") ||
                           plain_decimal(form))) {
