@@ -359,18 +359,6 @@ key_quoting <- function(ctx, rows) {
   if (length(quotes) == 1L && quotes %in% c("\"", "'")) quotes else ""
 }
 
-# A key in the quoting `quote` (see key_quoting()); a quoted key is written
-# as the writer writes a string, a literal one where it can hold the key.
-styled_key <- function(key, quote) {
-  if (quote == "'") {
-    lit <- tryCatch(value_text(toml_literal(key), nested = TRUE), error = function(e) NULL)
-    # Not a multi-line literal, which no key can be.
-    if (!is.null(lit) && !startsWith(lit, "'''")) return(lit)
-  }
-  if (quote != "") return(value_text(key, nested = TRUE))
-  key_text(key)
-}
-
 # Key/value lines of table r, through the tables its dotted keys make.
 entry_lines <- function(ctx, r) {
   L <- ctx$lay

@@ -764,6 +764,13 @@ same_value <- function(a, b) {
   # written where a float stood keeps the float's form (value_in_place()).
   if (is_marked_float(a) && is_plain_double(b)) a <- as.vector(a)
   if (is_marked_float(b) && is_plain_double(a)) b <- as.vector(b)
+  # The quotes a string is marked to be written in are its form, not its
+  # value: toml_multiline("abc") reads back as "abc".
+  if (is_string_form(a) || is_string_form(b)) {
+    a <- without_marker(a, string_forms)
+    b <- without_marker(b, string_forms)
+    if (identical(a, b)) return(TRUE)
+  }
   if (is.null(oldClass(a)) && is.null(oldClass(b)) && length(a) == length(b)) {
     # Plain vectors: numbers compare by value (30 and 30L are both written
     # 30), anything else was already compared by identical().
@@ -816,6 +823,9 @@ without_form_marks <- function(x) {
 is_marked_float <- function(x) identical(oldClass(x), "toml_float")
 is_plain_double <- function(x) is.double(x) && is.null(attributes(x))
 
+string_forms <- c("toml_literal", "toml_multiline")
+is_string_form <- function(x) is.character(x) && inherits(x, string_forms)
+
 is_table <- function(x) is.list(x) && !is.data.frame(x) && !is.null(names(x))
 
 # The rows of a data frame read with `frames = TRUE`, as the tables they
@@ -841,54 +851,8 @@ unclass_asis <- function(x) {
 }
 
 # ---------------------------------------------------------------------------
-# Writing values and keys with the writer's rules
+# Reading the text around a value
 # ---------------------------------------------------------------------------
-
-# The writer's options for one value on one line, checked once.
-value_emit <- list(indent = 2L, inline_max = 0L, width = 0L, drop_na = FALSE,
-                   literal = FALSE, max_depth = 1023L)
-
-# The inline TOML text of one value, or NULL when it has none. The emit
-# routine is called directly; a value it needs R's help with (local
-# date-times, POSIXlt) or refuses goes the writer's whole way.
-value_text <- function(x, nested = FALSE) {
-  if (is.list(x)) x <- toml_inline(x)
-  doc <- if (nested) list(x = I(list(x))) else list(x = x)
-  res <- .Call(korvel_emit, doc, 2L, 0L, 0L, FALSE, FALSE, 1023L)  # value_emit
-  text <- if (res$status == "ok") res$text else {
-    tryCatch(emit_document(doc, value_emit)$text, korvel_error = function(e) NULL)
-  }
-  if (is.null(text)) return(NULL)
-  # "x = <value>\n", or "x = [<value>]\n" nested in an array.
-  n <- nchar(text)
-  if (endsWith(text, "\n")) n <- n - 1L
-  if (nested) substr(text, 6L, n - 1L) else substr(text, 5L, n)
-}
-
-# A value written where `old` (its old text) stood, in the same form where
-# TOML allows: a whole-number float stays a float, a literal string literal.
-render_value <- function(x, old, path, nested) {
-  if (!is.null(old) && is.character(x) && is.null(oldClass(x)) &&
-      startsWith(old, "'") && !startsWith(old, "'''")) {
-    lit <- tryCatch(toml_literal(x), error = function(e) NULL)
-    if (!is.null(lit)) x <- lit
-  }
-  if (!is.null(old) && is.double(x) && is.null(oldClass(x)) &&
-      is_float_text(old)) {
-    x <- toml_float(x)
-  }
-  text <- value_text(x, nested)
-  if (is.null(text)) edit_error(path, "the value has no TOML form")
-  text
-}
-
-is_float_text <- function(text) {
-  !grepl("^[+-]?0[xob]", text) && grepl("[.eE]|inf|nan", text)
-}
-
-key_text <- function(key) {
-  sub(" = true\n$", "", format_toml(structure(list(TRUE), names = key)))
-}
 
 text_between <- function(ctx, start, end) {
   if (is.na(start) || is.na(end) || end <= start) return("")
