@@ -30,7 +30,7 @@ diff_table <- function(ctx, r, old, new, path) {
   k <- kids(ctx, r)
   rows <- k[match(names(old), ctx$lay$key[k])]
   at <- match(names(old), names(new))
-  inline <- ctx$lay$kind[r] == 0L && ctx$lay$origin[r] == 3L
+  inline <- ctx$lay$kind[r] == "table" && ctx$lay$origin[r] == "inline"
   gone <- integer()
   for (i in seq_along(old)) {
     if (!is.na(at[i]) && same_value(old[[i]], new[[at[i]]])) next
@@ -64,25 +64,22 @@ is_section_value <- function(x) {
 }
 
 # An inline table that loses keys and gains others is written anew: its
-# entries would be removed and added around the same commas. So is one
-# written with dotted keys, whose entries share their keys' text.
+# entries would be removed and added around the same commas.
 rewrite_inline <- function(ctx, c, o, n) {
-  if (any(!names(o) %in% names(n)) && any(!names(n) %in% names(o))) return(TRUE)
-  rows <- descendants(ctx, c)[-1]
-  any(ctx$lay$kind[rows] == 0L & ctx$lay$origin[rows] == 2L)
+  any(!names(o) %in% names(n)) && any(!names(n) %in% names(o))
 }
 
 change_node <- function(ctx, c, o, n, path) {
   kind <- ctx$lay$kind[c]
-  inline <- kind == 0L && ctx$lay$origin[c] == 3L
-  if (kind == 0L && !inline) {
+  inline <- kind == "table" && ctx$lay$origin[c] == "inline"
+  if (kind == "table" && !inline) {
     # A table that only its keys' text made exists no more once they go;
     # left empty, it is written anew, as a header of its own.
-    unwritten <- ctx$lay$origin[c] %in% c(0L, 2L) && !length(n)
+    unwritten <- ctx$lay$origin[c] %in% c("implicit", "dotted") && !length(n)
     if (is_table(n) && !unwritten) return(diff_table(ctx, c, o, n, path))
     return(replace_entry(ctx, c, n, path))
   }
-  if (kind == 1L) {
+  if (kind == "array_of_tables") {
     if (is_table_array(n)) return(diff_elements(ctx, c, o, n, path))
     return(replace_entry(ctx, c, n, path))
   }
@@ -90,38 +87,37 @@ change_node <- function(ctx, c, o, n, path) {
       !rewrite_inline(ctx, c, o, n)) {
     return(diff_table(ctx, c, o, n, path))
   }
-  if (kind == 2L && is_array_value(n)) return(diff_elements(ctx, c, o, n, path))
+  if (kind == "array" && is_array_value(n)) return(diff_elements(ctx, c, o, n, path))
   replace_value(ctx, c, n, path)
 }
 
 replace_value <- function(ctx, c, n, path) {
   L <- ctx$lay
-  splice(ctx, L$vstart[c], L$vend[c],
-         value_in_place(ctx$bytes, L$vstart[c], L$vend[c], is.na(L$lend[c]), n, path))
+  splice(ctx, L$vstart[c], L$vend[c], value_in_place(ctx$bytes, L, c, n, path, ctx$opts))
 }
 
-# The text of value `n` in the place of the value at bytes [start, end),
-# in its form; `nested` inside an array or an inline table.
-value_in_place <- function(bytes, start, end, nested, n, path) {
-  # A plain integer or logical has one spelling, which the read that checks
-  # every edit confirms: no call of the writer for the commonest edit.
-  if (length(n) == 1L && is.null(attributes(n)) && !is.na(n)) {
-    if (is.integer(n)) return(as.character(n))
-    if (is.logical(n)) return(if (n) "true" else "false")
-  }
-  # The old text decides the form of a string or a float only.
-  old <- if ((is.character(n) || is.double(n)) && is.null(oldClass(n))) {
-    text <- rawToChar(bytes[(start + 1):end])
-    Encoding(text) <- "UTF-8"
-    text
-  }
-  text <- render_value(n, old, path, nested)
-  # Only text (strings, factors, lists of them) can hold a line feed.
-  if ((is.character(n) || is.list(n) || (is.integer(n) && !is.null(oldClass(n)))) &&
-      grepl("\n", text, fixed = TRUE)) {
-    text <- gsub("\n", document_eol(bytes), text, fixed = TRUE)
-  }
+# The text of value `n` in the place of the value at row r of the form
+# table `lay`, in that value's spelling where TOML allows it.
+value_in_place <- function(bytes, lay, r, n, path, opts) {
+  form <- form_at(bytes, lay, r, opts)
+  text <- render_in_form(n, form, nested = is.na(lay$lend[r]),
+                         eol = if (isTRUE(lay$crlf)) "\r\n" else "\n")
+  if (is.null(text)) edit_error(path, "the value has no TOML form")
   enc2utf8(text)
+}
+
+# The facts of the spelling of the value at row r, as the renderer takes
+# them; NULL for a row that is no single value.
+form_at <- function(bytes, lay, r, opts) {
+  token <- lay$token[r]
+  if (is.null(token) || is.na(token)) return(NULL)
+  start <- lay$vstart[r]
+  end <- lay$vend[r]
+  text <- rawToChar(bytes[(start + 1):end])
+  Encoding(text) <- "UTF-8"
+  list(text = text, token = token, base = lay$base[r], group = lay$group[r],
+       exponent = lay$exponent[r], zone = lay$zone[r],
+       dates_text = identical(opts$dates, "text") || isTRUE(opts$dates_text))
 }
 
 # A table or array of tables that becomes some other value: its text goes,
@@ -144,7 +140,7 @@ diff_elements <- function(ctx, c, o, n, path) {
   no <- length(oi)
   nn <- length(ni)
   at <- match_elements(oi, ni)
-  aot <- ctx$lay$kind[c] == 1L
+  aot <- ctx$lay$kind[c] == "array_of_tables"
   anchor_o <- c(0L, which(!is.na(at)), no + 1L)
   anchor_n <- c(0L, at[!is.na(at)], nn + 1L)
   removed <- integer()
@@ -194,10 +190,10 @@ diff_elements <- function(ctx, c, o, n, path) {
 
 change_element <- function(ctx, e, o, n, path) {
   kind <- ctx$lay$kind[e]
-  if (kind == 0L && is_table(o) && is_table(n) && !rewrite_inline(ctx, e, o, n)) {
+  if (kind == "table" && is_table(o) && is_table(n) && !rewrite_inline(ctx, e, o, n)) {
     return(diff_table(ctx, e, o, n, path))
   }
-  if (kind == 2L && is_array_value(n)) return(diff_elements(ctx, e, o, n, path))
+  if (kind == "array" && is_array_value(n)) return(diff_elements(ctx, e, o, n, path))
   replace_value(ctx, e, n, path)
 }
 
@@ -210,35 +206,38 @@ remove_node <- function(ctx, c, path) {
   if (is.na(L$lstart[c]) && !is.na(L$vstart[c])) {
     return(remove_children(ctx, L$parent[c], c, path))
   }
-  if (is.na(L$lstart[c]) && L$kind[c] == 0L && L$origin[c] == 2L && !is.na(L$kstart[c]) &&
+  if (is.na(L$lstart[c]) && L$kind[c] == "table" && L$origin[c] == "dotted" && !is.na(L$kstart[c]) &&
       any(is.na(L$lstart[descendants(ctx, c)[-1]]))) {
     edit_error(path, "removing a table written with dotted keys inside an inline table")
   }
   rows <- descendants(ctx, c)
   rows <- rows[!is.na(L$lstart[rows]) & (!is.na(L$lend[rows]) | !is.na(L$bend[rows]))]
-  starts <- ends <- numeric(length(rows))
+  starts <- ends <- gaps <- numeric(length(rows))
   for (i in seq_along(rows)) {
     r <- rows[i]
     s <- L$lstart[r]
-    e <- if (!is.na(L$bend[r])) trim_block_end(ctx, L$bend[r]) else L$lend[r]
-    follows <- line_kind(ctx, e)
-    if (follows != "entry") s <- comments_above(ctx, s)
+    e <- if (!is.na(L$bend[r])) L$bend[r] else L$lend[r]
+    follows <- L$follows[r]
+    if (follows != "entry") s <- L$lead[r]
     # No two blank lines where an entry and its comment went between them.
-    if (follows == "blank") s <- lines_above(ctx, s, "blank")
+    if (follows == "blank") s <- L$gap[r]
     starts[i] <- s
+    gaps[i] <- L$gap[r]
     ends[i] <- e
   }
   # The spans merged; one that reaches the end of the text takes the blank
   # lines before it.
   o <- order(starts)
   starts <- starts[o]
+  gaps <- gaps[o]
   ends <- cummax(ends[o])
   first <- c(TRUE, starts[-1] > ends[-length(ends)])
   group <- cumsum(first)
   starts <- starts[first]
+  gaps <- pmin(gaps[first], starts)
   ends <- as.numeric(tapply(ends, group, max))
   tail <- ends >= length(ctx$bytes)
-  starts[tail] <- vapply(starts[tail], function(s) lines_above(ctx, s, "blank"), 0)
+  starts[tail] <- gaps[tail]
   for (i in seq_along(starts)) splice(ctx, starts[i], ends[i])
 }
 
@@ -250,12 +249,12 @@ remove_node <- function(ctx, c, path) {
 remove_children <- function(ctx, p, gone, path) {
   L <- ctx$lay
   sibs <- kids(ctx, p)
-  if (L$kind[p] == 0L && any(is.na(L$kstart[gone]))) {
+  if (L$kind[p] == "table" && any(is.na(L$kstart[gone]))) {
     edit_error(path, "removing a key written dotted inside an inline table")
   }
   first_of <- function(r) if (!is.na(L$kstart[r])) L$kstart[r] else L$vstart[r]
   comma_after <- function(r) byte_at(ctx, L$after[r]) == ","
-  if (L$kind[p] == 2L && own_lines(ctx, sibs)) {
+  if (L$kind[p] == "array" && own_lines(ctx, sibs)) {
     for (r in gone) splice(ctx, L$lead[r], element_end(ctx, r))
     kept <- setdiff(sibs, gone)
     last <- sibs[length(sibs)]
@@ -290,7 +289,11 @@ remove_children <- function(ctx, p, gone, path) {
 
 add_entries <- function(ctx, r, items, path) {
   L <- ctx$lay
-  if (L$kind[r] == 0L && L$origin[r] == 3L) return(add_inline(ctx, r, items, path))
+  if (L$kind[r] == "table" && L$origin[r] == "inline") return(add_inline(ctx, r, items, path))
+  if (inline_habit(ctx, r)) {
+    tables <- vapply(items, function(x) is_table(x) && !is_table_array(x), TRUE)
+    items[tables] <- lapply(items[tables], toml_inline)
+  }
   sections <- vapply(items, is_section_value, TRUE)
   if (any(!sections)) add_lines(ctx, r, items[!sections], path)
   if (any(sections)) {
@@ -303,7 +306,7 @@ add_entries <- function(ctx, r, items, path) {
 # written with dotted keys.
 add_lines <- function(ctx, r, items, path) {
   L <- ctx$lay
-  if (r != 1L && L$kind[r] == 0L && L$origin[r] == 0L) {
+  if (r != 1L && L$kind[r] == "table" && L$origin[r] == "implicit") {
     # A table named only in the headers of its sub-tables gets a header now.
     return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
   }
@@ -311,7 +314,7 @@ add_lines <- function(ctx, r, items, path) {
   quote <- key_quoting(ctx, lines)
   prefix <- ""
   owner <- r
-  while (owner != 1L && L$kind[owner] == 0L && L$origin[owner] == 2L) {
+  while (owner != 1L && L$kind[owner] == "table" && L$origin[owner] == "dotted") {
     prefix <- paste0(styled_key(L$key[owner], quote), ".", prefix)
     owner <- L$parent[owner]
   }
@@ -326,25 +329,50 @@ add_lines <- function(ctx, r, items, path) {
     pos <- L$lend[last]
     indent <- text_between(ctx, L$lstart[last], L$kstart[last])
     between <- text_between(ctx, L$kend[last], L$vstart[last])
-    if (grepl("^[ \t]*=[ \t]*$", between)) eq <- between
-    if (!grepl("^[ \t]*$", indent)) indent <- ""
+    if (!is.na(between)) eq <- between
   } else if (r == 1L) {
     pos <- root_entry_point(ctx)
   } else {
     pos <- L$lend[r]
   }
+  align <- eq_column(ctx, lines)
+  after_eq <- if (length(lines)) text_between(ctx, L$eq[last] + 1, L$vstart[last]) else " "
   text <- vapply(seq_along(items), function(i) {
     k <- names(items)[i]
-    paste0(indent, prefix, styled_key(k, quote), eq,
-           render_value(items[[i]], NULL, c(path, list(k)), nested = FALSE))
+    key <- paste0(indent, prefix, styled_key(k, quote))
+    sep <- if (is.na(align)) eq
+           else paste0(strrep(" ", max(1L, align - nchar(key, "bytes"))), "=", after_eq)
+    paste0(key, sep, value_in_form(ctx, items[[i]], NULL, c(path, list(k)), nested = FALSE))
   }, "")
-  text <- paste0(gsub("\n", ctx$eol, text, fixed = TRUE), ctx$eol, collapse = "")
+  text <- paste0(text, ctx$eol, collapse = "")
   if (pos > 0 && byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, text)
   if (r == 1L && !length(lines) && pos < length(ctx$bytes) &&
-      line_kind(ctx, pos) != "blank") {
+      !is_blank_line(ctx, pos, line_end(ctx, pos))) {
     text <- paste0(text, ctx$eol)
   }
   splice(ctx, pos, pos, text)
+}
+
+# The column (in bytes from the line start) at which the "=" of the
+# key/value lines at `rows` stand when they are aligned: the same for every
+# line, though their keys end at different columns. NA when they are not.
+eq_column <- function(ctx, rows) {
+  L <- ctx$lay
+  rows <- rows[!is.na(L$eq[rows])]
+  if (length(rows) < 2L) return(NA_integer_)
+  at <- L$eq[rows] - L$lstart[rows]
+  ends <- L$kend[rows] - L$lstart[rows]
+  if (any(at != at[1L]) || all(ends == ends[1L])) return(NA_integer_)
+  as.integer(at[1L])
+}
+
+# Whether new tables below row r are written inline: most of the tables
+# already there are inline tables (dependencies written `x = { ... }`).
+inline_habit <- function(ctx, r) {
+  L <- ctx$lay
+  k <- kids(ctx, r)
+  k <- k[L$kind[k] == "table"]
+  length(k) > 0L && sum(L$origin[k] == "inline") * 2L > length(k)
 }
 
 # How the neighbours at `rows` quote keys that could be bare: "\"" or "'"
@@ -368,7 +396,7 @@ entry_lines <- function(ctx, r) {
     k <- which(L$parent %in% front)
     leaf <- k[!is.na(L$lstart[k]) & !is.na(L$lend[k]) & is.na(L$bend[k])]
     out <- c(out, leaf)
-    front <- k[L$kind[k] == 0L & L$origin[k] == 2L & !is.na(L$lstart[k])]
+    front <- k[L$kind[k] == "table" & L$origin[k] == "dotted" & !is.na(L$lstart[k])]
   }
   out
 }
@@ -378,25 +406,33 @@ entry_lines <- function(ctx, r) {
 root_entry_point <- function(ctx) {
   first <- ctx$lay$first_header
   if (is.na(first)) return(length(ctx$bytes))
-  comments_above(ctx, first)
+  first
 }
 
+# New entries of an inline table, spaced as its entries are: around "=",
+# after commas and inside the braces.
 add_inline <- function(ctx, r, items, path) {
   L <- ctx$lay
-  quote <- key_quoting(ctx, kids(ctx, r))
+  k <- kids(ctx, r)
+  quote <- key_quoting(ctx, k)
+  keyed <- k[!is.na(L$kstart[k]) & !is.na(L$eq[k])]
+  eq <- if (length(keyed)) text_between(ctx, L$kend[keyed[1L]], L$vstart[keyed[1L]]) else " = "
+  sep <- if (length(keyed) >= 2L) text_between(ctx, L$after[keyed[1L]], L$kstart[keyed[2L]]) else ", "
+  if (!startsWith(sep, ",") || grepl("\n", sep, fixed = TRUE)) sep <- ", "
+  pad <- if (length(keyed)) text_between(ctx, L$vstart[r] + 1, L$kstart[keyed[1L]]) else " "
   text <- vapply(seq_along(items), function(i) {
-    k <- names(items)[i]
-    paste0(styled_key(k, quote), " = ",
-           render_value(items[[i]], NULL, c(path, list(k)), nested = TRUE))
+    key <- names(items)[i]
+    paste0(styled_key(key, quote), eq,
+           value_in_form(ctx, items[[i]], NULL, c(path, list(key)), nested = TRUE))
   }, "")
   leaves <- descendants(ctx, r)[-1]
   ends <- L$vend[leaves]
   if (!length(leaves) || all(is.na(ends))) {
     return(splice(ctx, L$vstart[r] + 1, L$vend[r] - 1,
-                  paste0(" ", paste(text, collapse = ", "), " ")))
+                  paste0(pad, paste(text, collapse = sep), pad)))
   }
   pos <- max(ends, na.rm = TRUE)
-  splice(ctx, pos, pos, paste0(", ", paste(text, collapse = ", ")))
+  splice(ctx, pos, pos, paste0(sep, paste(text, collapse = sep)))
 }
 
 add_array_items <- function(ctx, c, items, path) {
@@ -605,7 +641,7 @@ add_sections <- function(ctx, r, wrapped) {
   n <- length(ctx$bytes)
   if (pos > 0) {
     if (byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, ctx$eol, text)
-    else if (line_kind(ctx, line_start(ctx, pos - 1)) != "blank") text <- paste0(ctx$eol, text)
+    else if (!is_blank_line(ctx, line_start(ctx, pos - 1), pos)) text <- paste0(ctx$eol, text)
   }
   if (pos < n) text <- paste0(text, ctx$eol)
   splice(ctx, pos, pos, text)
@@ -617,7 +653,7 @@ subtree_end <- function(ctx, r) {
   L <- ctx$lay
   if (r == 1L) return(length(ctx$bytes))
   if (is.na(L$tend[r])) return(subtree_end(ctx, L$parent[r]))
-  trim_block_end(ctx, L$tend[r])
+  L$tend[r]
 }
 
 # The keys of a header for row r, and the check that a header can name it:
@@ -629,9 +665,9 @@ header_keys <- function(ctx, r, path) {
   while (r != 1L) {
     p <- L$parent[r]
     if (is.na(L$key[r])) {
-      if (L$kind[p] != 1L) edit_error(path, "a section cannot be written inside an array")
+      if (L$kind[p] != "array_of_tables") edit_error(path, "a section cannot be written inside an array")
     } else {
-      if (L$kind[r] == 0L && L$origin[r] == 3L) {
+      if (L$kind[r] == "table" && L$origin[r] == "inline") {
         edit_error(path, "a section cannot be written inside an inline table")
       }
       keys <- c(L$key[r], keys)
@@ -664,55 +700,11 @@ line_end <- function(ctx, off) {
   min(off + 1, n)
 }
 
-only_blanks <- function(ctx, s, e) grepl("^[ \t]*$", text_between(ctx, s, e))
-
-rest_is_comment <- function(ctx, s, e) {
-  grepl("^[ \t]*(#[^\n]*)?\r?\n?$", text_between(ctx, s, e))
-}
-
-skip_blanks <- function(ctx, off) {
-  while (byte_at(ctx, off) %in% c(" ", "\t")) off <- off + 1
-  off
-}
-
-# What the line starting at `off` holds: "end" (none), "blank", "comment",
-# "header" or "entry".
-line_kind <- function(ctx, off) {
-  if (off >= length(ctx$bytes)) return("end")
-  line <- text_between(ctx, off, line_end(ctx, off))
-  if (grepl("^[ \t]*\r?\n?$", line)) return("blank")
-  if (grepl("^[ \t]*#", line)) return("comment")
-  if (grepl("^[ \t]*\\[", line)) return("header")
-  "entry"
-}
-
-# The start of the lines of one kind ("comment", "blank") right above the
-# line at `off`.
-lines_above <- function(ctx, off, kind) {
-  while (off > 0) {
-    prev <- line_start(ctx, off - 1)
-    if (line_kind(ctx, prev) != kind) break
-    off <- prev
-  }
-  off
-}
-
-comments_above <- function(ctx, off) lines_above(ctx, off, "comment")
-
-# A block ends where the next header's line starts; the comment lines right
-# above that header belong to it, not to the block.
-trim_block_end <- function(ctx, off) {
-  if (off >= length(ctx$bytes)) return(off)
-  comments_above(ctx, off)
-}
-
 # A value written for the document at `ctx`: in `form` (the facts of the
 # text it replaces, or NULL for a new value), with the document's line
 # ending inside it.
 value_in_form <- function(ctx, x, form, path, nested) {
-  text <- render_value(x, NULL, path, nested)
-  if (ctx$eol != "\n" && grepl("\n", text, fixed = TRUE)) {
-    text <- gsub("\n", ctx$eol, text, fixed = TRUE)
-  }
+  text <- render_in_form(x, form, nested, ctx$eol)
+  if (is.null(text)) edit_error(path, "the value has no TOML form")
   enc2utf8(text)
 }

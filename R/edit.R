@@ -135,6 +135,9 @@ as.list.toml_document <- function(x, ...) {
 #' @param path The path of the value, as `select` of [parse_toml()] takes
 #'   it: `"package.version"`, `"bin[2].name"` or `list("bin", 2, "name")`.
 #' @param value The new value.
+#' @param comment For `toml_set()`: the comment to write after the value on
+#'   its line (without its `#`), `NA` to remove the one there, `NULL` (the
+#'   default) to leave it; see [toml_comment()].
 #' @return `toml_get()`: the value. The others: the edited document.
 #' @seealso [toml_patch()] to write back a value changed with R code.
 #' @examples
@@ -157,12 +160,13 @@ toml_get <- function(doc, path) {
 
 #' @rdname toml_get
 #' @export
-toml_set <- function(doc, path, value) {
+toml_set <- function(doc, path, value, comment = NULL) {
   if (!inherits(doc, "toml_document")) check_document(doc)
-  edit_at(doc, path, function(x, key) {
+  edited <- edit_at(doc, path, function(x, key) {
     if (is.null(value)) edit_error(path, "the value is NULL; use toml_remove()")
     set_entry(x, key, value)
   }, create = TRUE, leaf = value)
+  if (is.null(comment)) edited else toml_set_comment(edited, path, after = comment)
 }
 
 #' @rdname toml_get
@@ -468,7 +472,6 @@ kept_layout_size <- 65536
 # to the general walk.
 leaf_layout <- function(doc, opts) {
   lay <- node_layout(doc, opts, NULL)
-  lay$blocked <- blocked_rows(lay)
   lay <- leaf_columns(lay)
   lay$seen <- new.env(parent = emptyenv())  # path texts met (set_leaf())
   lay
@@ -478,27 +481,9 @@ leaf_layout <- function(doc, opts) {
 # and whether it stands inside an array or inline table.
 leaf_columns <- function(lay) {
   list(parent = lay$parent, kind = lay$kind, key = lay$key,
-       blocked = lay$blocked, nested = is.na(lay$lend), vstart = lay$vstart,
-       vend = lay$vend)
-}
-
-# Rows inside an inline table written with dotted keys, which is rewritten
-# whole (rewrite_inline()).
-blocked_rows <- function(lay) {
-  parent <- lay$parent
-  inline <- lay$kind == 0L & lay$origin == 3L
-  rewritten <- logical(length(parent))
-  up <- parent[lay$kind == 0L & lay$origin == 2L]
-  while (length(up <- up[up > 0L])) {
-    rewritten[up[inline[up]]] <- TRUE
-    up <- unique(parent[up])
-  }
-  blocked <- rewritten
-  repeat {
-    below <- blocked | c(FALSE, blocked[parent[-1L]])
-    if (identical(below, blocked)) return(blocked)
-    blocked <- below
-  }
+       lend = lay$lend, vstart = lay$vstart,
+       vend = lay$vend, token = lay$token, base = lay$base, group = lay$group,
+       exponent = lay$exponent, zone = lay$zone, crlf = lay$crlf)
 }
 
 # The row of the node at `steps`, walking down the rows of a path's own
@@ -522,11 +507,11 @@ leaf_row <- function(lay, steps) {
 # being row 1); `focus` as edit_focus() gives it, NULL for every node.
 node_layout <- function(doc, opts, focus) {
   d <- unclass(doc)
-  res <- .Call(korvel_layout, d$bytes, opts$version, opts$max_size,
+  res <- .Call(korvel_form, d$bytes, opts$version, opts$max_size,
                opts$max_depth, opts$max_items, opts$max_string, focus$paths,
                focus$whole)
   if (!is.null(res$fault)) signal_parse_error(res$fault, d$bytes, d$label)
-  lay <- res$layout
+  lay <- res$form
   lay$parent <- match(lay$parent, lay$id, nomatch = 0L)
   lay
 }
@@ -559,14 +544,13 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     # the value show, the rows of the general walk.
     path <- list(as.list(steps))
     lay <- node_layout(doc, opts, list(paths = path, whole = NA))
-    if (any(lay$kind == 0L & lay$origin == 3L)) {
+    if (any(lay$kind == "table" & lay$origin == "inline")) {
       lay <- node_layout(doc, opts, list(paths = path, whole = TRUE))
     }
-    lay$blocked <- blocked_rows(lay)
     lay <- leaf_columns(lay)
     r <- leaf_row(lay, steps)
   }
-  if (is.na(r) || lay$kind[r] != 3L || lay$blocked[r]) return(NULL)
+  if (is.na(r) || lay$kind[r] != "value") return(NULL)
   # A single value in the text, reached by keys alone, is a single value of
   # tables in the value: its keys index it.
   if (is.null(index)) {
@@ -592,7 +576,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   start <- lay$vstart[r]
   end <- lay$vend[r]
   if (is.na(start) || is.na(end)) return(NULL)
-  text <- value_in_place(bytes, start, end, lay$nested[r], leaf, steps)
+  text <- value_in_place(bytes, lay, r, leaf, steps, opts)
   spliced <- .Call(korvel_splice, bytes, start, end, text)
   edited <- edited_document(doc, opts, spliced, wanted, index, leaf)
   if (small) {
@@ -764,13 +748,6 @@ same_value <- function(a, b) {
   # written where a float stood keeps the float's form (value_in_place()).
   if (is_marked_float(a) && is_plain_double(b)) a <- as.vector(a)
   if (is_marked_float(b) && is_plain_double(a)) b <- as.vector(b)
-  # The quotes a string is marked to be written in are its form, not its
-  # value: toml_multiline("abc") reads back as "abc".
-  if (is_string_form(a) || is_string_form(b)) {
-    a <- without_marker(a, string_forms)
-    b <- without_marker(b, string_forms)
-    if (identical(a, b)) return(TRUE)
-  }
   if (is.null(oldClass(a)) && is.null(oldClass(b)) && length(a) == length(b)) {
     # Plain vectors: numbers compare by value (30 and 30L are both written
     # 30), anything else was already compared by identical().
@@ -822,9 +799,6 @@ without_form_marks <- function(x) {
 
 is_marked_float <- function(x) identical(oldClass(x), "toml_float")
 is_plain_double <- function(x) is.double(x) && is.null(attributes(x))
-
-string_forms <- c("toml_literal", "toml_multiline")
-is_string_form <- function(x) is.character(x) && inherits(x, string_forms)
 
 is_table <- function(x) is.list(x) && !is.data.frame(x) && !is.null(names(x))
 
