@@ -98,3 +98,63 @@ unique.toml_bigint <- function(x, incomparables = FALSE, ...) subset_marked(Next
 
 #' @export
 as.data.frame.toml_bigint <- as.data.frame.vector
+
+#' @rdname toml_bigint
+#' @param value For `[<-` and `[[<-`: integers as `toml_bigint()` takes them.
+#' @export
+`[<-.toml_bigint` <- function(x, ..., value) {
+  value <- marked_value(value, toml_bigint)
+  NextMethod()
+}
+
+#' @rdname toml_bigint
+#' @export
+`[[<-.toml_bigint` <- `[<-.toml_bigint`
+
+#' @rdname toml_bigint
+#' @export
+`[[.toml_bigint` <- function(x, i, ...) element_marked(NextMethod(), x)
+
+#' @rdname toml_bigint
+#' @export
+as.list.toml_bigint <- function(x, ...) as_list_marked(x)
+
+# Order by value, exactly: the text as two doubles that hold it without
+# rounding, the digits before the last nine and the last nine, both with
+# the number's sign; R compares the text as words otherwise ("10" < "9").
+
+#' @rdname toml_bigint
+#' @export
+xtfrm.toml_bigint <- function(x) {
+  text <- unclass(x)
+  negative <- startsWith(text, "-")
+  digits <- sub("^-", "", text)
+  n <- nchar(digits)
+  sign <- ifelse(negative, -1, 1)
+  high <- sign * suppressWarnings(as.numeric(ifelse(n > 9, substr(digits, 1, n - 9), "0")))
+  low <- sign * suppressWarnings(as.numeric(substring(digits, pmax(1, n - 8))))
+  ok <- !is.na(high) & !is.na(low)
+  rank <- rep(NA_real_, length(text))
+  by <- order(high[ok], low[ok])
+  h <- high[ok][by]
+  l <- low[ok][by]
+  step <- c(length(h) > 0, h[-1] != h[-length(h)] | l[-1] != l[-length(l)])
+  rank[ok][by] <- cumsum(step)[seq_along(by)]
+  rank
+}
+
+#' @rdname toml_bigint
+#' @param na.rm Passed on to the default method.
+#' @export
+Summary.toml_bigint <- function(..., na.rm = FALSE) {
+  args <- list(...)
+  if (!.Generic %in% c("min", "max", "range") ||
+      !all(vapply(args, inherits, NA, "toml_bigint"))) {
+    return(summary_marked(.Generic, args, na.rm, "toml_bigint"))
+  }
+  x <- do.call(c, args)
+  if (na.rm) x <- x[!is.na(x)]
+  if (!length(x) || anyNA(x)) return(summary_marked(.Generic, list(x), FALSE, "toml_bigint"))
+  by <- order(x)
+  switch(.Generic, min = x[by[1]], max = x[by[length(by)]], range = x[by[c(1, length(by))]])
+}

@@ -60,7 +60,7 @@ test_that("marked values compare, compute and subset as before", {
   expect_identical(got$d[2], got$d[-1])
   expect_identical(class(got$d[2]), class(got$d))
   expect_identical(as.double(got$d[2] - got$d[1], units = "days"), 1)
-  expect_identical(class(got$d + 60), c("POSIXct", "POSIXt"))
+  expect_identical(class(got$d + 60), class(got$d))
   expect_identical(as.character(got$t), c("07:32:00", "08:00:00"))
   # c() keeps a marker that every argument carries, and only then
   expect_identical(c(got$t, local_time("09:00:00")), local_time(c("07:32:00", "08:00:00", "09:00:00")))
