@@ -1,16 +1,20 @@
 # Integers beyond 2^53 kept as their decimal text, of class "toml_bigint".
-# These methods print them as numbers and keep the class through `[`, `[<-`,
-# c(), rep() and unique(), as the other markers do; as.numeric() turns them
-# into (rounded) doubles.
+# These methods print them as numbers, keep the class through `[`, `[<-`,
+# c(), rep() and unique(), as the other markers do, and order them by value;
+# as.numeric() turns them into (rounded) doubles.
 
 #' Big integers
 #'
 #' Integers that a double cannot hold exactly (beyond 2^53 in magnitude) are
 #' read, under `bigint = "string"`, as their decimal text with class
 #' `"toml_bigint"`. They print without quotes and keep their class through
-#' `[`, `[<-`, `rep()` and `unique()`, and through [c()] when every argument
-#' has it; `as.numeric()` gives the nearest doubles, and packages for 64-bit
-#' integers can read the text exactly. `format_toml()` writes them as TOML
+#' `[`, `[[`, `as.list()`, `rep()`, `unique()` and `rev()`, and through [c()]
+#' when every argument has it. `sort()`, `order()`, `min()`, `max()` and
+#' `range()` go by value, exactly (`"9"` before `"10"`). `[<-` and `[[<-`
+#' take what `toml_bigint()` takes, brought to the same text, and refuse
+#' the rest. `as.numeric()` gives the nearest doubles, and packages for
+#' 64-bit integers can read the text exactly; the text has no arithmetic,
+#' and `==` and `<` compare it as text. `format_toml()` writes them as TOML
 #' integers, digit for digit: `toml_bigint("9007199254740993")` gives
 #' `9007199254740993`.
 #'
@@ -23,13 +27,16 @@
 #' @param i Indices.
 #' @param ... Passed on to the default method; for `c()`, the values to
 #'   combine.
-#' @return `toml_bigint()`, `[`, `rep()` and `unique()`: a `"toml_bigint"`
-#'   vector (`c()` too, when every argument is one); `format()` a
-#'   character vector; `print()` returns `x` invisibly.
+#' @return `toml_bigint()`, `[`, `[[`, `[<-`, `rep()` and `unique()`: a
+#'   `"toml_bigint"` vector (`c()`, `min()`, `max()` and `range()` too, when
+#'   every argument is one); `as.list()` a list of them; `xtfrm()` the ranks
+#'   by value; `format()` a character vector; `print()` returns `x`
+#'   invisibly.
 #' @examples
 #' n <- parse_toml("ids = [1, 9007199254740993]")$ids
 #' n
 #' n[2]
+#' sort(toml_bigint(c("10", "9007199254740993", "-3", "9")))
 #' as.numeric(n)
 #'
 #' format_toml(list(id = toml_bigint("9223372036854775807"),

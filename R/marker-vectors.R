@@ -154,7 +154,11 @@ datetime_result <- function(value, e1, e2) {
 #'   follow in `...`.
 #' @export
 seq.toml_local_datetime <- function(from, ...) {
-  subset_marked(seq(without_marker(from, "toml_local_datetime"), ...), from)
+  value <- seq(without_marker(from, "toml_local_datetime"), ...)
+  # R's steps of whole seconds come as integers; the reader's and
+  # toml_local_datetime()'s values are doubles, and so are these.
+  storage.mode(value) <- "double"
+  subset_marked(value, from)
 }
 
 # Text assigned into a local date-time is a wall-clock time, as
