@@ -18,8 +18,10 @@
 # does its part. NAMESPACE registers those only where R has the generic.
 
 # The marker of a value going into `[<-`, `[[<-`: the constructor's result,
-# bare, and its complaints about `value`, not `x`.
+# bare, and its complaints about `value`, not `x`. A logical NA is a
+# missing value of any marker, as R assigns it to any vector.
 marked_value <- function(value, make) {
+  if (is.logical(value) && all(is.na(value))) return(as.vector(value))
   value <- tryCatch(make(value), error = function(e) {
     arg_error(sub("^`x`", "`value`", conditionMessage(e)))
   })
@@ -98,7 +100,6 @@ Summary.toml_float <- function(..., na.rm = FALSE) {
 #' @param value For `[<-` and `[[<-`: numbers, or `NA`.
 #' @export
 `[<-.toml_float` <- function(x, ..., value) {
-  if (is.logical(value) && all(is.na(value))) value <- as.double(value)
   value <- marked_value(value, toml_float)
   NextMethod()
 }

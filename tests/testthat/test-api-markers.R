@@ -323,6 +323,7 @@ test_that("local times keep their mark, and [<- brings values to the form TOML w
     "compared" = list(t < "07:45:00", c(FALSE, TRUE)),
     "[<- text" = list(replace(t, 1, "09:15"), local_time(c("09:15:00", "07:32:00.500"))),
     "[<- seconds" = list(replace(t, 2, 60), local_time(c("08:00:00", "00:01:00"))),
+    "[<- NA" = list(replace(t, 2, NA), local_time(c("08:00:00", NA))),
     "[[<- a difftime" = list({ x <- t; x[[1]] <- as.difftime(90, units = "mins"); x },
                              local_time(c("01:30:00", "07:32:00.500"))),
     "as.list" = list(as.list(t), list(local_time("08:00:00"), local_time("07:32:00.500"))),
@@ -351,6 +352,7 @@ test_that("big integers sort and range by value, exactly, and [<- takes integers
     "[[" = list(b[[5]], big("9223372036854775807")),
     "[<- a number" = list(replace(b[1:2], 2, 2^60), big("10", "1152921504606846976")),
     "[<- text" = list(replace(b[1:2], 1, "+007"), big("7", "9")),
+    "[<- NA" = list(replace(b[1:2], 1, NA), big(NA, "9")),
     "[[<-" = list({ x <- b[1:2]; x[[2]] <- "-0"; x }, big("10", "0")),
     "as.list" = list(as.list(b[1:2]), list(big("10"), big("9")))
   ))
