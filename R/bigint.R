@@ -1,16 +1,20 @@
 # Integers beyond 2^53 kept as their decimal text, of class "toml_bigint".
-# These methods print them as numbers and keep the class through `[`, `[<-`,
-# c(), rep() and unique(), as the other markers do; as.numeric() turns them
-# into (rounded) doubles.
+# These methods print them as numbers, keep the class through `[`, `[<-`,
+# c(), rep() and unique(), as the other markers do, and order them by value;
+# as.numeric() turns them into (rounded) doubles.
 
 #' Big integers
 #'
 #' Integers that a double cannot hold exactly (beyond 2^53 in magnitude) are
 #' read, under `bigint = "string"`, as their decimal text with class
 #' `"toml_bigint"`. They print without quotes and keep their class through
-#' `[`, `[<-`, `rep()` and `unique()`, and through [c()] when every argument
-#' has it; `as.numeric()` gives the nearest doubles, and packages for 64-bit
-#' integers can read the text exactly. `format_toml()` writes them as TOML
+#' `[`, `[[`, `as.list()`, `rep()`, `unique()` and `rev()`, and through [c()]
+#' when every argument has it. `sort()`, `order()`, `min()`, `max()` and
+#' `range()` go by value, exactly (`"9"` before `"10"`). `[<-` and `[[<-`
+#' take what `toml_bigint()` takes, brought to the same text, and refuse
+#' the rest. `as.numeric()` gives the nearest doubles, and packages for
+#' 64-bit integers can read the text exactly; the text has no arithmetic,
+#' and `==` and `<` compare it as text. `format_toml()` writes them as TOML
 #' integers, digit for digit: `toml_bigint("9007199254740993")` gives
 #' `9007199254740993`.
 #'
@@ -23,13 +27,16 @@
 #' @param i Indices.
 #' @param ... Passed on to the default method; for `c()`, the values to
 #'   combine.
-#' @return `toml_bigint()`, `[`, `rep()` and `unique()`: a `"toml_bigint"`
-#'   vector (`c()` too, when every argument is one); `format()` a
-#'   character vector; `print()` returns `x` invisibly.
+#' @return `toml_bigint()`, `[`, `[[`, `[<-`, `rep()` and `unique()`: a
+#'   `"toml_bigint"` vector (`c()`, `min()`, `max()` and `range()` too, when
+#'   every argument is one); `as.list()` a list of them; `xtfrm()` the ranks
+#'   by value; `format()` a character vector; `print()` returns `x`
+#'   invisibly.
 #' @examples
 #' n <- parse_toml("ids = [1, 9007199254740993]")$ids
 #' n
 #' n[2]
+#' sort(toml_bigint(c("10", "9007199254740993", "-3", "9")))
 #' as.numeric(n)
 #'
 #' format_toml(list(id = toml_bigint("9223372036854775807"),
@@ -98,3 +105,63 @@ unique.toml_bigint <- function(x, incomparables = FALSE, ...) subset_marked(Next
 
 #' @export
 as.data.frame.toml_bigint <- as.data.frame.vector
+
+#' @rdname toml_bigint
+#' @param value For `[<-` and `[[<-`: integers as `toml_bigint()` takes them.
+#' @export
+`[<-.toml_bigint` <- function(x, ..., value) {
+  value <- marked_value(value, toml_bigint)
+  NextMethod()
+}
+
+#' @rdname toml_bigint
+#' @export
+`[[<-.toml_bigint` <- `[<-.toml_bigint`
+
+#' @rdname toml_bigint
+#' @export
+`[[.toml_bigint` <- function(x, i, ...) element_marked(NextMethod(), x)
+
+#' @rdname toml_bigint
+#' @export
+as.list.toml_bigint <- function(x, ...) as_list_marked(x)
+
+# Order by value, exactly: the text as two doubles that hold it without
+# rounding, the digits before the last nine and the last nine, both with
+# the number's sign; R compares the text as words otherwise ("10" < "9").
+
+#' @rdname toml_bigint
+#' @export
+xtfrm.toml_bigint <- function(x) {
+  text <- unclass(x)
+  negative <- startsWith(text, "-")
+  digits <- sub("^-", "", text)
+  n <- nchar(digits)
+  sign <- ifelse(negative, -1, 1)
+  high <- sign * suppressWarnings(as.numeric(ifelse(n > 9, substr(digits, 1, n - 9), "0")))
+  low <- sign * suppressWarnings(as.numeric(substring(digits, pmax(1, n - 8))))
+  ok <- !is.na(high) & !is.na(low)
+  rank <- rep(NA_real_, length(text))
+  by <- order(high[ok], low[ok])
+  h <- high[ok][by]
+  l <- low[ok][by]
+  step <- c(length(h) > 0, h[-1] != h[-length(h)] | l[-1] != l[-length(l)])
+  rank[ok][by] <- cumsum(step)[seq_along(by)]
+  rank
+}
+
+#' @rdname toml_bigint
+#' @param na.rm Passed on to the default method.
+#' @export
+Summary.toml_bigint <- function(..., na.rm = FALSE) {
+  args <- list(...)
+  if (!.Generic %in% c("min", "max", "range") ||
+      !all(vapply(args, inherits, NA, "toml_bigint"))) {
+    return(summary_marked(.Generic, args, na.rm, "toml_bigint"))
+  }
+  x <- do.call(c, args)
+  if (na.rm) x <- x[!is.na(x)]
+  if (!length(x) || anyNA(x)) return(summary_marked(.Generic, list(x), FALSE, "toml_bigint"))
+  by <- order(x)
+  switch(.Generic, min = x[by[1]], max = x[by[length(by)]], range = x[by[c(1, length(by))]])
+}

@@ -6,7 +6,8 @@
 # TOML type it stands for. A marker is one class in front of the value's
 # own: everything R does with the value otherwise (compare, compute,
 # format) is what it did before. Subsetting and c() keep a marker (c() when
-# every argument carries it); the methods for that are here.
+# every argument carries it); the methods for that are here, those for
+# arithmetic, `[<-` and the other vector functions in marker-vectors.R.
 
 # `value`, made from `x`, with x's attributes except its class and those of
 # its old type, and the class `marker` behind "AsIs" when x had it (an array
@@ -59,9 +60,19 @@ first_bad <- function(x, bad) {
 #' returns the floats of a document with this class, so that a file read and
 #' written back keeps them floats.
 #'
-#' The class sits in front of the plain double: arithmetic keeps it, and the
-#' values compute, compare and convert as before. `[` keeps it, and so does
-#' [c()] when every argument has it.
+#' The class sits in front of the plain double: the values compute, compare
+#' and convert as before, and what yields floats keeps the class. That is
+#' arithmetic (`x * 2`, `1:3 / x`, whichever operand is the longer; a
+#' comparison gives plain logicals), the Math group (`round()`, `sqrt()`,
+#' `cumsum()`, ...), `min()`, `max()` and `range()` (when every argument
+#' has the class; `sum()`, `mean()` and the like give plain doubles), `[`,
+#' `[[`, `as.list()`, `rep()`, `unique()`, and what stands on those
+#' (`sort()`, `rev()`, `head()`); [c()] keeps it when every argument has it.
+#' `[<-` and `[[<-` take numbers (or `NA`) and refuse anything else. Before
+#' R 4.3, R cannot choose between this class's arithmetic and another
+#' class's (a `difftime`, a date-time): it warns of incompatible methods and
+#' computes on the bare numbers, so take the class off first there, with
+#' `as.numeric()`.
 #'
 #' @param x A numeric vector. Names and other attributes are kept, and the
 #'   class `"AsIs"`, so that `toml_float(I(30))` is still the array `[30.0]`.
@@ -128,10 +139,15 @@ as.data.frame.toml_float <- as.data.frame.vector
 #' class `"toml_local_time"` in front, and `format_toml()` writes such text
 #' back as a local time, not as a string. The class changes nothing else:
 #' the value is still a character vector that compares and prints as the
-#' time it holds. `[` keeps the class, and so does [c()] when every argument
-#' has it. (With `parse_toml(times = "difftime")` local times are read as
-#' `difftime` values in seconds instead, which are written as local times
-#' too.)
+#' time it holds. `[`, `[[`, `as.list()`, `rep()`, `unique()`, `min()`,
+#' `max()` and `range()` keep the class (the canonical text sorts as the
+#' times do), and so does what stands on them (`sort()`, `rev()`,
+#' `head()`); [c()] keeps it when every argument has it. `[<-` and `[[<-`
+#' take what `toml_local_time()` takes and bring it to the same form, and
+#' refuse what is not a time of day. Text has no arithmetic: to compute
+#' with times, read them with `parse_toml(times = "difftime")` as
+#' `difftime` values in seconds, which are written as local times too (and
+#' `toml_local_time()` marks a computed one again).
 #'
 #' @param x Text `"HH:MM"` or `"HH:MM:SS"`, with an optional fraction of a
 #'   second (`"07:32:00.5"`); or a `difftime`, or a number of seconds since
@@ -268,10 +284,23 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #' (`1979-05-27T07:32:00Z`).
 #'
 #' The value is still a `POSIXct`: it compares, computes and formats as
-#' before, and prints without a time zone, since it has none. `[` keeps the
-#' class, and so does [c()] when every argument has it; arithmetic returns a
-#' plain `POSIXct`, so mark a computed value again with
-#' `toml_local_datetime()` to write it as a local date-time.
+#' before, and prints without a time zone, since it has none. It stays a
+#' local date-time plus or minus seconds or a `difftime` (the difference of
+#' two is a plain `difftime`), through `seq()` (by `"hour"`, `"day"`,
+#' seconds, ...), `[`, `[[`, `rep()`, `unique()`, `sort()`, `rev()`,
+#' `head()`, `min()`, `max()` and `range()`, and through [c()] when every
+#' argument is one. `[<-` and `[[<-` take date-times, and read text as
+#' `toml_local_datetime()` does, as a wall-clock time in the vector's own
+#' zone. What R makes anew (`mean()`, `trunc()`, `round()`, `as.POSIXct()`
+#' of a `POSIXlt`) is a plain date-time: mark it again with
+#' `toml_local_datetime()`.
+#'
+#' Before R 4.3, R cannot choose between this class's `+` and `-` and those
+#' of another class: a local date-time with a `difftime`, a plain `POSIXct`
+#' or a [toml_float()] makes it warn of incompatible methods and compute on
+#' the bare numbers, a wrong result. There, add a `difftime` `d` as seconds
+#' (`x + as.numeric(d, units = "secs")`) and take differences with
+#' [difftime()]; from R 4.3 on, R lets these methods handle such pairs.
 #'
 #' @param x A `POSIXct` (or `POSIXlt`) date-time, marked as it is, so that
 #'   its wall-clock time in its own zone is written; or text such as
@@ -288,7 +317,8 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #' @examples
 #' x <- toml_local_datetime("2024-11-02T23:15:07.250")
 #' x
-#' format_toml(list(last_restart = x))
+#' format_toml(list(last_restart = x, next_restart = x + 3600))
+#' seq(x, by = "day", length.out = 3)
 #'
 #' # A plain POSIXct is an instant, written in UTC
 #' now <- as.POSIXct("2024-11-02 23:15:07", tz = "Europe/Paris")
@@ -361,6 +391,13 @@ c.toml_local_datetime <- function(...) {
 #' - `toml_multiline()`: a multi-line basic string (`"""`, a line feed, the
 #'   text, `"""`), line feeds written as they are, everywhere, even in
 #'   arrays and for text without a line feed.
+#'
+#' Both classes stay on the text through `[`, `[[`, `as.list()`, `rep()`,
+#' `unique()`, `min()`, `max()`, `range()` and what stands on them
+#' (`sort()`, `rev()`, `head()`), and through [c()] when every argument has
+#' the class. `[<-` and `[[<-` take text, and for `"toml_literal"` only text
+#' that can be written so. What makes new text, such as `paste()`, gives
+#' plain strings.
 #'
 #' @param x A character vector. Names and other attributes are kept, and the
 #'   class `"AsIs"`.

@@ -35,9 +35,9 @@
 #' R value cannot show by itself, so that [format_toml()] writes them back as
 #' the same type. They change nothing else: a local date-time is still a
 #' `POSIXct` and a local time still a string, and both compare, compute and
-#' subset as before. Subsetting keeps the mark, and so does [c()] when every
-#' argument has it; arithmetic on date-times returns plain `POSIXct` values,
-#' which are written as instants in UTC (see [toml_local_datetime()]).
+#' subset as before. Subsetting, sorting and the like keep the mark, and so
+#' does [c()] when every argument has it; a local date-time plus or minus
+#' seconds is still one (see [toml_local_datetime()]).
 #'
 #' @param x A character vector of TOML text (its elements are joined by line
 #'   feeds; text marked as Latin-1, or in the 8-bit encoding of the session's

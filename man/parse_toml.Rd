@@ -126,9 +126,9 @@ The classes \code{"toml_local_datetime"} and \code{"toml_local_time"} (and
 R value cannot show by itself, so that \code{\link[=format_toml]{format_toml()}} writes them back as
 the same type. They change nothing else: a local date-time is still a
 \code{POSIXct} and a local time still a string, and both compare, compute and
-subset as before. Subsetting keeps the mark, and so does \code{\link[=c]{c()}} when every
-argument has it; arithmetic on date-times returns plain \code{POSIXct} values,
-which are written as instants in UTC (see \code{\link[=toml_local_datetime]{toml_local_datetime()}}).
+subset as before. Subsetting, sorting and the like keep the mark, and so
+does \code{\link[=c]{c()}} when every argument has it; a local date-time plus or minus
+seconds is still one (see \code{\link[=toml_local_datetime]{toml_local_datetime()}}).
 
 Limits are whole numbers; \code{Inf} means no limit. A document that
 breaks a limit is refused like any other faulty document.

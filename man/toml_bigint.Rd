@@ -8,6 +8,12 @@
 \alias{c.toml_bigint}
 \alias{rep.toml_bigint}
 \alias{unique.toml_bigint}
+\alias{[<-.toml_bigint}
+\alias{[[<-.toml_bigint}
+\alias{[[.toml_bigint}
+\alias{as.list.toml_bigint}
+\alias{xtfrm.toml_bigint}
+\alias{Summary.toml_bigint}
 \title{Big integers}
 \usage{
 toml_bigint(x)
@@ -23,6 +29,18 @@ toml_bigint(x)
 \method{rep}{toml_bigint}(x, ...)
 
 \method{unique}{toml_bigint}(x, incomparables = FALSE, ...)
+
+\method{[}{toml_bigint}(x, ...) <- value
+
+\method{[[}{toml_bigint}(x, ...) <- value
+
+\method{[[}{toml_bigint}(x, i, ...)
+
+\method{as.list}{toml_bigint}(x, ...)
+
+\method{xtfrm}{toml_bigint}(x)
+
+\method{Summary}{toml_bigint}(..., na.rm = FALSE)
 }
 \arguments{
 \item{x}{For \code{toml_bigint()}: the integers as decimal text (an optional
@@ -38,19 +56,29 @@ combine.}
 \item{i}{Indices.}
 
 \item{incomparables}{Passed on to the default method.}
+
+\item{value}{For \code{[<-} and \code{[[<-}: integers as \code{toml_bigint()} takes them.}
+
+\item{na.rm}{Passed on to the default method.}
 }
 \value{
-\code{toml_bigint()}, \code{[}, \code{rep()} and \code{unique()}: a \code{"toml_bigint"}
-vector (\code{c()} too, when every argument is one); \code{format()} a
-character vector; \code{print()} returns \code{x} invisibly.
+\code{toml_bigint()}, \code{[}, \code{[[}, \code{[<-}, \code{rep()} and \code{unique()}: a
+\code{"toml_bigint"} vector (\code{c()}, \code{min()}, \code{max()} and \code{range()} too, when
+every argument is one); \code{as.list()} a list of them; \code{xtfrm()} the ranks
+by value; \code{format()} a character vector; \code{print()} returns \code{x}
+invisibly.
 }
 \description{
 Integers that a double cannot hold exactly (beyond 2^53 in magnitude) are
 read, under \code{bigint = "string"}, as their decimal text with class
 \code{"toml_bigint"}. They print without quotes and keep their class through
-\code{[}, \verb{[<-}, \code{rep()} and \code{unique()}, and through \code{\link[=c]{c()}} when every argument
-has it; \code{as.numeric()} gives the nearest doubles, and packages for 64-bit
-integers can read the text exactly. \code{format_toml()} writes them as TOML
+\code{[}, \code{[[}, \code{as.list()}, \code{rep()}, \code{unique()} and \code{rev()}, and through \code{\link[=c]{c()}}
+when every argument has it. \code{sort()}, \code{order()}, \code{min()}, \code{max()} and
+\code{range()} go by value, exactly (\code{"9"} before \code{"10"}). \code{[<-} and \code{[[<-}
+take what \code{toml_bigint()} takes, brought to the same text, and refuse
+the rest. \code{as.numeric()} gives the nearest doubles, and packages for
+64-bit integers can read the text exactly; the text has no arithmetic,
+and \code{==} and \code{<} compare it as text. \code{format_toml()} writes them as TOML
 integers, digit for digit: \code{toml_bigint("9007199254740993")} gives
 \code{9007199254740993}.
 }
@@ -58,6 +86,7 @@ integers, digit for digit: \code{toml_bigint("9007199254740993")} gives
 n <- parse_toml("ids = [1, 9007199254740993]")$ids
 n
 n[2]
+sort(toml_bigint(c("10", "9007199254740993", "-3", "9")))
 as.numeric(n)
 
 format_toml(list(id = toml_bigint("9223372036854775807"),

@@ -8,6 +8,13 @@
 \alias{c.toml_float}
 \alias{rep.toml_float}
 \alias{unique.toml_float}
+\alias{Ops.toml_float}
+\alias{Math.toml_float}
+\alias{Summary.toml_float}
+\alias{[<-.toml_float}
+\alias{[[<-.toml_float}
+\alias{[[.toml_float}
+\alias{as.list.toml_float}
 \title{Floats that stay floats}
 \usage{
 toml_float(x)
@@ -23,6 +30,20 @@ toml_float(x)
 \method{rep}{toml_float}(x, ...)
 
 \method{unique}{toml_float}(x, incomparables = FALSE, ...)
+
+\method{Ops}{toml_float}(e1, e2)
+
+\method{Math}{toml_float}(x, ...)
+
+\method{Summary}{toml_float}(..., na.rm = FALSE)
+
+\method{[}{toml_float}(x, ...) <- value
+
+\method{[[}{toml_float}(x, ...) <- value
+
+\method{[[}{toml_float}(x, i, ...)
+
+\method{as.list}{toml_float}(x, ...)
 }
 \arguments{
 \item{x}{A numeric vector. Names and other attributes are kept, and the
@@ -34,6 +55,12 @@ doubles; for \code{c()}, the values to combine.}
 \item{i}{Indices.}
 
 \item{incomparables}{Passed on to the default method.}
+
+\item{e1, e2}{Operands.}
+
+\item{na.rm}{Passed on to the default method.}
+
+\item{value}{For \code{[<-} and \code{[[<-}: numbers, or \code{NA}.}
 }
 \value{
 \code{toml_float()}: a double vector of class \code{"toml_float"}.
@@ -48,9 +75,19 @@ returns the floats of a document with this class, so that a file read and
 written back keeps them floats.
 }
 \details{
-The class sits in front of the plain double: arithmetic keeps it, and the
-values compute, compare and convert as before. \code{[} keeps it, and so does
-\code{\link[=c]{c()}} when every argument has it.
+The class sits in front of the plain double: the values compute, compare
+and convert as before, and what yields floats keeps the class. That is
+arithmetic (\code{x * 2}, \code{1:3 / x}, whichever operand is the longer; a
+comparison gives plain logicals), the Math group (\code{round()}, \code{sqrt()},
+\code{cumsum()}, ...), \code{min()}, \code{max()} and \code{range()} (when every argument
+has the class; \code{sum()}, \code{mean()} and the like give plain doubles), \code{[},
+\code{[[}, \code{as.list()}, \code{rep()}, \code{unique()}, and what stands on those
+(\code{sort()}, \code{rev()}, \code{head()}); \code{\link[=c]{c()}} keeps it when every argument has it.
+\code{[<-} and \code{[[<-} take numbers (or \code{NA}) and refuse anything else. Before
+R 4.3, R cannot choose between this class's arithmetic and another
+class's (a \code{difftime}, a date-time): it warns of incompatible methods and
+computes on the bare numbers, so take the class off first there, with
+\code{as.numeric()}.
 }
 \examples{
 format_toml(list(timeout = toml_float(30), ratio = toml_float(0.5)))

@@ -3,15 +3,80 @@
 \name{toml_literal}
 \alias{toml_literal}
 \alias{toml_multiline}
+\alias{[.toml_literal}
+\alias{[[.toml_literal}
+\alias{[<-.toml_literal}
+\alias{[[<-.toml_literal}
+\alias{c.toml_literal}
+\alias{rep.toml_literal}
+\alias{unique.toml_literal}
+\alias{Summary.toml_literal}
+\alias{as.list.toml_literal}
+\alias{[.toml_multiline}
+\alias{[[.toml_multiline}
+\alias{[<-.toml_multiline}
+\alias{[[<-.toml_multiline}
+\alias{c.toml_multiline}
+\alias{rep.toml_multiline}
+\alias{unique.toml_multiline}
+\alias{Summary.toml_multiline}
+\alias{as.list.toml_multiline}
 \title{Literal and multi-line strings}
 \usage{
 toml_literal(x)
 
 toml_multiline(x)
+
+\method{[}{toml_literal}(x, i, ...)
+
+\method{[[}{toml_literal}(x, i, ...)
+
+\method{[}{toml_literal}(x, ...) <- value
+
+\method{[[}{toml_literal}(x, ...) <- value
+
+\method{c}{toml_literal}(...)
+
+\method{rep}{toml_literal}(x, ...)
+
+\method{unique}{toml_literal}(x, incomparables = FALSE, ...)
+
+\method{Summary}{toml_literal}(..., na.rm = FALSE)
+
+\method{as.list}{toml_literal}(x, ...)
+
+\method{[}{toml_multiline}(x, i, ...)
+
+\method{[[}{toml_multiline}(x, i, ...)
+
+\method{[}{toml_multiline}(x, ...) <- value
+
+\method{[[}{toml_multiline}(x, ...) <- value
+
+\method{c}{toml_multiline}(...)
+
+\method{rep}{toml_multiline}(x, ...)
+
+\method{unique}{toml_multiline}(x, incomparables = FALSE, ...)
+
+\method{Summary}{toml_multiline}(..., na.rm = FALSE)
+
+\method{as.list}{toml_multiline}(x, ...)
 }
 \arguments{
 \item{x}{A character vector. Names and other attributes are kept, and the
 class \code{"AsIs"}.}
+
+\item{i}{Indices.}
+
+\item{...}{For \code{c()}, the values to combine; otherwise passed on to the
+default method.}
+
+\item{value}{For \code{[<-} and \code{[[<-}: text the class can hold.}
+
+\item{incomparables}{Passed on to the default method.}
+
+\item{na.rm}{Passed on to the default method.}
 }
 \value{
 \code{x} with the class \code{"toml_literal"} or \code{"toml_multiline"}.
@@ -34,6 +99,13 @@ refused here.
 text, \verb{"""}), line feeds written as they are, everywhere, even in
 arrays and for text without a line feed.
 }
+
+Both classes stay on the text through \code{[}, \code{[[}, \code{as.list()}, \code{rep()},
+\code{unique()}, \code{min()}, \code{max()}, \code{range()} and what stands on them
+(\code{sort()}, \code{rev()}, \code{head()}), and through \code{\link[=c]{c()}} when every argument has
+the class. \code{[<-} and \code{[[<-} take text, and for \code{"toml_literal"} only text
+that can be written so. What makes new text, such as \code{paste()}, gives
+plain strings.
 }
 \examples{
 cat(format_toml(list(path = toml_literal("C:\\\\data"),

@@ -5,6 +5,11 @@
 \alias{format.toml_local_datetime}
 \alias{print.toml_local_datetime}
 \alias{c.toml_local_datetime}
+\alias{+.toml_local_datetime}
+\alias{-.toml_local_datetime}
+\alias{seq.toml_local_datetime}
+\alias{[<-.toml_local_datetime}
+\alias{[[<-.toml_local_datetime}
 \title{Local date-times}
 \usage{
 toml_local_datetime(x)
@@ -14,6 +19,16 @@ toml_local_datetime(x)
 \method{print}{toml_local_datetime}(x, ...)
 
 \method{c}{toml_local_datetime}(...)
+
+\method{+}{toml_local_datetime}(e1, e2)
+
+\method{-}{toml_local_datetime}(e1, e2)
+
+\method{seq}{toml_local_datetime}(from, ...)
+
+\method{[}{toml_local_datetime}(x, ...) <- value
+
+\method{[[}{toml_local_datetime}(x, ...) <- value
 }
 \arguments{
 \item{x}{A \code{POSIXct} (or \code{POSIXlt}) date-time, marked as it is, so that
@@ -26,6 +41,15 @@ stays \code{NA}. Names and other attributes are kept, and the class
 
 \item{...}{For \code{format()} and \code{print()}, passed on to the methods for
 \code{POSIXct}; for \code{c()}, the values to combine.}
+
+\item{e1, e2}{Operands: a local date-time and seconds or a \code{difftime}, or
+two date-times for \code{-}.}
+
+\item{from}{A local date-time; the other arguments of \code{\link[=seq.POSIXt]{seq.POSIXt()}}
+follow in \code{...}.}
+
+\item{value}{For \code{[<-} and \code{[[<-}: date-times, or text such as
+\code{"1979-05-27T07:32:00"}, read as a wall-clock time in \code{x}'s zone.}
 }
 \value{
 \code{toml_local_datetime()}: a \code{POSIXct} vector of class
@@ -47,15 +71,29 @@ fraction digits (none, 3 or 6) that read back as the same value. A plain
 }
 \details{
 The value is still a \code{POSIXct}: it compares, computes and formats as
-before, and prints without a time zone, since it has none. \code{[} keeps the
-class, and so does \code{\link[=c]{c()}} when every argument has it; arithmetic returns a
-plain \code{POSIXct}, so mark a computed value again with
-\code{toml_local_datetime()} to write it as a local date-time.
+before, and prints without a time zone, since it has none. It stays a
+local date-time plus or minus seconds or a \code{difftime} (the difference of
+two is a plain \code{difftime}), through \code{seq()} (by \code{"hour"}, \code{"day"},
+seconds, ...), \code{[}, \code{[[}, \code{rep()}, \code{unique()}, \code{sort()}, \code{rev()},
+\code{head()}, \code{min()}, \code{max()} and \code{range()}, and through \code{\link[=c]{c()}} when every
+argument is one. \code{[<-} and \code{[[<-} take date-times, and read text as
+\code{toml_local_datetime()} does, as a wall-clock time in the vector's own
+zone. What R makes anew (\code{mean()}, \code{trunc()}, \code{round()}, \code{as.POSIXct()}
+of a \code{POSIXlt}) is a plain date-time: mark it again with
+\code{toml_local_datetime()}.
+
+Before R 4.3, R cannot choose between this class's \code{+} and \code{-} and those
+of another class: a local date-time with a \code{difftime}, a plain \code{POSIXct}
+or a \code{\link[=toml_float]{toml_float()}} makes it warn of incompatible methods and compute on
+the bare numbers, a wrong result. There, add a \code{difftime} \code{d} as seconds
+(\code{x + as.numeric(d, units = "secs")}) and take differences with
+\code{\link[=difftime]{difftime()}}; from R 4.3 on, R lets these methods handle such pairs.
 }
 \examples{
 x <- toml_local_datetime("2024-11-02T23:15:07.250")
 x
-format_toml(list(last_restart = x))
+format_toml(list(last_restart = x, next_restart = x + 3600))
+seq(x, by = "day", length.out = 3)
 
 # A plain POSIXct is an instant, written in UTC
 now <- as.POSIXct("2024-11-02 23:15:07", tz = "Europe/Paris")

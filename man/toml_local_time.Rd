@@ -8,6 +8,11 @@
 \alias{c.toml_local_time}
 \alias{rep.toml_local_time}
 \alias{unique.toml_local_time}
+\alias{Summary.toml_local_time}
+\alias{[<-.toml_local_time}
+\alias{[[<-.toml_local_time}
+\alias{[[.toml_local_time}
+\alias{as.list.toml_local_time}
 \title{Local times of day}
 \usage{
 toml_local_time(x)
@@ -23,6 +28,16 @@ toml_local_time(x)
 \method{rep}{toml_local_time}(x, ...)
 
 \method{unique}{toml_local_time}(x, incomparables = FALSE, ...)
+
+\method{Summary}{toml_local_time}(..., na.rm = FALSE)
+
+\method{[}{toml_local_time}(x, ...) <- value
+
+\method{[[}{toml_local_time}(x, ...) <- value
+
+\method{[[}{toml_local_time}(x, i, ...)
+
+\method{as.list}{toml_local_time}(x, ...)
 }
 \arguments{
 \item{x}{Text \code{"HH:MM"} or \code{"HH:MM:SS"}, with an optional fraction of a
@@ -38,6 +53,11 @@ character vectors; for \code{c()}, the values to combine.}
 \item{i}{Indices.}
 
 \item{incomparables}{Passed on to the default method.}
+
+\item{na.rm}{Passed on to the default method.}
+
+\item{value}{For \code{[<-} and \code{[[<-}: times as \code{toml_local_time()} takes
+them (text, a \code{difftime} or seconds).}
 }
 \value{
 \code{toml_local_time()}: a character vector of class
@@ -48,10 +68,15 @@ A TOML local time (\code{07:32:00}) is read as the text \code{"07:32:00"} with t
 class \code{"toml_local_time"} in front, and \code{format_toml()} writes such text
 back as a local time, not as a string. The class changes nothing else:
 the value is still a character vector that compares and prints as the
-time it holds. \code{[} keeps the class, and so does \code{\link[=c]{c()}} when every argument
-has it. (With \code{parse_toml(times = "difftime")} local times are read as
-\code{difftime} values in seconds instead, which are written as local times
-too.)
+time it holds. \code{[}, \code{[[}, \code{as.list()}, \code{rep()}, \code{unique()}, \code{min()},
+\code{max()} and \code{range()} keep the class (the canonical text sorts as the
+times do), and so does what stands on them (\code{sort()}, \code{rev()},
+\code{head()}); \code{\link[=c]{c()}} keeps it when every argument has it. \code{[<-} and \code{[[<-}
+take what \code{toml_local_time()} takes and bring it to the same form, and
+refuse what is not a time of day. Text has no arithmetic: to compute
+with times, read them with \code{parse_toml(times = "difftime")} as
+\code{difftime} values in seconds, which are written as local times too (and
+\code{toml_local_time()} marks a computed one again).
 }
 \examples{
 toml_local_time(c("07:32", "23:59:59.25"))

@@ -60,7 +60,7 @@ test_that("marked values compare, compute and subset as before", {
   expect_identical(got$d[2], got$d[-1])
   expect_identical(class(got$d[2]), class(got$d))
   expect_identical(as.double(got$d[2] - got$d[1], units = "days"), 1)
-  expect_identical(class(got$d + 60), c("POSIXct", "POSIXt"))
+  expect_identical(class(got$d + 60), class(got$d))
   expect_identical(as.character(got$t), c("07:32:00", "08:00:00"))
   # c() keeps a marker that every argument carries, and only then
   expect_identical(c(got$t, local_time("09:00:00")), local_time(c("07:32:00", "08:00:00", "09:00:00")))
@@ -221,4 +221,184 @@ test_that("constructors refuse what they cannot mark, naming the element", {
   expect_identical(toml_local_datetime("2000-02-29T00:00:00")[0], toml_local_datetime(character()))
   expect_identical(toml_literal(c("tab\there", "line\nfeed", "it's")),
                    structure(c("tab\there", "line\nfeed", "it's"), class = "toml_literal"))
+})
+
+# ---------------------------------------------------------------------------
+# What keeps each marker: every operation against its whole expected value.
+# ---------------------------------------------------------------------------
+
+check_cases <- function(cases) {
+  for (label in names(cases)) {
+    expect_identical(cases[[label]][[1]], cases[[label]][[2]], label = label)
+  }
+}
+
+test_that("local date-times stay local through arithmetic, seq() and the vector functions", {
+  ldt <- function(...) toml_local_datetime(c(...))
+  d <- ldt("2024-03-30T23:30:00", "2024-03-31T01:00:00.5")
+  hour <- as.difftime(1, units = "hours")
+  # Before R 4.3, R cannot choose between this method and difftime's (it
+  # warns and adds bare numbers); there the method is called as R 4.3 does.
+  plus <- if (getRversion() >= "4.3.0") `+` else getS3method("+", "toml_local_datetime")
+  minus <- if (getRversion() >= "4.3.0") `-` else getS3method("-", "toml_local_datetime")
+  ny <- toml_local_datetime(as.POSIXct("2024-07-01 08:00:00", tz = "America/New_York"))
+  check_cases(list(
+    "plus seconds" = list(d + 60, ldt("2024-03-30T23:31:00", "2024-03-31T01:01:00.5")),
+    "seconds plus" = list(90 + d[1], ldt("2024-03-30T23:31:30")),
+    "minus seconds" = list(d - 1800, ldt("2024-03-30T23:00:00", "2024-03-31T00:30:00.5")),
+    "plus a difftime" = list(plus(d[1], hour), ldt("2024-03-31T00:30:00")),
+    "a difftime plus" = list(plus(hour, d[1]), ldt("2024-03-31T00:30:00")),
+    "minus a difftime" = list(minus(d[2], as.difftime(2, units = "days")), ldt("2024-03-29T01:00:00.5")),
+    "difference" = list(d[2] - d[1], as.difftime(5400.5 / 3600, units = "hours")),
+    "in another zone" = list(ny + 3600, toml_local_datetime(as.POSIXct("2024-07-01 09:00:00", tz = "America/New_York"))),
+    "seq by hour" = list(seq(d[1], by = "hour", length.out = 3),
+                         ldt("2024-03-30T23:30:00", "2024-03-31T00:30:00", "2024-03-31T01:30:00")),
+    "seq to, by day" = list(seq(d[1], ldt("2024-04-01T23:30:00"), by = "day"),
+                            ldt("2024-03-30T23:30:00", "2024-03-31T23:30:00", "2024-04-01T23:30:00")),
+    "seq by seconds" = list(seq(d[1], by = 45, length.out = 2), ldt("2024-03-30T23:30:00", "2024-03-30T23:30:45")),
+    "sort" = list(sort(d, decreasing = TRUE), d[2:1]),
+    "rev" = list(rev(d), d[2:1]),
+    "unique" = list(unique(c(d, d)), d),
+    "rep" = list(rep(d[2], 2), ldt("2024-03-31T01:00:00.5", "2024-03-31T01:00:00.5")),
+    "[[" = list(d[[2]], d[2]),
+    "head, tail" = list(c(head(d, 1), tail(d, 1)), d),
+    "min, max" = list(c(min(d), max(d)), d),
+    "range" = list(range(d[2:1]), d),
+    "[<- a date-time" = list(replace(d, 2, d[1]), d[c(1, 1)]),
+    "[<- text" = list(replace(d, 2, "2024-04-01T08:15:00"), ldt("2024-03-30T23:30:00", "2024-04-01T08:15:00")),
+    "[[<- text" = list({ x <- d; x[[1]] <- "2024-04-01 08:15"; x }, ldt("2024-04-01T08:15:00", "2024-03-31T01:00:00.5")),
+    "[<- text, another zone" = list(replace(ny, 1, "2024-12-24T18:00:00"),
+                                    toml_local_datetime(as.POSIXct("2024-12-24 18:00:00", tz = "America/New_York")))
+  ))
+  expect_identical(d == d[1], c(TRUE, FALSE))
+  expect_error(d[1] <- "2024-13-01T00:00:00", "`value` element 1 .* is not a local date-time")
+  expect_error(-d, "unary '-' is not defined")
+})
+
+test_that("floats stay floats through arithmetic, Math, min/max/range and the vector functions", {
+  f <- toml_float(c(a = 1.5, b = 3))
+  check_cases(list(
+    "times" = list(f * 2, float(c(a = 3, b = 6))),
+    "plus an integer" = list(1L + f, float(c(a = 2.5, b = 4))),
+    "divided" = list(f / 4, float(c(a = 0.375, b = 0.75))),
+    "negated" = list(-f, float(c(a = -1.5, b = -3))),
+    "integer division" = list(f %/% 1, float(c(a = 1, b = 3))),
+    "the shorter operand" = list(toml_float(2) * c(1, 2, 3), float(c(2, 4, 6))),
+    "the longer plain" = list(c(1, 2) + toml_float(1), float(c(2, 3))),
+    "AsIs" = list(I(toml_float(2)) * 2, structure(4, class = c("AsIs", "toml_float"))),
+    "compared" = list(f > 2, c(a = FALSE, b = TRUE)),
+    "round" = list(round(f), float(c(a = 2, b = 3))),
+    "round to digits" = list(round(toml_float(2.345), 1), float(2.3)),
+    "sqrt" = list(sqrt(toml_float(c(4, 9))), float(c(2, 3))),
+    "cumsum" = list(cumsum(f), float(c(a = 1.5, b = 4.5))),
+    "min" = list(min(f), float(1.5)),
+    "range" = list(range(f, toml_float(-1)), float(c(-1, 3))),
+    "min with a plain double" = list(min(f, 3), 1.5),
+    "sum" = list(sum(f), 4.5),
+    "mean" = list(mean(f), 2.25),
+    "sort" = list(sort(f, decreasing = TRUE), float(c(b = 3, a = 1.5))),
+    "rev" = list(rev(f), float(c(b = 3, a = 1.5))),
+    "[[" = list(f[["b"]], float(3)),
+    "head, tail" = list(c(head(f, 1), tail(f, 1)), f),
+    "[<- an integer" = list(replace(f, 2, 7L), float(c(a = 1.5, b = 7))),
+    "[<- NA" = list(replace(f, 1, NA), float(c(a = NA, b = 3))),
+    "[[<-" = list({ x <- f; x[["a"]] <- 0; x }, float(c(a = 0, b = 3))),
+    "as.list" = list(as.list(f), list(a = float(1.5), b = float(3))),
+    "sapply" = list(sapply(f, function(v) class(v)), c(a = "toml_float", b = "toml_float"))
+  ))
+  expect_error(f[1] <- "2", "`value` must be a numeric vector")
+})
+
+test_that("local times keep their mark, and [<- brings values to the form TOML writes", {
+  t <- toml_local_time(c("08:00:00", "07:32:00.5"))
+  check_cases(list(
+    "sort" = list(sort(t), local_time(c("07:32:00.500", "08:00:00"))),
+    "rev" = list(rev(t), local_time(c("07:32:00.500", "08:00:00"))),
+    "unique" = list(unique(c(t, t)), t),
+    "rep" = list(rep(t[1], 2), local_time(c("08:00:00", "08:00:00"))),
+    "[[" = list(t[[2]], local_time("07:32:00.500")),
+    "head" = list(head(t, 1), local_time("08:00:00")),
+    "min, max" = list(c(min(t), max(t)), local_time(c("07:32:00.500", "08:00:00"))),
+    "range" = list(range(t, local_time("23:59:59")), local_time(c("07:32:00.500", "23:59:59"))),
+    "compared" = list(t < "07:45:00", c(FALSE, TRUE)),
+    "[<- text" = list(replace(t, 1, "09:15"), local_time(c("09:15:00", "07:32:00.500"))),
+    "[<- seconds" = list(replace(t, 2, 60), local_time(c("08:00:00", "00:01:00"))),
+    "[<- NA" = list(replace(t, 2, NA), local_time(c("08:00:00", NA))),
+    "[[<- a difftime" = list({ x <- t; x[[1]] <- as.difftime(90, units = "mins"); x },
+                             local_time(c("01:30:00", "07:32:00.500"))),
+    "as.list" = list(as.list(t), list(local_time("08:00:00"), local_time("07:32:00.500"))),
+    # the difftime a document gives under times = "difftime" computes
+    "difftime arithmetic" = list(toml_local_time(parse_toml("t = 07:32:00", times = "difftime")$t + 60),
+                                 local_time("07:33:00"))
+  ))
+  expect_error(t[1] <- "24:00:00", "`value` element 1 .* is not a time of day")
+})
+
+test_that("big integers sort and range by value, exactly, and [<- takes integers only", {
+  big <- function(...) structure(c(...), class = "toml_bigint")
+  b <- toml_bigint(c("10", "9", NA, "-9007199254740993", "9223372036854775807", "-10",
+                     "9223372036854775806", "-9007199254740992"))
+  asc <- big("-9007199254740993", "-9007199254740992", "-10", "9", "10",
+             "9223372036854775806", "9223372036854775807")
+  check_cases(list(
+    "sort" = list(sort(b), asc),
+    "sort decreasing, NA last" = list(sort(b, decreasing = TRUE, na.last = TRUE), big(rev(unclass(asc)), NA)),
+    "order" = list(order(b), c(4L, 8L, 6L, 2L, 1L, 7L, 5L, 3L)),
+    "min" = list(min(b, na.rm = TRUE), big("-9007199254740993")),
+    "max with NA" = list(max(b), big(NA_character_)),
+    "range" = list(range(b[-3]), big("-9007199254740993", "9223372036854775807")),
+    "rev" = list(rev(b[1:2]), big("9", "10")),
+    "unique" = list(unique(b[c(1, 1, 2)]), big("10", "9")),
+    "[[" = list(b[[5]], big("9223372036854775807")),
+    "[<- a number" = list(replace(b[1:2], 2, 2^60), big("10", "1152921504606846976")),
+    "[<- text" = list(replace(b[1:2], 1, "+007"), big("7", "9")),
+    "[<- NA" = list(replace(b[1:2], 1, NA), big(NA, "9")),
+    "[[<-" = list({ x <- b[1:2]; x[[2]] <- "-0"; x }, big("10", "0")),
+    "as.list" = list(as.list(b[1:2]), list(big("10"), big("9")))
+  ))
+  expect_error(b[1] <- "1.5", "`value` element 1 .* is not an integer from")
+  expect_error(sum(b), "invalid 'type'")
+})
+
+test_that("literal and multi-line strings keep their class through the vector functions", {
+  for (make in list(toml_literal, toml_multiline)) {
+    x <- make(c("b", "a"))
+    mark <- function(...) make(c(...))
+    check_cases(list(
+      "[" = list(x[2], mark("a")),
+      "[[" = list(x[[1]], mark("b")),
+      "c" = list(c(x, mark("c")), mark("b", "a", "c")),
+      "c with plain text" = list(c(x, "c"), c("b", "a", "c")),
+      "rep" = list(rep(x[1], 2), mark("b", "b")),
+      "unique" = list(unique(c(x, x)), x),
+      "sort" = list(sort(x), mark("a", "b")),
+      "rev" = list(rev(x), mark("a", "b")),
+      "head" = list(head(x, 1), mark("b")),
+      "min, range" = list(c(min(x), range(x)), mark("a", "a", "b")),
+      "[<-" = list(replace(x, 1, "z"), mark("z", "a")),
+      "as.list" = list(as.list(x), list(mark("b"), mark("a"))),
+      "paste" = list(paste0(x, "!"), c("b!", "a!"))
+    ))
+  }
+  x <- toml_literal("a")
+  expect_error(x[1] <- "a'''b", "`value` element 1 .* cannot be a literal string")
+})
+
+test_that("an edited local date-time is written back as a local date-time", {
+  for (zone in c("UTC", "Europe/Paris")) {
+    v <- with_tz(zone, parse_toml("at = 1979-05-27T07:32:00\n", local_tz = zone))
+    v$at <- v$at + 60
+    expect_identical(unclass(with_tz("Asia/Tokyo", format_toml(v))), "at = 1979-05-27T07:33:00\n",
+                     info = zone)
+  }
+  # and each marker edited in one document keeps its TOML type
+  v <- parse_toml(paste("at = 1979-05-27T07:32:00", "ratio = 0.5", "opens = 08:00:00",
+                        "ids = [9007199254740993, 10]", sep = "\n"), floats = "mark")
+  v$slots <- seq(v$at, by = "hour", length.out = 2)
+  v$ratio <- v$ratio * c(2, 4)
+  v$opens[1] <- "09:30"
+  v$ids <- sort(c(v$ids, toml_bigint("9")))
+  expect_identical(unclass(format_toml(v)), paste0(
+    "at = 1979-05-27T07:32:00\nratio = [1.0, 2.0]\nopens = 09:30:00\n",
+    "ids = [9, 10, 9007199254740993]\nslots = [1979-05-27T07:32:00, 1979-05-27T08:32:00]\n"))
 })
