@@ -15,7 +15,11 @@
 # incompatible methods and computes on the bare numbers; from 4.3 on it asks
 # chooseOpsMethod(), and the methods here say yes: they strip only their
 # own marker and hand the rest back to R, so the other class's method still
-# does its part. NAMESPACE registers those only where R has the generic.
+# does its part. Before 4.3 the two would compute wrong values (an hour
+# added as a second), so NAMESPACE registers the operators, like
+# chooseOpsMethod(), only from 4.3 on: before, arithmetic gives R's own
+# unmarked result, and the editor keeps the TOML type of the value it
+# replaces.
 
 # The marker of a value going into `[<-`, `[[<-`: the constructor's result,
 # bare, and its complaints about `value`, not `x`. A logical NA is a
@@ -56,7 +60,7 @@ summary_marked <- function(generic, args, na.rm, marker) {
 
 ops_base <- function(generic) get(generic, envir = baseenv(), mode = "function")
 
-#' @rawNamespace if (getRversion() >= "4.3.0") { S3method(chooseOpsMethod, toml_float); S3method(chooseOpsMethod, toml_local_datetime) }
+#' @rawNamespace if (getRversion() >= "4.3.0") { S3method(chooseOpsMethod, toml_float); S3method(chooseOpsMethod, toml_local_datetime); S3method(Ops, toml_float); S3method("+", toml_local_datetime); S3method("-", toml_local_datetime) }
 NULL
 
 choose_marker_method <- function(x, y, mx, my, cl, reverse) TRUE
@@ -75,7 +79,6 @@ float_result <- function(value, like) {
 
 #' @rdname toml_float
 #' @param e1,e2 Operands.
-#' @export
 Ops.toml_float <- function(e1, e2) {
   op <- ops_base(.Generic)
   if (nargs() == 1L) return(float_result(op(without_marker(e1, "toml_float")), e1))
@@ -135,7 +138,6 @@ datetime_result <- function(value, e1, e2) {
 #' @rdname toml_local_datetime
 #' @param e1,e2 Operands: a local date-time and seconds or a `difftime`, or
 #'   two date-times for `-`.
-#' @export
 `+.toml_local_datetime` <- function(e1, e2) {
   if (nargs() == 1L) return(e1)
   value <- without_marker(e1, "toml_local_datetime") + without_marker(e2, "toml_local_datetime")
@@ -143,7 +145,6 @@ datetime_result <- function(value, e1, e2) {
 }
 
 #' @rdname toml_local_datetime
-#' @export
 `-.toml_local_datetime` <- function(e1, e2) {
   if (nargs() == 1L) return(-without_marker(e1, "toml_local_datetime"))
   value <- without_marker(e1, "toml_local_datetime") - without_marker(e2, "toml_local_datetime")

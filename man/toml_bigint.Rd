@@ -57,12 +57,12 @@ combine.}
 
 \item{incomparables}{Passed on to the default method.}
 
-\item{value}{For \code{[<-} and \code{[[<-}: integers as \code{toml_bigint()} takes them.}
+\item{value}{For \verb{[<-} and \verb{[[<-}: integers as \code{toml_bigint()} takes them.}
 
 \item{na.rm}{Passed on to the default method.}
 }
 \value{
-\code{toml_bigint()}, \code{[}, \code{[[}, \code{[<-}, \code{rep()} and \code{unique()}: a
+\code{toml_bigint()}, \code{[}, \code{[[}, \verb{[<-}, \code{rep()} and \code{unique()}: a
 \code{"toml_bigint"} vector (\code{c()}, \code{min()}, \code{max()} and \code{range()} too, when
 every argument is one); \code{as.list()} a list of them; \code{xtfrm()} the ranks
 by value; \code{format()} a character vector; \code{print()} returns \code{x}
@@ -74,7 +74,7 @@ read, under \code{bigint = "string"}, as their decimal text with class
 \code{"toml_bigint"}. They print without quotes and keep their class through
 \code{[}, \code{[[}, \code{as.list()}, \code{rep()}, \code{unique()} and \code{rev()}, and through \code{\link[=c]{c()}}
 when every argument has it. \code{sort()}, \code{order()}, \code{min()}, \code{max()} and
-\code{range()} go by value, exactly (\code{"9"} before \code{"10"}). \code{[<-} and \code{[[<-}
+\code{range()} go by value, exactly (\code{"9"} before \code{"10"}). \verb{[<-} and \verb{[[<-}
 take what \code{toml_bigint()} takes, brought to the same text, and refuse
 the rest. \code{as.numeric()} gives the nearest doubles, and packages for
 64-bit integers can read the text exactly; the text has no arithmetic,

@@ -9,7 +9,7 @@
 \usage{
 toml_get(doc, path)
 
-toml_set(doc, path, value)
+toml_set(doc, path, value, comment = NULL)
 
 toml_remove(doc, path)
 
@@ -22,6 +22,10 @@ toml_append(doc, path, value)
 it: \code{"package.version"}, \code{"bin[2].name"} or \code{list("bin", 2, "name")}.}
 
 \item{value}{The new value.}
+
+\item{comment}{For \code{toml_set()}: the comment to write after the value on
+its line (without its \verb{#}), \code{NA} to remove the one there, \code{NULL} (the
+default) to leave it; see \code{\link[=toml_comment]{toml_comment()}}.}
 }
 \value{
 \code{toml_get()}: the value. The others: the edited document.
