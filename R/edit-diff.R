@@ -193,7 +193,7 @@ remove_node <- function(ctx, c, path) {
   for (i in seq_along(rows)) {
     r <- rows[i]
     s <- L$lstart[r]
-    e <- if (!is.na(L$bend[r])) trim_block_end(ctx, L$bend[r]) else L$lend[r]
+    e <- if (!is.na(L$bend[r])) L$bend[r] else L$lend[r]
     follows <- line_kind(ctx, e)
     if (follows != "entry") s <- comments_above(ctx, s)
     # No two blank lines where an entry and its comment went between them.
@@ -467,7 +467,7 @@ subtree_end <- function(ctx, r) {
   L <- ctx$lay
   if (r == 1L) return(length(ctx$bytes))
   if (is.na(L$tend[r])) return(subtree_end(ctx, L$parent[r]))
-  trim_block_end(ctx, L$tend[r])
+  L$tend[r]
 }
 
 # The keys of a header for row r, and the check that a header can name it:
@@ -548,10 +548,3 @@ lines_above <- function(ctx, off, kind) {
 }
 
 comments_above <- function(ctx, off) lines_above(ctx, off, "comment")
-
-# A block ends where the next header's line starts; the comment lines right
-# above that header belong to it, not to the block.
-trim_block_end <- function(ctx, off) {
-  if (off >= length(ctx$bytes)) return(off)
-  comments_above(ctx, off)
-}

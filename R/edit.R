@@ -510,11 +510,13 @@ leaf_row <- function(lay, steps) {
 # being row 1); `focus` as edit_focus() gives it, NULL for every node.
 node_layout <- function(doc, opts, focus) {
   d <- unclass(doc)
-  res <- .Call(korvel_layout, d$bytes, opts$version, opts$max_size,
+  res <- .Call(korvel_form, d$bytes, opts$version, opts$max_size,
                opts$max_depth, opts$max_items, opts$max_string, focus$paths,
                focus$whole)
   if (!is.null(res$fault)) signal_parse_error(res$fault, d$bytes, d$label)
-  lay <- res$layout
+  lay <- res$form
+  lay$kind <- match(lay$kind, c("table", "array_of_tables", "array", "value")) - 1L
+  lay$origin <- match(lay$origin, c("implicit", "header", "dotted", "inline"), 1L) - 1L
   lay$parent <- match(lay$parent, lay$id, nomatch = 0L)
   lay
 }
