@@ -70,7 +70,7 @@ struct header_line {
   uint32_t node;
 };
 
-static bool before(const header_line& a, const header_line& b) {
+inline bool operator<(const header_line& a, const header_line& b) {
   return a.start < b.start;
 }
 
@@ -92,7 +92,7 @@ struct form_ctx {
   uint32_t* row;             // a node's row, or KVL_NO_NODE
   uint64_t* start;           // a value's first byte, or a header's line start
   uint64_t* extent;          // end of a node's text, children included
-  uint64_t* tail;            // last header (by line) at or below a table
+  uint64_t* tail;            // rank of the last header (by line) at or below
   uint8_t* nested;           // inside an array or an inline table
   header_line* headers;      // sorted by line once all are known
   uint64_t* header_floor;    // where the lines above a header may start
@@ -356,7 +356,8 @@ static void open_node(form_ctx* c, uint32_t i) {
 }
 
 // Backward: a container ends at the first closer after its last element;
-// any other node's text ends with its last child's.
+// any other node's text ends with its last child's, and its last block is
+// its last child's or its own.
 static void close_node(form_ctx* c, uint32_t i) {
   const kvl_node* n = &c->doc->nodes[i];
   if (is_container(n) && c->start[i] != none) {
@@ -371,6 +372,8 @@ static void close_node(form_ctx* c, uint32_t i) {
   uint64_t end = c->extent[i];
   if (end != none && (c->extent[p] == none || c->extent[p] < end))
     c->extent[p] = end;
+  uint64_t t = c->tail[i];
+  if (t != none && (c->tail[p] == none || c->tail[p] < t)) c->tail[p] = t;
 }
 
 // The floor of the lines above a node inside an array or inline table: the
@@ -493,7 +496,8 @@ static void follow_nodes(form_ctx* c) {
     bool top = !c->nested[i] && (holds_value(n) || is_dotted(n));
     uint64_t floor = none;
     if (top) {
-      uint64_t off = doc->data[i].offset;
+      // A value starts on its key's line.
+      uint64_t off = holds_value(n) ? c->start[i] : doc->data[i].offset;
       for (; h < c->header_count && c->headers[h].start < off; h++)
         c->header_floor[h] = header_floor(c, h, values_end);
       floor = header_floor(c, h, values_end);
@@ -507,11 +511,10 @@ static void follow_nodes(form_ctx* c) {
 }
 
 // Headers by line: the lines above each kept one, its block's end and what
-// follows it; each header's own rank is the first tail of its table.
+// follows it.
 static void finish_headers(form_ctx* c) {
   for (uint64_t k = 0; k < c->header_count; k++) {
     uint32_t i = c->headers[k].node;
-    c->tail[i] = k;
     if (!kept(c, i)) continue;
     uint64_t gap;
     lines_above(c, c->headers[k].start, c->header_floor[k], &c->header_lead[k], &gap);
@@ -523,17 +526,13 @@ static void finish_headers(form_ctx* c) {
   }
 }
 
-// Backward: the last header at or below each table, whose block's end is
-// the table's.
+// The end of the last block at or below each kept table: the block of the
+// last header (by line) there.
 static void finish_tails(form_ctx* c) {
   const kvl_doc* doc = c->doc;
-  for (uint32_t i = doc->count - 1; i >= 1; i--) {
-    uint64_t t = c->tail[i];
-    if (t == none) continue;
-    if (kept(c, i)) span_of(c, COL_TEND, i) = (double)block_end(c, t);
-    uint32_t p = doc->nodes[i].parent;
-    if (c->tail[p] == none || c->tail[p] < t) c->tail[p] = t;
-  }
+  for (uint32_t i = 1; i < doc->count; i++)
+    if (kept(c, i) && c->tail[i] != none)
+      span_of(c, COL_TEND, i) = (double)block_end(c, c->tail[i]);
 }
 
 static uint64_t* offsets_of(uint32_t n) {
@@ -567,9 +566,14 @@ static void fill_spans(form_ctx* c) {
     return;
   }
   for (uint32_t i = 1; i < n; i++) open_node(c, i);
-  std::sort(c->headers, c->headers + c->header_count, before);
+  // Headers mostly define new tables, which come in node order as in the
+  // text: then there is nothing to sort.
+  header_line* h = c->headers;
+  if (!std::is_sorted(h, h + c->header_count)) std::sort(h, h + c->header_count);
   c->header_floor = (uint64_t*)kvl_alloc((size_t)c->header_count + 1, sizeof(uint64_t));
   c->header_lead = offsets_of((uint32_t)c->header_count + 1);
+  // A table's last block is found as the rank, by line, of its last header.
+  for (uint64_t k = 0; k < c->header_count; k++) c->tail[h[k].node] = k;
   for (uint32_t i = n - 1; i >= 1; i--) close_node(c, i);
   follow_nodes(c);
   finish_headers(c);
