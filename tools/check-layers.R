@@ -12,8 +12,9 @@ layer_rules <- list(
   parse = c("core", "lex", "decode"),
   tokens = c("core", "lex", "decode"),
   build = c("core", "float", "lex", "decode", "parse"),
+  form = c("core", "lex", "decode", "parse"),
   emit = c("core", "float"),
-  api = c("core", "float", "lex", "decode", "parse", "tokens", "build", "emit"),
+  api = c("core", "float", "lex", "decode", "parse", "tokens", "build", "form", "emit"),
   "." = "api"
 )
 

@@ -54,8 +54,8 @@ SEXP korvel_find_local_datetimes(SEXP value);
 SEXP korvel_put_wallclock(SEXP value, SEXP texts);
 SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts);
 SEXP korvel_wallclock_parse(SEXP text);
-SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
-                   SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
+SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
+                 SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 SEXP korvel_one_change(SEXP old, SEXP now);
 SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps);

@@ -73,12 +73,4 @@ uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing);
 // `root`, and of `root` itself unless it is the document. Unprotected.
 SEXP kvl_positions(const kvl_doc* doc, uint32_t root);
 
-// Layout table of a parsed document: for every node, or for those that
-// `paths` (an R list of paths) name, with `whole` (logical, one per path)
-// asking for all below them: id, parent, kind, origin, key and the byte
-// spans of its key, value, line(s) and block, found by lexing from each
-// node's offset. Unprotected.
-SEXP kvl_layout(const kvl_doc* doc, const kvl_opts* opts, SEXP paths,
-                SEXP whole);
-
 #endif

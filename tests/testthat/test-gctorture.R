@@ -87,19 +87,23 @@ test_that("parse and token results survive a collection at every allocation", {
               "nul_in_string", "ok"))
 })
 
-test_that("layout and splice results survive a collection at every allocation", {
+test_that("form and splice results survive a collection at every allocation", {
   skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
   doc <- charToRaw(paste(
     "a = 1 # c", "\"q k\" = { x = [1, 2], y.z = 'w' }", "[t]", "b = [", "  3,", "]",
     "[[u]]", "c = 1979-05-27", sep = "\n"))
   calls <- list(
-    function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL, NULL, NULL),
-    function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL,
+    function() .Call(korvel:::korvel_form, doc, 11L, NULL, NULL, NULL, NULL, NULL, NULL),
+    function() .Call(korvel:::korvel_form, doc, 11L, NULL, NULL, NULL, NULL,
                      list(list("q k", "x"), list("t")), c(TRUE, FALSE)),
-    function() .Call(korvel:::korvel_layout, doc, 11L, NULL, NULL, NULL, NULL,
+    function() .Call(korvel:::korvel_form, doc, 11L, NULL, NULL, NULL, NULL,
                      list(list("q k", "x", 2), list("t", "b", 1)), c(NA, NA)),
-    function() .Call(korvel:::korvel_layout, charToRaw("a = "), 11L, NULL, NULL, NULL,
+    function() .Call(korvel:::korvel_form, charToRaw("a = "), 11L, NULL, NULL, NULL,
                      NULL, NULL, NULL),
+    # the spelling columns, zones made and taken again, comments above headers
+    function() .Call(korvel:::korvel_form, charToRaw(paste0(
+      "\ufeffo = [1979-05-27T07:32:00Z, 1979-05-27T07:32:00+02:00, 1979-05-27T07:32:00+02:00]\r\n",
+      "# c\r\n[h] # h\r\nx = [0xf_ff, 1_000.5e3] # x\r\n")), 11L, NULL, NULL, NULL, NULL, NULL, NULL),
     function() .Call(korvel:::korvel_splice, doc, c(0, 4), c(1, 5), c("b\u00e9", "")),
     # the one change between two values, a row found by its path, offsets shifted
     function() .Call(korvel:::korvel_one_change, list(a = list(b = 1, c = "x")),
@@ -114,4 +118,5 @@ test_that("layout and splice results survive a collection at every allocation", 
   gctorture(FALSE)
   expect_identical(tortured, untortured)
   expect_identical(untortured[[4]]$fault$status, "unexpected_token")
+  expect_identical(untortured[[5]]$form$zone[3:5], c("Z", "+02:00", "+02:00"))
 })

@@ -1,22 +1,22 @@
-// The layout routine, an addition for the editor: parses a document and
-// returns the layout table of its nodes, all of them or those that `paths`
-// name (build/layout.cpp), or the fault list of the first fault, as the
-// parse routine reports one.
+// The form routine, for the editor: parses a document and returns the form
+// table of its nodes, all of them or those that `paths` name (form/), or
+// the fault list of the first fault, as the parse routine reports one.
 #include <cstring>
 
 #include "api/rapi.h"
 #include "core/alloc.h"
 #include "build/build.h"
+#include "form/form.h"
 #include "parse/parse.h"
 
-static const char* const layout_result_names[] = {"layout", "fault"};
+static const char* const form_result_names[] = {"form", "fault"};
 
-extern "C" SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size,
-                              SEXP max_depth, SEXP max_items, SEXP max_string,
-                              SEXP paths, SEXP whole) {
+extern "C" SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size,
+                            SEXP max_depth, SEXP max_items, SEXP max_string,
+                            SEXP paths, SEXP whole) {
   kvl_opts opts;
   kvl_opts_from_r(&opts, version, max_size, max_depth, max_items, max_string);
-  SEXP result = PROTECT(new_named_list(2, layout_result_names));
+  SEXP result = PROTECT(new_named_list(2, form_result_names));
   const uint8_t* bytes = RAW(doc);
   uint64_t len = (uint64_t)XLENGTH(doc);
   kvl_doc parsed;
@@ -26,7 +26,7 @@ extern "C" SEXP korvel_layout(SEXP doc, SEXP version, SEXP max_size,
   if (kvl_parse(bytes, len, &opts, &parsed, &fault)) {
     SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
   } else {
-    SET_VECTOR_ELT(result, 0, kvl_layout(&parsed, &opts, paths, whole));
+    SET_VECTOR_ELT(result, 0, kvl_form(&parsed, &opts, paths, whole));
   }
   UNPROTECT(1);
   return result;
@@ -157,7 +157,7 @@ static bool same_text(SEXP a, SEXP b) {
   return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
 }
 
-// The row (from 1) of the node that `steps` lead to in a layout of every
+// The row (from 1) of the node that `steps` lead to in a form table of every
 // node, whose rows name their parent's row (the root is row 1, its parent
 // 0) and their key (NA for an array's element): a key step finds the child
 // with that key, a position step the child element at that position. NA
@@ -194,9 +194,9 @@ extern "C" SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps) {
   return Rf_ScalarInteger(r);
 }
 
-// Offsets of a kept layout after a splice that ends at `end` and changes the
-// length by `delta`: those from `end` on move. New vectors; the old layout
-// may still be some other document's.
+// Offsets of a kept form table after a splice that ends at `end` and
+// changes the length by `delta`: those from `end` on move. New vectors; the
+// old table may still be some other document's.
 extern "C" SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta) {
   double e = Rf_asReal(end), d = Rf_asReal(delta);
   SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));

@@ -1,0 +1,65 @@
+// The form table: how a parsed document is written, for an editor that
+// rewrites some entries and keeps every other byte. One row per kept node:
+// where its key, value, lines and block stand, the comments and blank lines
+// around it, and how its value token is spelled. The library fills it by
+// lexing the document, so the editor never guesses form from the text.
+#ifndef KORVEL_FORM_H
+#define KORVEL_FORM_H
+
+#define R_NO_REMAP
+#include <R.h>
+#include <Rinternals.h>
+
+#include "parse/parse.h"
+
+// The names R sees for the node kinds and table origins, by their codes in
+// parse/parse.h (kvl_node_kind, kvl_origin).
+inline constexpr const char* kvl_form_kind_names[] = {
+    "table", "array_of_tables", "array", "value"};
+inline constexpr const char* kvl_form_origin_names[] = {
+    "implicit", "header", "dotted", "inline"};
+
+// What a line holds, seen from its start (the `follows` column): nothing
+// (the end of the input), blanks, a comment, a header, or anything else.
+enum kvl_line_kind : uint8_t {
+  KVL_LINE_NONE = 0,  // no line asked about: NA
+  KVL_LINE_END,
+  KVL_LINE_BLANK,
+  KVL_LINE_COMMENT,
+  KVL_LINE_HEADER,
+  KVL_LINE_ENTRY
+};
+inline constexpr const char* kvl_line_kind_names[] = {
+    "", "end", "blank", "comment", "header", "entry"};
+
+// How a value token is spelled, read from its own bytes: an integer's base,
+// the size of the last digit group of a number's integer part (0 without
+// underscores), whether a float has an exponent, and the bytes of a
+// date-time's offset at the token's end. -1 where a field does not apply.
+struct kvl_spelling {
+  int32_t base;
+  int32_t group;
+  int32_t exponent;
+  uint32_t zone_len;  // the offset is the token's last zone_len bytes; 0: none
+};
+
+// The spelling of the value token text[0, len) of kind `type` (kvl_tok_kind).
+void kvl_spelling_of(const uint8_t* text, uint64_t len, uint32_t type,
+                     kvl_spelling* out);
+
+// The rows of the table: row[i] is node i's row or KVL_NO_NODE. Every node
+// without paths; else each path's node with its ancestors, its parent's
+// children and its own children, or all below it where `whole` is TRUE.
+// Where every `whole` is NA, each path's node with its ancestors alone, and
+// *values_only tells the caller that only single values need columns.
+// `row` is the caller's, of doc->count entries. Returns the row count.
+uint32_t kvl_form_rows(const kvl_doc* doc, SEXP paths, SEXP whole,
+                       uint32_t* row, bool* values_only);
+
+// The form table of a parsed document (the columns are listed over
+// form/layout.cpp), for every node or the rows kvl_form_rows() chooses.
+// Unprotected.
+SEXP kvl_form(const kvl_doc* doc, const kvl_opts* opts, SEXP paths,
+              SEXP whole);
+
+#endif
