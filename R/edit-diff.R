@@ -69,6 +69,16 @@ rewrite_inline <- function(ctx, c, o, n) {
   any(!names(o) %in% names(n)) && any(!names(n) %in% names(o))
 }
 
+# An inline table changed entry by entry; where that cannot be placed (an
+# entry added under its dotted keys), written anew.
+diff_inline <- function(ctx, c, o, n, path) {
+  kept <- ctx$splices
+  tryCatch(diff_table(ctx, c, o, n, path), korvel_edit_error = function(e) {
+    ctx$splices <- kept
+    replace_value(ctx, c, n, path)
+  })
+}
+
 change_node <- function(ctx, c, o, n, path) {
   kind <- ctx$lay$kind[c]
   inline <- kind == "table" && ctx$lay$origin[c] == "inline"
@@ -81,11 +91,12 @@ change_node <- function(ctx, c, o, n, path) {
   }
   if (kind == "array_of_tables") {
     if (is_table_array(n)) return(diff_elements(ctx, c, o, n, path))
+
     return(replace_entry(ctx, c, n, path))
   }
   if (inline && is_table(n) && !inherits(n, "toml_inline") &&
       !rewrite_inline(ctx, c, o, n)) {
-    return(diff_table(ctx, c, o, n, path))
+    return(diff_inline(ctx, c, o, n, path))
   }
   if (kind == "array" && is_array_value(n)) return(diff_elements(ctx, c, o, n, path))
   replace_value(ctx, c, n, path)
@@ -154,11 +165,11 @@ diff_elements <- function(ctx, c, o, n, path) {
       if (aot) diff_table(ctx, rows[os[m]], oi[[os[m]]], ni[[ns[m]]], p)
       else change_element(ctx, rows[os[m]], oi[[os[m]]], ni[[ns[m]]], p)
     }
-    removed <- c(removed, os[-paired])
+    removed <- c(removed, os[setdiff(seq_along(os), paired)])
     if (length(ns) > length(paired)) {
       inserts[[length(inserts) + 1L]] <- list(
         before = if (anchor_o[g + 1L] <= no) rows[anchor_o[g + 1L]] else NA,
-        items = ns[-paired])
+        items = ns[setdiff(seq_along(ns), paired)])
     }
   }
   # Moves: each inserted element equal to a removed one takes its text.
@@ -191,7 +202,7 @@ diff_elements <- function(ctx, c, o, n, path) {
 change_element <- function(ctx, e, o, n, path) {
   kind <- ctx$lay$kind[e]
   if (kind == "table" && is_table(o) && is_table(n) && !rewrite_inline(ctx, e, o, n)) {
-    return(diff_table(ctx, e, o, n, path))
+    return(diff_inline(ctx, e, o, n, path))
   }
   if (kind == "array" && is_array_value(n)) return(diff_elements(ctx, e, o, n, path))
   replace_value(ctx, e, n, path)
@@ -448,7 +459,8 @@ insert_array_items <- function(ctx, c, before, items, moved, path) {
   own <- own_lines(ctx, rows)
   text <- vapply(seq_along(items), function(k) {
     if (!is.na(moved[k])) return(text_between(ctx, L$vstart[moved[k]], L$vend[moved[k]]))
-    value_in_form(ctx, items[[k]], NULL, c(path, list(k)), nested = TRUE)
+    value_in_form(ctx, items[[k]], neighbour_form(ctx, rows, items[[k]]),
+                  c(path, list(k)), nested = TRUE)
   }, "")
   if (!length(rows)) {
     return(splice(ctx, L$vstart[c] + 1, L$vend[c] - 1, paste(text, collapse = ", ")))
@@ -473,6 +485,12 @@ insert_array_items <- function(ctx, c, before, items, moved, path) {
     }
     pos <- element_end(ctx, last)
     return(splice(ctx, pos, pos, paste(lines, collapse = "")))
+  }
+  if (!is.na(before) && !is.na(L$lead[before])) {
+    # Before an element that starts its line: lines of their own.
+    indent <- text_between(ctx, L$line[before], L$vstart[before])
+    return(splice(ctx, L$lead[before], L$lead[before],
+                  paste0(indent, text, ",", ctx$eol, collapse = "")))
   }
   if (!is.na(before)) {
     return(splice(ctx, L$vstart[before], L$vstart[before],
@@ -508,6 +526,19 @@ insert_array_items <- function(ctx, c, before, items, moved, path) {
                     collapse = "")
   }
   splice(ctx, next_line, next_line, lines)
+}
+
+# The spelling a new string element takes from its neighbours: literal
+# where every string among them is.
+neighbour_form <- function(ctx, rows, x) {
+  L <- ctx$lay
+  if (!is.character(x) || !is.null(oldClass(x)) || !length(rows)) return(NULL)
+  tokens <- L$token[rows]
+  strings <- tokens[tokens %in% c("basic_string", "literal_string")]
+  if (length(strings) && all(strings == "literal_string")) {
+    return(list(token = "literal_string", text = "''"))
+  }
+  NULL
 }
 
 # Whether the elements at `rows` each stand first on a line of their own,
@@ -707,4 +738,9 @@ value_in_form <- function(ctx, x, form, path, nested) {
   text <- render_in_form(x, form, nested, ctx$eol)
   if (is.null(text)) edit_error(path, "the value has no TOML form")
   enc2utf8(text)
+}
+
+skip_blanks <- function(ctx, off) {
+  while (byte_at(ctx, off) %in% c(" ", "\t")) off <- off + 1
+  off
 }

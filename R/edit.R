@@ -154,7 +154,9 @@ as.list.toml_document <- function(x, ...) {
 toml_get <- function(doc, path) {
   check_document(doc)
   opts <- path_opts(doc)
-  opts$select <- select_path(path)
+  opts$select <- tryCatch(select_path(path), error = function(e) {
+    edit_error(path, sub("^`select` ", "the path ", conditionMessage(e)))
+  })
   read_document(doc$bytes, doc$label, opts)
 }
 
@@ -641,6 +643,8 @@ edit_focus <- function(old, new) {
       ni <- array_items(n)
       if (length(ni) >= length(oi)) {
         add(p, FALSE)
+        # New blocks are laid out as the first one is.
+        if (is_table_array(o) && length(oi)) add(c(p, list(1L)), FALSE)
         for (j in seq_along(oi)) {
           if (!same_value(oi[[j]], ni[[j]])) step(oi[[j]], ni[[j]], c(p, list(j)))
         }

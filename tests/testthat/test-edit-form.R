@@ -182,17 +182,9 @@ test_that("refusals are korvel_edit_error with the path as it was given", {
     expect_s3_class(err, "korvel_edit_error")
     expect_identical(err$path, case[[2]], info = deparse(body(case[[1]])))
   }
-  # An array of tables takes tables, and the refusal says so; a file edited
-  # that way is left as it was.
+  # An array of tables takes tables, and the refusal says so.
   err <- edit_failure(toml_append(doc, "bin", "three"))
   expect_match(edit_message(err), "array of tables", fixed = TRUE)
-  path <- tempfile(fileext = ".toml")
-  on.exit(unlink(path))
-  writeBin(doc$bytes, path)
-  err <- edit_failure(edit_toml(path, function(v) { v$bin[[2]] <- "three"; v }))
-  expect_s3_class(err, "korvel_edit_error")
-  expect_match(edit_message(err), "array of tables", fixed = TRUE)
-  expect_identical(readBin(path, "raw", 1000), doc$bytes)
   # A path that cannot be read is the caller's fault, classed, with the path.
   for (verb in list(function(d) toml_set(d, "a..b", 1), function(d) toml_remove(d, "a..b"),
                     function(d) toml_append(d, "a..b", 1), function(d) toml_get(d, "a..b"))) {

@@ -219,11 +219,11 @@ test_that("removing from arrays and inline tables keeps them valid", {
     }
     expect_identical(as.character(edited), case[[3]], label = case[[1]])
   }
-  # A one-line array that no longer fits goes one element per line.
+  # A one-line array stays on one line, however long it grows.
   doc <- toml_document("tags = [\"alpha\", 0x10] # kinds\nx = 1\n")
   edited <- toml_append(doc, "tags", strrep("b", 70))
   expect_identical(as.character(edited), paste0(
-    "tags = [\n  \"alpha\",\n  0x10,\n  \"", strrep("b", 70), "\",\n] # kinds\nx = 1\n"))
+    "tags = [\"alpha\", 0x10, \"", strrep("b", 70), "\"] # kinds\nx = 1\n"))
   # toml_set() is taken at its word: a single value replaces the array.
   expect_identical(as.character(toml_set(toml_document("a = [1, 2]"), "a", 1L)), "a = 1")
 })
