@@ -515,6 +515,7 @@ node_layout <- function(doc, opts, focus) {
                focus$whole)
   if (!is.null(res$fault)) signal_parse_error(res$fault, d$bytes, d$label)
   lay <- res$form
+  # Kinds and origins as the integer codes the editing code compares.
   lay$kind <- match(lay$kind, c("table", "array_of_tables", "array", "value")) - 1L
   lay$origin <- match(lay$origin, c("implicit", "header", "dotted", "inline"), 1L) - 1L
   lay$parent <- match(lay$parent, lay$id, nomatch = 0L)
