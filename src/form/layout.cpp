@@ -94,10 +94,9 @@ struct form_ctx {
   uint64_t* extent;          // end of a node's text, children included
   uint64_t* tail;            // rank of the last header (by line) at or below
   uint8_t* nested;           // inside an array or an inline table
-  header_line* headers;      // sorted by line once all are known
+  kvl_grow<header_line> headers;  // sorted by line once all are known
   uint64_t* header_floor;    // where the lines above a header may start
   uint64_t* header_lead;     // the comment lines above a header, found once
-  uint64_t header_count;
   uint64_t origin;           // the first line's start: past a byte-order mark
   uint64_t near_off;         // the last offset whose line start was found
   uint64_t near_start;       // and that start
@@ -252,7 +251,9 @@ static void lines_above(form_ctx* c, uint64_t ls, uint64_t floor,
 }
 
 static void put_lines_above(form_ctx* c, uint32_t i, uint64_t floor) {
-  uint64_t ls = (uint64_t)span_of(c, COL_LINE, i), lead = ls, gap = ls;
+  double line = span_of(c, COL_LINE, i);
+  if (!has(line)) return;
+  uint64_t ls = (uint64_t)line, lead = ls, gap = ls;
   if (floor != none) lines_above(c, ls, floor, &lead, &gap);
   span_of(c, COL_LEAD, i) = (double)lead;
   span_of(c, COL_GAP, i) = (double)gap;
@@ -299,7 +300,7 @@ static void open_node(form_ctx* c, uint32_t i) {
     // A header's table, or an element of an array of tables.
     uint64_t ls = line_start_of(c, off);
     c->start[i] = ls;
-    c->headers[c->header_count++] = {ls, i};
+    *kvl_grow_push(&c->headers) = {ls, i};
     if (!kept(c, i)) return;
     uint64_t kend;
     kvl_token close;
@@ -467,22 +468,22 @@ static void follow_node(form_ctx* c, uint32_t i, uint64_t floor) {
 // The floor of the lines above header k, the top-level values before it
 // ending at `values_end`: the end of that value or of the header before.
 static uint64_t header_floor(const form_ctx* c, uint64_t k, uint64_t values_end) {
-  uint64_t h = k ? c->headers[k - 1].start + 1 : c->origin;
+  uint64_t h = k ? c->headers.data[k - 1].start + 1 : c->origin;
   return std::max(h, values_end);
 }
 
 // The comment lines above header k, found when first asked for.
 static uint64_t header_lead(form_ctx* c, uint64_t k) {
   if (c->header_lead[k] == none)
-    lines_above(c, c->headers[k].start, c->header_floor[k], &c->header_lead[k],
-                nullptr);
+    lines_above(c, c->headers.data[k].start, c->header_floor[k],
+                &c->header_lead[k], nullptr);
   return c->header_lead[k];
 }
 
 // Where the block of the header k ends: at the comment lines above the next
 // header, or at the end of the input.
 static uint64_t block_end(form_ctx* c, uint64_t k) {
-  return k + 1 < c->header_count ? header_lead(c, k + 1) : c->doc->size;
+  return k + 1 < c->headers.len ? header_lead(c, k + 1) : c->doc->size;
 }
 
 // The follow pass, which also finds the floor of the lines above each
@@ -498,7 +499,7 @@ static void follow_nodes(form_ctx* c) {
     if (top) {
       // A value starts on its key's line.
       uint64_t off = holds_value(n) ? c->start[i] : doc->data[i].offset;
-      for (; h < c->header_count && c->headers[h].start < off; h++)
+      for (; h < c->headers.len && c->headers.data[h].start < off; h++)
         c->header_floor[h] = header_floor(c, h, values_end);
       floor = header_floor(c, h, values_end);
     }
@@ -506,18 +507,19 @@ static void follow_nodes(form_ctx* c) {
     if (top && holds_value(n) && c->extent[i] != none)
       values_end = std::max(values_end, c->extent[i]);
   }
-  for (; h < c->header_count; h++)
+  for (; h < c->headers.len; h++)
     c->header_floor[h] = header_floor(c, h, values_end);
 }
 
 // Headers by line: the lines above each kept one, its block's end and what
 // follows it.
 static void finish_headers(form_ctx* c) {
-  for (uint64_t k = 0; k < c->header_count; k++) {
-    uint32_t i = c->headers[k].node;
+  for (uint64_t k = 0; k < c->headers.len; k++) {
+    uint32_t i = c->headers.data[k].node;
     if (!kept(c, i)) continue;
     uint64_t gap;
-    lines_above(c, c->headers[k].start, c->header_floor[k], &c->header_lead[k], &gap);
+    lines_above(c, c->headers.data[k].start, c->header_floor[k], &c->header_lead[k],
+                &gap);
     span_of(c, COL_LEAD, i) = (double)c->header_lead[k];
     span_of(c, COL_GAP, i) = (double)gap;
     uint64_t b = block_end(c, k);
@@ -549,8 +551,6 @@ static void fill_spans(form_ctx* c) {
   c->tail = offsets_of(n);
   c->nested = (uint8_t*)kvl_alloc((size_t)n, 1);
   c->nested[0] = 0;
-  c->headers = (header_line*)kvl_alloc((size_t)n + 1, sizeof(header_line));
-  c->header_count = 0;
   if (c->values_only) {
     // A single value needs no container's end: its own tokens and the
     // nesting of its ancestors, which a pass over the node table gives.
@@ -568,12 +568,12 @@ static void fill_spans(form_ctx* c) {
   for (uint32_t i = 1; i < n; i++) open_node(c, i);
   // Headers mostly define new tables, which come in node order as in the
   // text: then there is nothing to sort.
-  header_line* h = c->headers;
-  if (!std::is_sorted(h, h + c->header_count)) std::sort(h, h + c->header_count);
-  c->header_floor = (uint64_t*)kvl_alloc((size_t)c->header_count + 1, sizeof(uint64_t));
-  c->header_lead = offsets_of((uint32_t)c->header_count + 1);
+  header_line* h = c->headers.data;
+  if (!std::is_sorted(h, h + c->headers.len)) std::sort(h, h + c->headers.len);
+  c->header_floor = (uint64_t*)kvl_alloc((size_t)c->headers.len + 1, sizeof(uint64_t));
+  c->header_lead = offsets_of((uint32_t)c->headers.len + 1);
   // A table's last block is found as the rank, by line, of its last header.
-  for (uint64_t k = 0; k < c->header_count; k++) c->tail[h[k].node] = k;
+  for (uint64_t k = 0; k < c->headers.len; k++) c->tail[h[k].node] = k;
   for (uint32_t i = n - 1; i >= 1; i--) close_node(c, i);
   follow_nodes(c);
   finish_headers(c);
@@ -733,7 +733,7 @@ SEXP kvl_form(const kvl_doc* doc, const kvl_opts* opts, SEXP paths,
   fill_spans(&c);
   fill_rows(&c, out, words, rows);
   SET_VECTOR_ELT(out, FIELD_FIRST_HEADER,
-                 Rf_ScalarReal(c.header_count ? (double)header_lead(&c, 0) : NA_REAL));
+                 Rf_ScalarReal(c.headers.len ? (double)header_lead(&c, 0) : NA_REAL));
   SET_VECTOR_ELT(out, FIELD_CRLF, Rf_ScalarLogical(first_ending_crlf(doc)));
   SET_VECTOR_ELT(out, FIELD_BOM, Rf_ScalarLogical(bom));
   UNPROTECT(2);
