@@ -1,0 +1,158 @@
+# Documents that keep their text: the object, its cache and the check that
+# every edit reads back as the value it was meant to make.
+#
+# A "toml_document" holds the original bytes, the reading options (checked
+# once, into the record the read routine takes) and a cache environment:
+# the value its text reads as, and for a small document the form table of
+# all its nodes, which single-value edits shift rather than make anew.
+
+#' Documents that keep their text
+#'
+#' `toml_document()` and `read_toml_document()` read a document and keep its
+#' text, so that it can be changed entry by entry and written back with
+#' every comment, blank line, key order, quote style and number spelling of
+#' the parts that did not change. A document prints as its text;
+#' [as.list()] gives its value, read with the options it was read with;
+#' [write_toml()] writes its bytes unchanged (line endings and byte-order mark
+#' included).
+#'
+#' Three guarantees hold for every edit ([toml_patch()], [toml_set()],
+#' [toml_remove()], [toml_append()], [edit_toml()]):
+#' * without a change, the text is the input, byte for byte;
+#' * after an edit, the text is valid TOML and reads as exactly the edited
+#'   value (the edited text is read again to make sure);
+#' * bytes outside the edited entries are unchanged: only the lines of the
+#'   entries that changed are rewritten, and new entries are inserted in
+#'   their table, in the style of their neighbours.
+#'
+#' An edit that cannot be made faithfully is refused with an error of class
+#' `c("korvel_edit_error", "korvel_error", "error", "condition")` whose field
+#' `path` names the entry; the document is never half edited.
+#'
+#' @param x TOML text or bytes, as for [parse_toml()].
+#' @param file A path or a connection, as for [read_toml()].
+#' @param ... Reading options of [parse_toml()] (`version`, `simplify`,
+#'   `frames`, `bigint`, `dates`, `times`, `floats` and the limits), used
+#'   for [as.list()] and to compare values in [toml_patch()].
+#' @return An object of class `"toml_document"`.
+#' @seealso [toml_patch()] to write back an edited value, [toml_set()] and
+#'   its siblings to edit by path, [edit_toml()] to edit a file in one call.
+#' @examples
+#' doc <- toml_document('
+#' [package]
+#' name = "demo"     # the crate
+#' version = "0.1.0"
+#'
+#' [dependencies]
+#' rand = "0.8"  # random numbers
+#' ')
+#' doc <- toml_set(doc, "package.version", "0.2.0")
+#' doc <- toml_set(doc, "dependencies.serde", "1.0")
+#' doc
+#' as.list(doc)$package$version
+#' @export
+toml_document <- function(x, ...) {
+  new_document(document_bytes(x), NULL, list(...))
+}
+
+#' @rdname toml_document
+#' @export
+read_toml_document <- function(file, ...) {
+  src <- read_source(file)
+  new_document(src$bytes, src$label, list(...))
+}
+
+# The reading options are checked once, into the record the read routine
+# takes, which the document keeps for every later read of its text.
+new_document <- function(bytes, label, opts) {
+  check_dots_named(opts, setdiff(read_option_names, c("select", "positions")),
+                   "toml_document")
+  doc <- document_of(bytes, label, do.call(read_options, opts))
+  doc$cache$value <- document_value(doc)
+  doc
+}
+
+document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv())) {
+  doc <- list(bytes = bytes, label = label, opts = opts, cache = cache)
+  oldClass(doc) <- "toml_document"
+  doc
+}
+
+# Internal functions read a document's fields from the unclassed list: `$`
+# on the classed one looks for a method first, which costs more than the
+# rest of a small edit.
+document_value <- function(doc, opts = NULL) {
+  kept <- .subset2(doc, "opts")
+  value <- .subset2(doc, "cache")$value
+  if (!is.null(value) && (is.null(opts) || identical(opts, kept))) return(value)
+  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"),
+                if (is.null(opts)) kept else opts)
+}
+
+#' @export
+print.toml_document <- function(x, ...) {
+  cat(as.character(x))
+  invisible(x)
+}
+
+#' @export
+as.character.toml_document <- function(x, ...) {
+  text <- rawToChar(x$bytes)
+  Encoding(text) <- "UTF-8"
+  text
+}
+
+#' @export
+as.list.toml_document <- function(x, ...) {
+  document_value(x)
+}
+
+check_document <- function(doc) {
+  if (!inherits(doc, "toml_document")) {
+    arg_error("`doc` must be a toml_document(), as read_toml_document() gives.")
+  }
+}
+
+# The document of the edited `bytes` once they read as `value`: the check
+# that keeps every edit faithful, made with the reading routine and the
+# document's options record; what it reads is the value the new document
+# holds. An edit of the single value at `index` checks that value as TOML
+# sees it and everything else as identical.
+edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) {
+  label <- .subset2(doc, "label")
+  res <- .Call(korvel_read, bytes, opts)
+  reread <- if (is.null(res$fault)) {
+    if (res$has_local) read_result(res, bytes, label, opts, NULL)
+    else res$value
+  }
+  same <- !is.null(reread) && (identical(reread, value) || if (is.null(index)) {
+    same_value(reread, value)
+  } else {
+    tryCatch({
+      near <- reread
+      near[[index]] <- leaf
+      same_value(reread[[index]], leaf) && identical(near, value)
+    }, error = function(e) FALSE)
+  })
+  if (!same) {
+    edit_error(list(), paste("the edit could not be made faithfully",
+                             "(the edited text would not read as the value)"))
+  }
+  cache <- new.env(parent = emptyenv())
+  kept <- .subset2(doc, "opts")
+  # Edits read with the document's options but for frames (path_opts()).
+  if (!kept$frames || identical(opts, kept)) cache$value <- reread
+  document_of(bytes, label, kept, cache)
+}
+
+write_document <- function(doc, file) {
+  target <- write_target(file)
+  if (inherits(target, "connection")) {
+    write_bytes(doc$bytes, target)
+  } else {
+    check_not_directory(target, file)
+    check_file_written(.Call(korvel_write_bytes, doc$bytes, target), file)
+  }
+  invisible(doc)
+}
+

@@ -1,0 +1,227 @@
+# Comparing values as TOML sees them, and matching array elements.
+#
+# Two R values are the same when they are identical, or when they are
+# written as the same TOML text (30 and 30L, a list of numbers and a
+# vector, a string and the same string marked to be written literal);
+# tables compare key by key, in any order.
+
+# A NULL entry of a table is no entry (`x["k"] <- list(NULL)` leaves one).
+drop_nulls <- function(x) {
+  if (!is_table(x)) return(x)
+  empty <- lengths(x) == 0L  # in C; only empty entries can be NULL
+  if (!any(empty)) return(x)
+  empty[empty] <- vapply(x[empty], is.null, TRUE)
+  if (any(empty)) x[!empty] else x
+}
+
+same_value <- function(a, b) {
+  if (identical(a, b)) return(TRUE)
+  # How the writer is asked to spell a value is no part of it.
+  a <- without_form_marks(a)
+  b <- without_form_marks(b)
+  if (identical(a, b)) return(TRUE)
+  # An empty array is one whatever R type holds it.
+  if (!length(a) && !length(b) && is_array_value(a) && is_array_value(b) &&
+      !is_table(a) && !is_table(b)) {
+    return(TRUE)
+  }
+  if (is.data.frame(a)) a <- frame_rows(a)
+  if (is.data.frame(b)) b <- frame_rows(b)
+  if (is_table(a) || is_table(b)) {
+    if (!is_table(a) || !is_table(b)) return(FALSE)
+    a <- drop_nulls(a)
+    b <- drop_nulls(b)
+    at <- match(names(a), names(b))
+    if (length(a) != length(b) || anyNA(at)) return(FALSE)
+    for (i in seq_along(a)) if (!same_value(a[[i]], b[[at[i]]])) return(FALSE)
+    return(TRUE)
+  }
+  if (is.list(a) || is.list(b)) {
+    a <- array_items(a)
+    b <- array_items(b)
+    if (length(a) != length(b)) return(FALSE)
+    for (i in seq_along(a)) if (!same_value(a[[i]], b[[i]])) return(FALSE)
+    return(TRUE)
+  }
+  # A float marked as read and a plain double are one TOML float: a double
+  # written where a float stood keeps the float's form (value_in_place()).
+  if (is_marked_float(a) && is_plain_double(b)) a <- as.vector(a)
+  if (is_marked_float(b) && is_plain_double(a)) b <- as.vector(b)
+  if (is.null(oldClass(a)) && is.null(oldClass(b)) && length(a) == length(b)) {
+    # Plain vectors: numbers compare by value (30 and 30L are both written
+    # 30), anything else was already compared by identical().
+    if (!is.numeric(a) || !is.numeric(b)) return(FALSE)
+    if (!anyNA(a) && !anyNA(b) && all(is.finite(a)) && all(is.finite(b))) {
+      return(all(a == b) && (is.integer(a) == is.integer(b) ||
+                               all(a == trunc(a) & b == trunc(b))))
+    }
+  }
+  identical(value_text(a), value_text(b))
+}
+
+# In a patch, a vector of length one where the text has an array stays an
+# array, as R code that drops elements (x[-2]) means: it is the array's
+# last element. toml_set() says what it means and is taken at its word.
+keep_arrays <- function(old, new) {
+  if (identical(old, new)) return(new)
+  if (is_table(old) && is_table(new)) {
+    at <- match(names(new), names(old))
+    for (i in which(!is.na(at))) {
+      if (!is.null(new[[i]]) && !identical(old[[at[i]]], new[[i]])) {
+        new[i] <- list(keep_arrays(old[[at[i]]], new[[i]]))
+      }
+    }
+  } else if (is.list(old) && is.null(names(old)) && !is.data.frame(old) &&
+             is.list(new) && is.null(names(new)) && !is.data.frame(new) &&
+             length(old) == length(new)) {
+    # Elements pair up by position only where none was added or removed.
+    for (i in seq_len(min(length(old), length(new)))) {
+      if (!is.null(new[[i]])) new[i] <- list(keep_arrays(old[[i]], new[[i]]))
+    }
+  } else if (is_array_value(old) && is.atomic(new) && length(new) == 1L &&
+             !inherits(new, "AsIs") && is.null(names(new))) {
+    new <- I(new)
+  }
+  new
+}
+
+form_marks <- c("toml_literal", "toml_multiline", "toml_inline", "AsIs")
+
+without_form_marks <- function(x) {
+  cls <- oldClass(x)
+  if (!is.null(cls) && any(cls %in% form_marks)) {
+    cls <- setdiff(cls, form_marks)
+    oldClass(x) <- if (length(cls)) cls
+  }
+  x
+}
+
+is_marked_float <- function(x) identical(oldClass(x), "toml_float")
+
+is_plain_double <- function(x) is.double(x) && is.null(attributes(x))
+
+is_table <- function(x) is.list(x) && !is.data.frame(x) && !is.null(names(x))
+
+# The rows of a data frame read with `frames = TRUE`, as the tables they
+# came from: a missing cell is a key the table does not have.
+frame_rows <- function(df) {
+  lapply(seq_len(nrow(df)), function(r) {
+    row <- lapply(df, function(col) if (is.list(col)) col[[r]] else col[r])
+    keep <- !vapply(row, function(v) length(v) == 1L && !is.list(v) && is.na(v), TRUE)
+    row[keep]
+  })
+}
+
+# The elements of an array as a list, each keeping its class.
+array_items <- function(x) {
+  if (is.data.frame(x)) return(frame_rows(x))
+  if (is.list(x)) return(unclass_asis(x))
+  lapply(seq_along(x), function(i) unclass_asis(x[i]))
+}
+
+unclass_asis <- function(x) {
+  if (inherits(x, "AsIs")) oldClass(x) <- setdiff(oldClass(x), "AsIs")
+  x
+}
+
+is_array_value <- function(x) {
+  is.data.frame(x) || (is.list(x) && is.null(names(x))) ||
+    (is.atomic(x) && is.null(names(x)) && (length(x) != 1L || inherits(x, "AsIs")))
+}
+
+is_table_array <- function(x) {
+  if (inherits(x, "toml_inline")) return(FALSE)
+  if (is.data.frame(x)) return(nrow(x) > 0L)
+  is.list(x) && is.null(names(x)) && length(x) > 0L &&
+    all(vapply(x, is_table, TRUE))
+}
+
+is_section_value <- function(x) {
+  (is_table(x) && !inherits(x, "toml_inline")) || is_table_array(x)
+}
+
+# For each old element, the new element it stays as (or NA where it goes),
+# as a sequence diff finds them: the longest run of equal elements kept in
+# order. An insert, a removal or a sort then keeps every element with its
+# own text and comment, where pairing by position would shift them all.
+match_elements <- function(oi, ni) {
+  no <- length(oi)
+  nn <- length(ni)
+  at <- rep(NA_integer_, no)
+  head <- 0L
+  while (head < min(no, nn) && same_value(oi[[head + 1L]], ni[[head + 1L]])) {
+    head <- head + 1L
+    at[head] <- head
+  }
+  tail <- 0L
+  while (tail < min(no, nn) - head &&
+         same_value(oi[[no - tail]], ni[[nn - tail]])) {
+    at[no - tail] <- nn - tail
+    tail <- tail + 1L
+  }
+  mo <- seq_len(no - head - tail) + head
+  mn <- seq_len(nn - head - tail) + head
+  if (!length(mo) || !length(mn)) return(at)
+  # Elements compare by a key that equal values share (and, rarely, a few
+  # unequal ones, which the check below parts again).
+  keys <- vapply(c(oi[mo], ni[mn]), element_key, "")
+  code <- match(keys, keys)
+  a <- code[seq_along(mo)]
+  b <- code[length(mo) + seq_along(mn)]
+  if (as.double(length(a)) * length(b) > 4e6) {
+    # Too large for the table: equal keys pair in order of appearance.
+    pair <- match(a, b)
+    pair[duplicated(pair)] <- NA
+  } else {
+    pair <- lcs_pairs(a, b)
+  }
+  for (k in which(!is.na(pair))) {
+    if (same_value(oi[[mo[k]]], ni[[mn[pair[k]]]])) at[mo[k]] <- mn[pair[k]]
+  }
+  # Pairs must stay in order (the fallback above may cross them).
+  kept <- which(!is.na(at))
+  cross <- kept[c(FALSE, diff(at[kept]) <= 0)]
+  while (length(cross)) {
+    at[cross[1L]] <- NA
+    kept <- which(!is.na(at))
+    cross <- kept[c(FALSE, diff(at[kept]) <= 0)]
+  }
+  at
+}
+
+element_key <- function(x) {
+  x <- without_form_marks(x)
+  if (is.numeric(x) && is.null(oldClass(x))) return(paste0("n", paste(as.double(x), collapse = ",")))
+  if (is.atomic(x) && is.null(attributes(x))) return(paste0(typeof(x), paste(x, collapse = "\u001f")))
+  paste(deparse(x, control = "digits17"), collapse = "")
+}
+
+# For each element of `a`, the position in `b` it pairs with in a longest
+# common subsequence (NA where none): the classic table of prefix lengths,
+# one row of `b` at a time.
+lcs_pairs <- function(a, b) {
+  na <- length(a)
+  nb <- length(b)
+  len <- matrix(0L, na + 1L, nb + 1L)
+  for (i in seq_len(na)) {
+    for (j in seq_len(nb)) {
+      len[i + 1L, j + 1L] <- if (a[i] == b[j]) len[i, j] + 1L
+                             else max(len[i, j + 1L], len[i + 1L, j])
+    }
+  }
+  pair <- rep(NA_integer_, na)
+  i <- na
+  j <- nb
+  while (i > 0L && j > 0L) {
+    if (a[i] == b[j]) {
+      pair[i] <- j
+      i <- i - 1L
+      j <- j - 1L
+    } else if (len[i, j + 1L] >= len[i + 1L, j]) {
+      i <- i - 1L
+    } else {
+      j <- j - 1L
+    }
+  }
+  pair
+}

@@ -1,0 +1,411 @@
+# Placing new entries: keys, tables, array elements and `[[...]]` blocks,
+# each written as its neighbours are (indentation, "=" spacing and
+# alignment, quoting, inline or section form, blank lines, one line or one
+# element a line).
+
+add_entries <- function(ctx, r, items, path) {
+  L <- ctx$lay
+  if (L$kind[r] == "table" && L$origin[r] == "inline") return(add_inline(ctx, r, items, path))
+  if (inline_habit(ctx, r)) {
+    tables <- vapply(items, function(x) is_table(x) && !is_table_array(x), TRUE)
+    items[tables] <- lapply(items[tables], toml_inline)
+  }
+  sections <- vapply(items, is_section_value, TRUE)
+  if (any(!sections)) add_lines(ctx, r, items[!sections], path)
+  if (any(sections)) {
+    add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items[sections]))
+  }
+}
+
+# New key/value lines after the last key/value line of the table, in its
+# style: indentation, spacing around "=", and dotted keys where the table is
+# written with dotted keys.
+add_lines <- function(ctx, r, items, path) {
+  L <- ctx$lay
+  if (r != 1L && L$kind[r] == "table" && L$origin[r] == "implicit") {
+    # A table named only in the headers of its sub-tables gets a header now.
+    return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
+  }
+  lines <- entry_lines(ctx, r)
+  quote <- key_quoting(ctx, lines)
+  prefix <- ""
+  owner <- r
+  while (owner != 1L && L$kind[owner] == "table" && L$origin[owner] == "dotted") {
+    prefix <- paste0(styled_key(L$key[owner], quote), ".", prefix)
+    owner <- L$parent[owner]
+  }
+  if (prefix != "" && !is.na(L$kstart[r]) && is.na(L$lstart[r])) {
+    edit_error(path, "adding to a table written with dotted keys inside an inline table")
+  }
+  indent <- ""
+  eq <- " = "
+  pos <- NA
+  if (length(lines)) {
+    last <- lines[which.max(L$lend[lines])]
+    pos <- L$lend[last]
+    indent <- text_between(ctx, L$lstart[last], L$kstart[last])
+    between <- text_between(ctx, L$kend[last], L$vstart[last])
+    if (!is.na(between)) eq <- between
+  } else if (r == 1L) {
+    pos <- root_entry_point(ctx)
+  } else {
+    pos <- L$lend[r]
+  }
+  align <- eq_column(ctx, lines)
+  after_eq <- if (length(lines)) text_between(ctx, L$eq[last] + 1, L$vstart[last]) else " "
+  text <- vapply(seq_along(items), function(i) {
+    k <- names(items)[i]
+    key <- paste0(indent, prefix, styled_key(k, quote))
+    sep <- if (is.na(align)) eq
+           else paste0(strrep(" ", max(1L, align - nchar(key, "bytes"))), "=", after_eq)
+    paste0(key, sep, value_in_form(ctx, items[[i]], NULL, c(path, list(k)), nested = FALSE))
+  }, "")
+  text <- paste0(text, ctx$eol, collapse = "")
+  if (pos > 0 && byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, text)
+  if (r == 1L && !length(lines) && pos < length(ctx$bytes) &&
+      !is_blank_line(ctx, pos, line_end(ctx, pos))) {
+    text <- paste0(text, ctx$eol)
+  }
+  splice(ctx, pos, pos, text)
+}
+
+# The column (in bytes from the line start) at which the "=" of the
+# key/value lines at `rows` stand when they are aligned: the same for every
+# line, though their keys end at different columns. NA when they are not.
+eq_column <- function(ctx, rows) {
+  L <- ctx$lay
+  rows <- rows[!is.na(L$eq[rows])]
+  if (length(rows) < 2L) return(NA_integer_)
+  at <- L$eq[rows] - L$lstart[rows]
+  ends <- L$kend[rows] - L$lstart[rows]
+  if (any(at != at[1L]) || all(ends == ends[1L])) return(NA_integer_)
+  as.integer(at[1L])
+}
+
+# Whether new tables below row r are written inline: most of the tables
+# already there are inline tables (dependencies written `x = { ... }`).
+inline_habit <- function(ctx, r) {
+  L <- ctx$lay
+  k <- kids(ctx, r)
+  k <- k[L$kind[k] == "table"]
+  length(k) > 0L && sum(L$origin[k] == "inline") * 2L > length(k)
+}
+
+# How the neighbours at `rows` quote keys that could be bare: "\"" or "'"
+# when each of them is quoted so, else "" (bare where a key can be, as the
+# writer writes keys). Keys that must be quoted tell nothing.
+key_quoting <- function(ctx, rows) {
+  L <- ctx$lay
+  rows <- rows[!is.na(L$kend[rows]) & !is.na(L$key[rows])]
+  rows <- rows[grepl(bare_key_pattern, L$key[rows])]
+  if (!length(rows)) return("")
+  quotes <- unique(vapply(rows, function(r) byte_at(ctx, L$kend[r] - 1), ""))
+  if (length(quotes) == 1L && quotes %in% c("\"", "'")) quotes else ""
+}
+
+# Key/value lines of table r, through the tables its dotted keys make.
+entry_lines <- function(ctx, r) {
+  L <- ctx$lay
+  out <- integer()
+  front <- r
+  while (length(front)) {
+    k <- which(L$parent %in% front)
+    leaf <- k[!is.na(L$lstart[k]) & !is.na(L$lend[k]) & is.na(L$bend[k])]
+    out <- c(out, leaf)
+    front <- k[L$kind[k] == "table" & L$origin[k] == "dotted" & !is.na(L$lstart[k])]
+  }
+  out
+}
+
+# Where the root's first key goes when it has none: before the first
+# header and the comment lines right above it.
+root_entry_point <- function(ctx) {
+  first <- ctx$lay$first_header
+  if (is.na(first)) return(length(ctx$bytes))
+  first
+}
+
+# New entries of an inline table, spaced as its entries are: around "=",
+# after commas and inside the braces.
+add_inline <- function(ctx, r, items, path) {
+  L <- ctx$lay
+  k <- kids(ctx, r)
+  quote <- key_quoting(ctx, k)
+  keyed <- k[!is.na(L$kstart[k]) & !is.na(L$eq[k])]
+  eq <- if (length(keyed)) text_between(ctx, L$kend[keyed[1L]], L$vstart[keyed[1L]]) else " = "
+  sep <- if (length(keyed) >= 2L) text_between(ctx, L$after[keyed[1L]], L$kstart[keyed[2L]]) else ", "
+  if (!startsWith(sep, ",") || grepl("\n", sep, fixed = TRUE)) sep <- ", "
+  pad <- if (length(keyed)) text_between(ctx, L$vstart[r] + 1, L$kstart[keyed[1L]]) else " "
+  text <- vapply(seq_along(items), function(i) {
+    key <- names(items)[i]
+    paste0(styled_key(key, quote), eq,
+           value_in_form(ctx, items[[i]], NULL, c(path, list(key)), nested = TRUE))
+  }, "")
+  leaves <- descendants(ctx, r)[-1]
+  ends <- L$vend[leaves]
+  if (!length(leaves) || all(is.na(ends))) {
+    return(splice(ctx, L$vstart[r] + 1, L$vend[r] - 1,
+                  paste0(pad, paste(text, collapse = sep), pad)))
+  }
+  pos <- max(ends, na.rm = TRUE)
+  splice(ctx, pos, pos, paste0(sep, paste(text, collapse = sep)))
+}
+
+add_array_items <- function(ctx, c, items, path) {
+  insert_array_items(ctx, c, NA, items, rep(NA_integer_, length(items)), path)
+}
+
+# New elements of the array at row c, before the element at row `before` (NA:
+# at the end); `moved` names, for each, the row of the old element it is
+# (NA for a new one), whose text it takes.
+insert_array_items <- function(ctx, c, before, items, moved, path) {
+  L <- ctx$lay
+  rows <- kids(ctx, c)
+  own <- own_lines(ctx, rows)
+  text <- vapply(seq_along(items), function(k) {
+    if (!is.na(moved[k])) return(text_between(ctx, L$vstart[moved[k]], L$vend[moved[k]]))
+    value_in_form(ctx, items[[k]], neighbour_form(ctx, rows, items[[k]]),
+                  c(path, list(k)), nested = TRUE)
+  }, "")
+  if (!length(rows)) {
+    return(splice(ctx, L$vstart[c] + 1, L$vend[c] - 1, paste(text, collapse = ", ")))
+  }
+  # One element a line: new ones take a line each, indented as their
+  # neighbours; a moved one brings its lines, comments included.
+  if (own) {
+    at <- if (is.na(before)) rows[length(rows)] else before
+    indent <- text_between(ctx, L$line[at], L$vstart[at])
+    lines <- vapply(seq_along(items), function(k) {
+      if (!is.na(moved[k])) element_chunk(ctx, moved[k])
+      else paste0(indent, text[k], ",", ctx$eol)
+    }, "")
+    if (!is.na(before)) return(splice(ctx, L$lead[before], L$lead[before], paste(lines, collapse = "")))
+    last <- rows[length(rows)]
+    if (byte_at(ctx, L$after[last]) != ",") {
+      # No trailing comma: the old last element gets one, the new last none.
+      splice(ctx, L$vend[last], L$vend[last], ",")
+      k <- length(items)
+      lines[k] <- if (!is.na(moved[k])) element_chunk(ctx, moved[k], comma = FALSE)
+                  else paste0(indent, text[k], ctx$eol)
+    }
+    pos <- element_end(ctx, last)
+    return(splice(ctx, pos, pos, paste(lines, collapse = "")))
+  }
+  if (!is.na(before) && !is.na(L$lead[before])) {
+    # Before an element that starts its line: lines of their own.
+    indent <- text_between(ctx, L$line[before], L$vstart[before])
+    return(splice(ctx, L$lead[before], L$lead[before],
+                  paste0(indent, text, ",", ctx$eol, collapse = "")))
+  }
+  if (!is.na(before)) {
+    return(splice(ctx, L$vstart[before], L$vstart[before],
+                  paste0(text, array_separator(ctx, rows), collapse = "")))
+  }
+  last <- rows[length(rows)]
+  closer <- L$vend[c] - 1
+  comma <- byte_at(ctx, L$after[last]) == ","
+  # Elements on lines of their own, `per` to a line (as many as the line
+  # before the last holds): new ones go on new lines so, once the last line
+  # is full, and fill it up before.
+  starts <- L$line[rows]
+  ls <- starts[length(starts)]
+  on_last <- sum(starts == ls)
+  above <- starts[starts < ls]
+  per <- if (length(above)) sum(above == max(above)) else on_last
+  first <- rows[match(ls, starts)]
+  next_line <- element_end(ctx, last)
+  multiline <- on_last >= per && !is.na(L$lead[first]) && next_line <= closer
+  if (!multiline) {
+    # A one-line array stays on one line, however long.
+    sep <- array_separator(ctx, rows)
+    return(splice(ctx, L$vend[last], L$vend[last], paste0(sep, text, collapse = "")))
+  }
+  indent <- text_between(ctx, ls, L$vstart[first])
+  text <- vapply(split(text, ceiling(seq_along(text) / per)), paste, "",
+                 collapse = ", ")
+  if (comma) {
+    lines <- paste0(indent, text, ",", ctx$eol, collapse = "")
+  } else {
+    splice(ctx, L$vend[last], L$vend[last], ",")
+    lines <- paste0(indent, text, c(rep(",", length(text) - 1L), ""), ctx$eol,
+                    collapse = "")
+  }
+  splice(ctx, next_line, next_line, lines)
+}
+
+# The spelling a new string element takes from its neighbours: literal
+# where every string among them is.
+neighbour_form <- function(ctx, rows, x) {
+  L <- ctx$lay
+  if (!is.character(x) || !is.null(oldClass(x)) || !length(rows)) return(NULL)
+  tokens <- L$token[rows]
+  strings <- tokens[tokens %in% c("basic_string", "literal_string")]
+  if (length(strings) && all(strings == "literal_string")) {
+    return(list(token = "literal_string", text = "''"))
+  }
+  NULL
+}
+
+# Whether the elements at `rows` each stand first on a line of their own,
+# with nothing after them on it but their comma and comment.
+own_lines <- function(ctx, rows) {
+  L <- ctx$lay
+  if (!length(rows) || anyNA(L$lead[rows]) || anyDuplicated(L$line[rows])) return(FALSE)
+  last <- rows[length(rows)]
+  closer <- L$vend[L$parent[last]] - 1
+  element_end(ctx, last) <= closer
+}
+
+# Past the line ending of the line an element ends on (its comma and
+# comment included).
+element_end <- function(ctx, e) {
+  L <- ctx$lay
+  end <- if (!is.na(L$cend[e])) L$cend[e]
+         else if (byte_at(ctx, L$after[e]) == ",") L$after[e] + 1
+         else L$vend[e]
+  line_end(ctx, end)
+}
+
+# The lines of the element at row e, from its comments above to its line
+# ending, with a comma after the value or (`comma = FALSE`) none.
+element_chunk <- function(ctx, e, comma = TRUE) {
+  L <- ctx$lay
+  has_comma <- byte_at(ctx, L$after[e]) == ","
+  tail_from <- if (has_comma) L$after[e] + 1 else L$vend[e]
+  tail <- text_between(ctx, tail_from, element_end(ctx, e))
+  if (!endsWith(tail, "\n")) tail <- paste0(tail, ctx$eol)
+  paste0(text_between(ctx, L$lead[e], L$vend[e]), if (comma) ",", tail)
+}
+
+# What stands between the first two elements (", " unless they show
+# otherwise).
+array_separator <- function(ctx, rows) {
+  L <- ctx$lay
+  if (length(rows) < 2L || byte_at(ctx, L$after[rows[1L]]) != ",") return(", ")
+  sep <- text_between(ctx, L$after[rows[1L]], L$vstart[rows[2L]])
+  if (grepl("\n", sep, fixed = TRUE)) ", " else sep
+}
+
+add_table_elements <- function(ctx, c, items, path) {
+  insert_table_elements(ctx, c, NA, items, rep(NA_integer_, length(items)), path)
+}
+
+# New `[[...]]` blocks of the array of tables at row c, before the block of
+# the element at row `before` (NA: after the last); `moved` as for
+# insert_array_items(). Blocks are laid out as their siblings: the same
+# indentation, the same blank lines between them.
+insert_table_elements <- function(ctx, c, before, items, moved, path) {
+  L <- ctx$lay
+  keys <- header_keys(ctx, c, path)
+  rows <- kids(ctx, c)
+  blocks <- vapply(seq_along(items), function(k) {
+    if (!is.na(moved[k])) return(block_text(ctx, moved[k]))
+    new_block(ctx, keys, items[[k]], rows)
+  }, "")
+  if (!is.na(before)) {
+    sep <- text_between(ctx, L$gap[before], L$lead[before])
+    return(splice(ctx, L$lead[before], L$lead[before],
+                  paste0(blocks, sep, collapse = "")))
+  }
+  last <- rows[length(rows)]
+  # The blank lines between blocks: those above the last one, else one.
+  sep <- if (length(rows) > 1L) text_between(ctx, L$gap[last], L$lead[last]) else ctx$eol
+  pos <- content_end(ctx, L$tend[last])
+  lead_in <- if (pos > 0 && byte_at(ctx, pos - 1) != "\n") ctx$eol else ""
+  splice(ctx, pos, pos, paste0(lead_in, paste0(sep, blocks, collapse = "")))
+}
+
+# The text of the block of the element at row e and the blocks below it,
+# from the comments above its header to its last line that is not blank.
+block_text <- function(ctx, e) {
+  L <- ctx$lay
+  text <- text_between(ctx, L$lead[e], content_end(ctx, L$tend[e]))
+  if (!endsWith(text, "\n")) text <- paste0(text, ctx$eol)
+  text
+}
+
+# A new block for table `item` under header `keys`, written as the writer
+# writes it, its lines indented as those of the sibling blocks at `rows`.
+new_block <- function(ctx, keys, item, rows) {
+  L <- ctx$lay
+  text <- tryCatch(format_toml(wrap_value(keys, list(item))), korvel_error = function(e) {
+    edit_error(list(), conditionMessage(e))
+  })
+  text <- gsub("\n", ctx$eol, text, fixed = TRUE)
+  if (!length(rows)) return(text)
+  sib <- rows[1L]
+  head_indent <- text_between(ctx, L$line[sib], skip_blanks(ctx, L$line[sib]))
+  entries <- kids(ctx, sib)
+  entries <- entries[!is.na(L$lstart[entries]) & !is.na(L$kstart[entries])]
+  entry_indent <- if (length(entries)) text_between(ctx, L$lstart[entries[1L]], L$kstart[entries[1L]]) else ""
+  if (!nzchar(head_indent) && !nzchar(entry_indent)) return(text)
+  # Only a block of plain key/value lines is indented: a value of many
+  # lines would take the indentation into its text.
+  if (any(vapply(item, is_section_value, TRUE)) || grepl("\n", paste(unlist(item[vapply(item, is.character, TRUE)]), collapse = ""), fixed = TRUE)) {
+    return(text)
+  }
+  lines <- strsplit(text, ctx$eol, fixed = TRUE)[[1L]]
+  lines <- paste0(ifelse(startsWith(lines, "["), head_indent, entry_indent), lines)
+  paste0(lines, ctx$eol, collapse = "")
+}
+
+# Sections for a value wrapped in the tables of its header, written after
+# the last section below row r.
+add_sections <- function(ctx, r, wrapped) {
+  text <- tryCatch(format_toml(wrapped), korvel_error = function(e) {
+    edit_error(list(), conditionMessage(e))
+  })
+  text <- gsub("\n", ctx$eol, text, fixed = TRUE)
+  pos <- subtree_end(ctx, r)
+  n <- length(ctx$bytes)
+  if (pos > 0) {
+    if (byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, ctx$eol, text)
+    else if (!is_blank_line(ctx, line_start(ctx, pos - 1), pos)) text <- paste0(ctx$eol, text)
+  }
+  if (pos < n) text <- paste0(text, ctx$eol)
+  splice(ctx, pos, pos, text)
+}
+
+# Where the last block below row r ends (before the comment lines that
+# introduce the next header).
+subtree_end <- function(ctx, r) {
+  L <- ctx$lay
+  if (r == 1L) return(length(ctx$bytes))
+  if (is.na(L$tend[r])) return(subtree_end(ctx, L$parent[r]))
+  L$tend[r]
+}
+
+# The keys of a header for row r, and the check that a header can name it:
+# a header under an array of tables goes to its element written last, so
+# the block of that element must be where it is written.
+header_keys <- function(ctx, r, path) {
+  L <- ctx$lay
+  keys <- character()
+  while (r != 1L) {
+    p <- L$parent[r]
+    if (is.na(L$key[r])) {
+      if (L$kind[p] != "array_of_tables") edit_error(path, "a section cannot be written inside an array")
+    } else {
+      if (L$kind[r] == "table" && L$origin[r] == "inline") {
+        edit_error(path, "a section cannot be written inside an inline table")
+      }
+      keys <- c(L$key[r], keys)
+    }
+    r <- p
+  }
+  keys
+}
+
+wrap_value <- function(keys, value) {
+  for (k in rev(keys)) value <- structure(list(value), names = k)
+  value
+}
+
+# A value written for the document at `ctx`: in `form` (the facts of the
+# text it replaces, or NULL for a new value), with the document's line
+# ending inside it.
+value_in_form <- function(ctx, x, form, path, nested) {
+  text <- render_in_form(x, form, nested, ctx$eol)
+  if (is.null(text)) edit_error(path, "the value has no TOML form")
+  enc2utf8(text)
+}

@@ -1,0 +1,303 @@
+# The editing verbs: by path (toml_get(), toml_set(), toml_remove(),
+# toml_append()), by value (toml_patch()) and on a file (edit_toml()).
+#
+# An edit is always the same three steps: the value the text reads as is
+# compared with the wanted value, the differences become splices (byte
+# ranges of the text and what replaces them), and the spliced text is read
+# again and must read as the wanted value, else nothing is changed.
+
+#' Edit a document by path
+#'
+#' Path verbs for scripts: `toml_get()` reads one value, `toml_set()`
+#' replaces it or adds it (with the tables on its way), `toml_remove()`
+#' removes it, and `toml_append()` adds an element at the end of an array
+#' or an array of tables. Each returns the edited document, so they chain.
+#' The value is taken as [format_toml()] takes it: a named list is a table,
+#' an unnamed list of named lists an array of tables.
+#'
+#' Values are written in the form of what they replace where TOML allows
+#' it: a float stays a float (`30.0`), a literal string a literal string. A
+#' new key goes after the last key/value line of its table, indented and
+#' spaced like it (as a dotted key where the table is written with dotted
+#' keys, inside the braces where it is inline), and quoted as its
+#' neighbours quote keys that could be bare (`"serde" = ...` or
+#' `'serde' = ...`), else bare where it can be; a new table becomes a
+#' section after the last section of its parent; a new element of an array
+#' of tables a `[[...]]` block after the last one. New elements of an array
+#' written on lines of its own go on new lines as its elements stand, as many
+#' to a line as the line before its last holds, once that last line is full.
+#'
+#' @param doc A [toml_document()].
+#' @param path The path of the value, as `select` of [parse_toml()] takes
+#'   it: `"package.version"`, `"bin[2].name"` or `list("bin", 2, "name")`.
+#' @param value The new value.
+#' @param comment For `toml_set()`: the comment to write after the value on
+#'   its line (without its `#`), `NA` to remove the one there, `NULL` (the
+#'   default) to leave it; see [toml_comment()].
+#' @return `toml_get()`: the value. The others: the edited document.
+#' @seealso [toml_patch()] to write back a value changed with R code.
+#' @examples
+#' doc <- toml_document('
+#' [[bin]]
+#' name = "one"
+#' ')
+#' doc <- toml_append(doc, "bin", list(name = "two", path = "src/two.rs"))
+#' doc <- toml_set(doc, "bin[1].name", "first")
+#' doc <- toml_remove(doc, "bin[2].path")
+#' doc
+#' toml_get(doc, "bin[2].name")
+#' @export
+toml_get <- function(doc, path) {
+  check_document(doc)
+  opts <- path_opts(doc)
+  opts$select <- checked_path(path, select_path)
+  read_document(doc$bytes, doc$label, opts)
+}
+
+#' @rdname toml_get
+#' @export
+toml_set <- function(doc, path, value, comment = NULL) {
+  if (!inherits(doc, "toml_document")) check_document(doc)
+  edited <- edit_at(doc, path, function(x, key) {
+    if (is.null(value)) edit_error(path, "the value is NULL; use toml_remove()")
+    set_entry(x, key, value)
+  }, create = TRUE, leaf = value)
+  if (is.null(comment)) edited else toml_set_comment(edited, path, after = comment)
+}
+
+#' @rdname toml_get
+#' @export
+toml_remove <- function(doc, path) {
+  check_document(doc)
+  edit_at(doc, path, function(x, key) {
+    if (!has_entry(x, key)) edit_error(path, "there is no such entry")
+    x[-key_index(x, key)]
+  }, create = FALSE)
+}
+
+#' @rdname toml_get
+#' @export
+toml_append <- function(doc, path, value) {
+  check_document(doc)
+  edit_at(doc, path, function(x, key) {
+    if (!has_entry(x, key)) edit_error(path, "there is no such array")
+    old <- entry_of(x, key)
+    if (!is_array_value(old)) edit_error(path, "it is not an array")
+    if (is_table_array(old) && !is_table(value)) {
+      edit_error(path, paste("an array of tables takes tables: append a named list",
+                             "such as list(name = \"x\")"))
+    }
+    # An empty array reads as an empty vector of some type; any element may
+    # join it.
+    items <- if (is.list(old) && !is.data.frame(old)) old else array_items(old)
+    items[[length(items) + 1L]] <- value
+    set_entry(x, key, items)
+  }, create = FALSE)
+}
+
+#' Write an edited value back into a document
+#'
+#' The R way of editing: read a document, change its value with ordinary R
+#' code, and write back only the difference. The value the document's text
+#' reads as (with the document's reading options) is compared with `value`;
+#' a changed scalar replaces just that value's text, a changed array or
+#' inline table is rewritten in its own form (elements that did not change
+#' keep their text), a removed key removes its line, a removed table its
+#' section and sub-sections, a removed element of an array of tables its
+#' `[[...]]` block, and added keys, tables and elements are inserted as
+#' [toml_set()] and [toml_append()] insert them. Values that read the same
+#' keep their text (`30.0` read as the double 30 stays `30.0`, `0xFF` stays
+#' `0xFF`), and the order of keys in the R list does not matter. A vector of
+#' length one where the text has an array stays an array of one element (R
+#' code such as `x[-2]` drops to length one); to replace an array by a
+#' single value, use [toml_set()].
+#'
+#' Removing a key or a table removes its line or its block, with a comment
+#' on the same line; the comment lines right above it go too when nothing
+#' follows that they could describe (a blank line, a header or the end of
+#' the document comes next), and stay when another key/value line follows.
+#'
+#' @param doc A [toml_document()].
+#' @param value The edited value: a named list as [as.list()] gave it, or
+#'   with `frames = TRUE` data frames for arrays of tables (a changed cell
+#'   rewrites that key in its block, a cell that stays `NA` stays absent, an
+#'   added row appends a block, a removed row removes its block).
+#' @return The edited document.
+#' @examples
+#' doc <- toml_document(c(
+#'   '[package]', 'name = "demo"', 'version = "0.1.0"  # bump me', '',
+#'   '[dependencies]', '# fast', 'rand = "0.8"', 'log = "0.4"'))
+#' cfg <- as.list(doc)
+#' cfg$package$version <- "0.2.0"
+#' cfg$dependencies$log <- NULL
+#' cfg$dependencies$serde <- list(version = "1", features = "derive")
+#' toml_patch(doc, cfg)
+#' @export
+toml_patch <- function(doc, value) {
+  check_document(doc)
+  old <- document_value(doc)
+  # A version bump or a switched setting: the one single value that
+  # differs, found by the routine (in a value whose lists have the
+  # attributes of the document's, so a named list as it must be).
+  one <- .Call(korvel_one_change, old, value)
+  if (!is.null(one)) {
+    edited <- set_leaf(doc, .subset2(doc, "opts"), old, one$steps, one$leaf,
+                       one$index, value)
+    if (!is.null(edited)) return(edited)
+  }
+  if (!is.list(value) || is.data.frame(value) ||
+      (length(value) && is.null(names(value)))) {
+    arg_error("`value` must be a named list, as as.list(doc) gives.")
+  }
+  patch_document(doc, .subset2(doc, "opts"), value, keep = TRUE)
+}
+
+#' Edit a TOML file in place
+#'
+#' Reads `file`, calls `fun` with its value, and writes back only what `fun`
+#' changed ([toml_patch()]); the file is left alone when nothing changed or
+#' when the edit is refused.
+#'
+#' @param file A path to a TOML file.
+#' @param fun A function that takes the document's value (a named list) and
+#'   returns the edited value.
+#' @param ... Reading options, as for [toml_document()].
+#' @return The edited document, invisibly.
+#' @examples
+#' path <- tempfile(fileext = ".toml")
+#' writeLines(c("[package]", "version = \"1.2.3\"  # released"), path)
+#' edit_toml(path, function(cfg) {
+#'   cfg$package$version <- "1.2.4"
+#'   cfg
+#' })
+#' readLines(path)
+#' @export
+edit_toml <- function(file, fun, ...) {
+  if (!is.function(fun)) arg_error("`fun` must be a function of the value.")
+  doc <- read_toml_document(file, ...)
+  edited <- toml_patch(doc, fun(as.list(doc)))
+  if (!identical(edited$bytes, doc$bytes)) write_document(edited, file)
+  invisible(edited)
+}
+
+edit_error <- function(path, why) {
+  # A path as the user gave it, as a list of steps, or as a character
+  # vector of bare keys.
+  where <- if (is.list(path)) format_path(path) else paste(path, collapse = ".")
+  if (!length(where) || !nzchar(where)) where <- "the document"
+  stop(structure(
+    class = c("korvel_edit_error", "korvel_error", "error", "condition"),
+    list(message = paste0("cannot edit ", where, ": ", why), call = NULL,
+         path = where, why = why)))
+}
+
+# The path verbs work on arrays of tables as lists, whatever `frames` the
+# document was read with, so that indices in paths mean what they say.
+path_opts <- function(doc) {
+  opts <- .subset2(doc, "opts")
+  if (isTRUE(opts$frames)) opts$frames <- FALSE
+  opts
+}
+
+has_entry <- function(x, key) !is.na(key_index(x, key)) && key_index(x, key) <= length(x)
+
+# Entries by key, "" included, which R's own subscripts do not find.
+key_index <- function(x, key) if (is.character(key)) match(key, names(x)) else key
+
+entry_of <- function(x, key) {
+  i <- key_index(x, key)
+  if (is.na(i) || i > length(x)) NULL else x[[i]]
+}
+
+set_entry <- function(x, key, value) {
+  i <- key_index(x, key)
+  if (is.na(i)) {
+    i <- length(x) + 1L
+    x[i] <- list(value)
+    names(x)[i] <- key
+  } else {
+    x[i] <- list(value)
+  }
+  x
+}
+
+# Applies `change(container, last key)` at `path` inside the value, creating
+# missing tables on the way when `create`, and patches the document. `leaf`,
+# the new value when the change sets one, may replace an existing single
+# value directly (set_leaf()).
+edit_at <- function(doc, path, change, create, leaf = NULL) {
+  # A chain of edits of one path splits it once: a kept layout notes the
+  # steps and row of each path text (set_leaf()).
+  text <- if (is.character(path) && length(path) == 1L && !is.na(path) &&
+              nzchar(path)) path
+  seen <- if (!is.null(text)) .subset2(doc, "cache")$layout$seen[[text]]
+  steps <- if (is.null(seen)) {
+    checked_path(path, path_steps)
+  } else seen$steps
+  if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
+  opts <- .subset2(doc, "opts")
+  value <- if (opts$frames) {
+    opts <- path_opts(doc)
+    document_value(doc, opts)
+  } else .subset2(doc, "cache")$value
+  if (is.null(value)) value <- document_value(doc, opts)
+  if (!is.null(leaf) && is.atomic(leaf)) {
+    edited <- naming_path(path, set_leaf(doc, opts, value, steps, leaf, text = text,
+                                         seen = seen))
+    if (!is.null(edited)) return(edited)
+  }
+  steps <- as.list(steps)
+  set_in <- function(x, i) {
+    key <- steps[[i]]
+    if (i == length(steps)) {
+      if (is.numeric(key) && key > length(x) + create) {
+        edit_error(path, paste0("there is no element ", key, " (the array has ",
+                                length(x), "); use toml_append() to add one"))
+      }
+      return(change(x, key))
+    }
+    if (!has_entry(x, key)) {
+      if (!create || !is.character(key)) edit_error(path, "there is no such entry")
+      x <- set_entry(x, key, structure(list(), names = character()))
+    }
+    inner <- entry_of(x, key)
+    if (is_array_value(inner) && is.atomic(inner)) inner <- array_items(inner)
+    if (!is.list(inner) || is.data.frame(inner)) {
+      edit_error(path, "it is not a table or an array")
+    }
+    set_entry(x, key, set_in(inner, i + 1L))
+  }
+  naming_path(path, patch_document(doc, opts, set_in(value, 1L)))
+}
+
+# A refusal found below the verb names the path the user gave.
+naming_path <- function(path, expr) {
+  tryCatch(expr, korvel_edit_error = function(e) {
+    if (!identical(e$path, "the document")) stop(e)
+    edit_error(path, e$why)
+  })
+}
+
+# `path` read by `read` (path_steps() or select_path()); a path that cannot
+# be read is refused as an edit of that path.
+checked_path <- function(path, read) {
+  tryCatch(read(path), error = function(e) {
+    edit_error(path, sub("^`select` ", "the path ", conditionMessage(e)))
+  })
+}
+
+# The steps of a path as `select` reads them; a path of bare keys as a
+# character vector, which finds its row in the layout at once.
+path_steps <- function(path) {
+  steps <- select_path(path)
+  if (is.character(path) && grepl(bare_path_pattern, path)) unlist(steps) else steps
+}
+
+patch_document <- function(doc, opts, value, keep = FALSE) {
+  old <- document_value(doc, opts)
+  if (keep) value <- keep_arrays(old, value)
+  if (same_value(old, value)) return(doc)
+  ctx <- edit_context(doc, opts, edit_focus(old, value))
+  diff_table(ctx, 1L, old, value, list())
+  edited_document(doc, opts, apply_splices(ctx$bytes, ctx$splices), value)
+}
