@@ -60,6 +60,9 @@ SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 SEXP korvel_one_change(SEXP old, SEXP now);
 SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps);
 SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta);
+// For each element of the list `old_items`, the position (from 1) of the
+// element of `new_items` it stays as in a sequence diff, or NA.
+SEXP korvel_match_elements(SEXP old_items, SEXP new_items);
 }
 
 #endif

@@ -111,7 +111,11 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_one_change, list(list(1, 2)), list(list(1, 3))),
     function() .Call(korvel:::korvel_layout_row, c(0L, 1L, 2L, 2L), c(NA, "a", NA, NA),
                      list("a", 2)),
-    function() .Call(korvel:::korvel_layout_shift, c(0, 5, NA), c(4, 9, NA), 5, -2))
+    function() .Call(korvel:::korvel_layout_shift, c(0, 5, NA), c(4, 9, NA), 5, -2),
+    # elements matched by value, by the table and greedily
+    function() .Call(korvel:::korvel_match_elements, list("a", list(x = 1), 2L, "c"),
+                     list(list(x = 1), "b", "c", 2L)),
+    function() .Call(korvel:::korvel_match_elements, as.list(5000:1), as.list(c(1:4999, 0L))))
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
   tortured <- lapply(calls, function(f) f())

@@ -1,4 +1,5 @@
-# Comments of an entry read and written through the API, in the file's habit.
+# The editing API beyond the path verbs: comments of an entry, and the matching
+# of array elements by value that keeps each element with its text.
 
 test_that("comments above and after an entry are read, set and removed", {
   doc <- toml_document(edit_text(
@@ -29,4 +30,27 @@ test_that("comments above and after an entry are read, set and removed", {
                    c("@@ 4", "-version = \"0.1.0\"  # current", "+version = \"0.2.0\"  # next"))
   expect_error(toml_set_comment(doc, "package.name", after = "a\nb"), class = "korvel_edit_error")
   expect_error(toml_comment(doc, "package.nope"), class = "korvel_edit_error")
+})
+
+test_that("array elements are matched by value, in order", {
+  match <- function(a, b) .Call(korvel:::korvel_match_elements, as.list(a), as.list(b))
+  cases <- list(
+    list(c("a", "c"), c("a", "b", "c"), c(1L, 3L)),                 # an insert
+    list(c("a", "b", "c"), c("a", "c"), c(1L, NA, 2L)),             # a removal
+    list(c(1, 1, 2), c(1, 2), c(1L, NA, 2L)),                       # equal neighbours
+    list(c("d", "b", "a", "c"), c("a", "b", "c", "d"), c(NA, 2L, NA, 3L)),  # a sort
+    list(c(-0, NaN), c(0, NA), c(1L, NA)),                          # identical()'s rules
+    list(character(), "a", integer()),
+    list("a", character(), NA_integer_))
+  for (case in cases) expect_identical(match(case[[1]], case[[2]]), case[[3]], label = deparse(case[[1]]))
+  # Tables compare whole, names and all; 30 and 30L are not identical.
+  expect_identical(match(list(list(a = 1), list(b = 1), 30L), list(list(a = 1), list(c = 1), 30)),
+                   c(1L, NA, NA))
+  # Past the table's size, in order, greedily: the unchanged elements stay.
+  old <- as.list(1:6000)
+  new <- old
+  new[c(10, 3000, 5990)] <- list(-1L, -2L, -3L)
+  at <- match(old, new)
+  expect_identical(which(is.na(at)), c(10L, 3000L, 5990L))
+  expect_identical(at[!is.na(at)], setdiff(1:6000, c(10L, 3000L, 5990L)))
 })

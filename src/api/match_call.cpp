@@ -1,0 +1,194 @@
+// Matching the elements of two arrays by value, for the editor: which old
+// element each new one is, so that an insert, a removal or a sort keeps
+// every element with its own text and comments.
+//
+// Elements compare as identical() does (its defaults). Each is hashed once
+// (its type, data and names, a string by its cached CHARSXP), so the
+// comparisons of the matching cost a word each, and a pair is confirmed
+// with R_compute_identical before it is kept. After the common head and
+// tail, the middle is matched as a longest common subsequence with the
+// classic table of prefix lengths (two rows of lengths, and two bits of
+// direction per cell) while that table is small; beyond it, greedily in
+// order: each old element takes the first equal new one after the last
+// match, found by binary search in the new elements sorted by hash.
+#include <algorithm>
+#include <cstring>
+
+#include "api/rapi.h"
+#include "core/alloc.h"
+
+static inline uint64_t mix(uint64_t h, uint64_t v) {
+  v *= 0x9e3779b97f4a7c15ULL;
+  v ^= v >> 29;
+  return (h ^ v) * 0x100000001b3ULL + 0x7f4a7c15ULL;
+}
+
+static uint64_t value_hash(SEXP x);
+
+static uint64_t strings_hash(uint64_t h, SEXP s) {
+  for (R_xlen_t i = 0; i < XLENGTH(s); i++) h = mix(h, (uint64_t)(uintptr_t)STRING_ELT(s, i));
+  return h;
+}
+
+static uint64_t value_hash(SEXP x) {
+  R_CheckStack();
+  uint64_t h = mix(0x51ed270b27f0c3a1ULL, (uint64_t)TYPEOF(x));
+  switch (TYPEOF(x)) {
+    case LGLSXP:
+      for (R_xlen_t i = 0; i < XLENGTH(x); i++) h = mix(h, (uint64_t)(uint32_t)LOGICAL(x)[i]);
+      break;
+    case INTSXP:
+      for (R_xlen_t i = 0; i < XLENGTH(x); i++) h = mix(h, (uint64_t)(uint32_t)INTEGER(x)[i]);
+      break;
+    case REALSXP:
+      for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
+        double d = REAL(x)[i];
+        uint64_t bits;
+        if (d == 0) d = 0;  // identical() takes -0 for 0
+        if (ISNAN(d)) {
+          bits = R_IsNA(d) ? 1 : 2;
+        } else {
+          std::memcpy(&bits, &d, sizeof bits);
+        }
+        h = mix(h, bits);
+      }
+      break;
+    case STRSXP:
+      h = strings_hash(h, x);
+      break;
+    case VECSXP:
+      for (R_xlen_t i = 0; i < XLENGTH(x); i++) h = mix(h, value_hash(VECTOR_ELT(x, i)));
+      break;
+    default:
+      break;
+  }
+  SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  if (TYPEOF(names) == STRSXP) h = strings_hash(mix(h, 3), names);
+  SEXP cls = Rf_getAttrib(x, R_ClassSymbol);
+  if (TYPEOF(cls) == STRSXP) h = strings_hash(mix(h, 5), cls);
+  return h;
+}
+
+struct match_ctx {
+  SEXP old_items, new_items;
+  const uint64_t* ho;
+  const uint64_t* hn;
+  int* at;  // per old element: the new one it is (0-based), or -1
+};
+
+static inline bool same(const match_ctx* c, R_xlen_t i, R_xlen_t j) {
+  return c->ho[i] == c->hn[j] &&
+         R_compute_identical(VECTOR_ELT(c->old_items, i), VECTOR_ELT(c->new_items, j), 16);
+}
+
+// Cells of the table, past which the middle is matched greedily.
+static const double table_cells = 16e6;
+
+static void match_table(match_ctx* c, R_xlen_t o0, R_xlen_t p, R_xlen_t n0, R_xlen_t q) {
+  // len[j]: the longest common subsequence of old[o0, o0 + i) and
+  // new[n0, n0 + j); dir: 1 diagonal, 2 up (drop an old), 3 left.
+  uint32_t* prev = (uint32_t*)kvl_alloc((size_t)q + 1, sizeof(uint32_t));
+  uint32_t* cur = (uint32_t*)kvl_alloc((size_t)q + 1, sizeof(uint32_t));
+  size_t cells = (size_t)(p + 1) * (size_t)(q + 1);
+  uint8_t* dir = (uint8_t*)kvl_alloc((cells + 3) / 4, 1);
+  std::memset(dir, 0, (cells + 3) / 4);
+  std::memset(prev, 0, ((size_t)q + 1) * sizeof(uint32_t));
+  auto set_dir = [&](R_xlen_t i, R_xlen_t j, uint8_t d) {
+    size_t k = (size_t)i * (size_t)(q + 1) + (size_t)j;
+    dir[k >> 2] |= (uint8_t)(d << ((k & 3) * 2));
+  };
+  auto get_dir = [&](R_xlen_t i, R_xlen_t j) -> uint8_t {
+    size_t k = (size_t)i * (size_t)(q + 1) + (size_t)j;
+    return (uint8_t)((dir[k >> 2] >> ((k & 3) * 2)) & 3);
+  };
+  for (R_xlen_t i = 1; i <= p; i++) {
+    cur[0] = 0;
+    uint64_t hi = c->ho[o0 + i - 1];
+    for (R_xlen_t j = 1; j <= q; j++) {
+      if (hi == c->hn[n0 + j - 1]) {
+        cur[j] = prev[j - 1] + 1;
+        set_dir(i, j, 1);
+      } else if (prev[j] >= cur[j - 1]) {
+        cur[j] = prev[j];
+        set_dir(i, j, 2);
+      } else {
+        cur[j] = cur[j - 1];
+        set_dir(i, j, 3);
+      }
+    }
+    uint32_t* t = prev;
+    prev = cur;
+    cur = t;
+  }
+  R_xlen_t i = p, j = q;
+  while (i > 0 && j > 0) {
+    uint8_t d = get_dir(i, j);
+    if (d == 1) {
+      if (same(c, o0 + i - 1, n0 + j - 1)) c->at[o0 + i - 1] = (int)(n0 + j - 1);
+      i--;
+      j--;
+    } else if (d == 2) {
+      i--;
+    } else {
+      j--;
+    }
+  }
+}
+
+struct hashed_index {
+  uint64_t hash;
+  R_xlen_t index;
+};
+
+static void match_greedy(match_ctx* c, R_xlen_t o0, R_xlen_t p, R_xlen_t n0, R_xlen_t q) {
+  hashed_index* sorted = (hashed_index*)kvl_alloc((size_t)q, sizeof(hashed_index));
+  for (R_xlen_t j = 0; j < q; j++) sorted[j] = {c->hn[n0 + j], n0 + j};
+  std::sort(sorted, sorted + q, [](const hashed_index& a, const hashed_index& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+  });
+  R_xlen_t last = n0 - 1;
+  for (R_xlen_t i = o0; i < o0 + p; i++) {
+    hashed_index key = {c->ho[i], last + 1};
+    hashed_index* k = std::lower_bound(sorted, sorted + q, key,
+                                       [](const hashed_index& a, const hashed_index& b) {
+                                         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+                                       });
+    for (; k < sorted + q && k->hash == c->ho[i]; k++) {
+      if (same(c, i, k->index)) {
+        c->at[i] = (int)k->index;
+        last = k->index;
+        break;
+      }
+    }
+  }
+}
+
+extern "C" SEXP korvel_match_elements(SEXP old_items, SEXP new_items) {
+  const R_xlen_t n = XLENGTH(old_items), m = XLENGTH(new_items);
+  uint64_t* ho = (uint64_t*)kvl_alloc((size_t)n + 1, sizeof(uint64_t));
+  uint64_t* hn = (uint64_t*)kvl_alloc((size_t)m + 1, sizeof(uint64_t));
+  for (R_xlen_t i = 0; i < n; i++) ho[i] = value_hash(VECTOR_ELT(old_items, i));
+  for (R_xlen_t j = 0; j < m; j++) hn[j] = value_hash(VECTOR_ELT(new_items, j));
+  SEXP result = PROTECT(Rf_allocVector(INTSXP, n));
+  int* at = INTEGER(result);
+  for (R_xlen_t i = 0; i < n; i++) at[i] = -1;
+  match_ctx c = {old_items, new_items, ho, hn, at};
+  R_xlen_t head = 0;
+  while (head < n && head < m && same(&c, head, head)) {
+    at[head] = (int)head;
+    head++;
+  }
+  R_xlen_t tail = 0;
+  while (tail < n - head && tail < m - head && same(&c, n - 1 - tail, m - 1 - tail)) {
+    at[n - 1 - tail] = (int)(m - 1 - tail);
+    tail++;
+  }
+  const R_xlen_t p = n - head - tail, q = m - head - tail;
+  if (p > 0 && q > 0) {
+    if ((double)(p + 1) * (double)(q + 1) <= table_cells) match_table(&c, head, p, head, q);
+    else match_greedy(&c, head, p, head, q);
+  }
+  for (R_xlen_t i = 0; i < n; i++) at[i] = at[i] < 0 ? NA_INTEGER : at[i] + 1;
+  UNPROTECT(1);
+  return result;
+}
