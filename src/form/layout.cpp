@@ -440,13 +440,13 @@ static void follow_node(form_ctx* c, uint32_t i, uint64_t floor) {
     }
   }
   if (c->values_only) return;
-  if (!nested && (holds_value(n) || is_dotted(n))) {
-    if (holds_value(n) || starts_line(c, i, doc->data[i].offset))
-      put_lines_above(c, i, floor);
-  } else if (nested && (holds_value(n) || is_dotted(n))) {
+  if (holds_value(n) || is_dotted(n)) {
+    // A key/value line starts its line; a dotted key's table, an element or
+    // an inline table's entry may not.
     uint64_t first = n->key ? doc->data[i].offset : c->start[i];
-    if (first != none && starts_line(c, i, first))
-      put_lines_above(c, i, nested_floor(c, i));
+    if (!nested && !is_dotted(n)) put_lines_above(c, i, floor);
+    else if (first != none && starts_line(c, i, first))
+      put_lines_above(c, i, nested ? nested_floor(c, i) : floor);
   }
   // The entries of an inline table start after the brace or the comma
   // before them. Its dotted keys share parts between entries, and their

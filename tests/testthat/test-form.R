@@ -59,7 +59,7 @@ test_that("the table has its columns in order, and its document fields", {
 })
 
 test_that("kinds and origins are named, and line starts only where a node has a line", {
-  doc <- "[[arr]]\n[t.u]\nd.e = 1\ni = {}\np = [1]\n"
+  doc <- "[[arr]]\n[t.u]\nd.e = 1\n# i\ni = {}\np = [1]\nd.f.g = 2\n"
   expect_rows(doc, list(
     "arr" = list(kind = "array_of_tables", origin = NA_character_, line = 0),
     "arr/1" = list(kind = "table", origin = "header", line = 0, lead = 0, gap = 0),
@@ -68,7 +68,10 @@ test_that("kinds and origins are named, and line starts only where a node has a 
     "t/u/d" = list(kind = "table", origin = "dotted", line = at(doc, "d.e"),
                    lead = at(doc, "d.e"), eq = NA_real_),
     "t/u/d/e" = list(kind = "value", origin = NA_character_, eq = at(doc, "= 1")),
-    "t/u/i" = list(kind = "table", origin = "inline", eq = at(doc, "= {")),
+    "t/u/i" = list(kind = "table", origin = "inline", eq = at(doc, "= {"),
+                   lead = at(doc, "# i")),
+    "t/u/d/f" = list(kind = "table", origin = "dotted", line = at(doc, "d.f"),
+                     lead = NA_real_),
     "t/u/p" = list(kind = "array", origin = NA_character_, eq = at(doc, "= [")),
     "t/u/p/1" = list(line = at(doc, "p = "), lead = NA_real_, eq = NA_real_),
     "." = list(kind = "table", line = NA_real_, lead = NA_real_)))
