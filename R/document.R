@@ -65,10 +65,24 @@ read_toml_document <- function(file, ...) {
 # The reading options are checked once, into the record the read routine
 # takes, which the document keeps for every later read of its text.
 new_document <- function(bytes, label, opts) {
-  check_dots_named(opts, setdiff(read_option_names, c("select", "positions")),
-                   "toml_document")
-  doc <- document_of(bytes, label, do.call(read_options, opts))
-  doc$cache$value <- document_value(doc)
+  if (length(opts)) {
+    check_dots_named(opts, setdiff(read_option_names, c("select", "positions")),
+                     "toml_document")
+    opts <- do.call(read_options, opts)
+  } else {
+    opts <- default_read_options()
+  }
+  doc <- document_of(bytes, label, opts)
+  cache <- .subset2(doc, "cache")
+  if (length(bytes) <= kept_layout_size) {
+    # A small document is read with the form table of all its nodes, from
+    # the same parse, which its first edit then needs no read of its own for.
+    res <- .Call(korvel_read_form, bytes, opts)
+    cache$value <- read_result(res, bytes, label, opts, NULL)
+    cache$layout <- leaf_layout_of(res$form)
+  } else {
+    cache$value <- document_value(doc)
+  }
   doc
 }
 
@@ -118,7 +132,8 @@ check_document <- function(doc) {
 # document's options record; what it reads is the value the new document
 # holds. An edit of the single value at `index` checks that value as TOML
 # sees it and everything else as identical.
-edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) {
+edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL,
+                            path = list()) {
   label <- .subset2(doc, "label")
   res <- .Call(korvel_read, bytes, opts)
   reread <- if (is.null(res$fault)) {
@@ -135,7 +150,7 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL) 
     }, error = function(e) FALSE)
   })
   if (!same) {
-    edit_error(list(), paste("the edit could not be made faithfully",
+    edit_error(path, paste("the edit could not be made faithfully",
                              "(the edited text would not read as the value)"))
   }
   cache <- new.env(parent = emptyenv())

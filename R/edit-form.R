@@ -17,6 +17,7 @@ node_layout <- function(doc, opts, focus) {
   if (!is.null(res$fault)) signal_parse_error(res$fault, d$bytes, d$label)
   lay <- res$form
   lay$parent <- match(lay$parent, lay$id, nomatch = 0L)
+  lay$id <- NULL  # parents are rows now
   lay
 }
 

@@ -34,8 +34,13 @@ kept_layout_size <- 65536
 # The layout of every node, and which nodes an edit of one value must leave
 # to the general walk.
 leaf_layout <- function(doc, opts) {
-  lay <- node_layout(doc, opts, NULL)
-  lay <- leaf_columns(lay)
+  leaf_layout_of(node_layout(doc, opts, NULL))
+}
+
+# The same from a form table as the library gives it (parents by id).
+leaf_layout_of <- function(form) {
+  if (!is.null(form$id)) form$parent <- match(form$parent, form$id, nomatch = 0L)
+  lay <- leaf_columns(form)
   lay$seen <- new.env(parent = emptyenv())  # path texts met (set_leaf())
   lay
 }
@@ -73,7 +78,7 @@ leaf_row <- function(lay, steps) {
 # wrote it, and `seen`, what the kept layout noted for it, spare a chain of
 # edits of one path the search for its row.
 set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
-                     text = NULL, seen = NULL) {
+                     text = NULL, seen = NULL, path = list()) {
   bytes <- .subset2(doc, "bytes")
   small <- length(bytes) <= kept_layout_size
   if (small) {
@@ -126,9 +131,9 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   start <- lay$vstart[r]
   end <- lay$vend[r]
   if (is.na(start) || is.na(end)) return(NULL)
-  text <- value_in_place(bytes, lay, r, leaf, steps, opts)
+  text <- value_in_place(bytes, lay, r, leaf, if (length(path)) path else steps, opts)
   spliced <- .Call(korvel_splice, bytes, start, end, text)
-  edited <- edited_document(doc, opts, spliced, wanted, index, leaf)
+  edited <- edited_document(doc, opts, spliced, wanted, index, leaf, path)
   if (small) {
     # Every offset from the end of the old value on moves by the change
     # in length; the value's own start stays.

@@ -262,6 +262,22 @@ exponent_layout <- function(text, form) {
 # Strings: the old quotes where the new text allows them
 # ---------------------------------------------------------------------------
 
+# A one-line basic string that needs no escape (no quote, backslash or
+# control character, valid UTF-8) is its text in quotes, with no call of the
+# writer: the commonest edit, a version bumped.
+plain_basic <- function(x) {
+  x <- enc2utf8(x)
+  if (any(escaped_bytes[as.integer(charToRaw(x))]) || !validUTF8(x)) return(NULL)
+  paste0("\"", x, "\"")
+}
+
+# For each byte value from 1: whether a basic string must escape it.
+escaped_bytes <- local({
+  esc <- logical(255)
+  esc[c(1:31, 127, utf8ToInt("\""), utf8ToInt("\\"))] <- TRUE
+  esc
+})
+
 string_in_form <- function(x, form, nested) {
   if (!is.character(x) || !is.null(attributes(x)) || is.na(x)) return(NULL)
   switch(form[["token"]],
@@ -271,7 +287,7 @@ string_in_form <- function(x, form, nested) {
         value_text(toml_literal(x), nested = TRUE)
       } else value_text(x, nested = TRUE)
     },
-    basic_string = value_text(x, nested = TRUE),
+    basic_string = plain_basic(x) %||% value_text(x, nested = TRUE),
     ml_literal_string = {
       lit <- if (!grepl("'''", x, fixed = TRUE) &&
                  !grepl("[\001-\010\013-\037\177]", x, useBytes = TRUE)) {

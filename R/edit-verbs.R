@@ -242,8 +242,7 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   } else .subset2(doc, "cache")$value
   if (is.null(value)) value <- document_value(doc, opts)
   if (!is.null(leaf) && is.atomic(leaf)) {
-    edited <- naming_path(path, set_leaf(doc, opts, value, steps, leaf, text = text,
-                                         seen = seen))
+    edited <- set_leaf(doc, opts, value, steps, leaf, text = text, seen = seen, path = path)
     if (!is.null(edited)) return(edited)
   }
   steps <- as.list(steps)
@@ -281,16 +280,34 @@ naming_path <- function(path, expr) {
 # `path` read by `read` (path_steps() or select_path()); a path that cannot
 # be read is refused as an edit of that path.
 checked_path <- function(path, read) {
+  if (is_bare_path(path)) return(read(path))
   tryCatch(read(path), error = function(e) {
     edit_error(path, sub("^`select` ", "the path ", conditionMessage(e)))
   })
 }
 
+# Bare keys joined by single dots, told by a table of bytes rather than a
+# pattern, which would be compiled anew at every edit.
+is_bare_path <- function(path) {
+  if (!is.character(path) || length(path) != 1L || is.na(path)) return(FALSE)
+  b <- as.integer(charToRaw(path))
+  n <- length(b)
+  n > 0L && all(bare_path_bytes[b]) && b[1L] != 46L && b[n] != 46L &&
+    !any(b[-1L] == 46L & b[-n] == 46L)
+}
+
+# For each byte value from 1: whether it may stand in a bare key or be a dot.
+bare_path_bytes <- local({
+  ok <- logical(255)
+  ok[c(utf8ToInt("-"), utf8ToInt("."), utf8ToInt("_"), 48:57, 65:90, 97:122)] <- TRUE
+  ok
+})
+
 # The steps of a path as `select` reads them; a path of bare keys as a
 # character vector, which finds its row in the layout at once.
 path_steps <- function(path) {
-  steps <- select_path(path)
-  if (is.character(path) && grepl(bare_path_pattern, path)) unlist(steps) else steps
+  if (is_bare_path(path)) return(strsplit(path, ".", fixed = TRUE)[[1L]])
+  select_path(path)
 }
 
 patch_document <- function(doc, opts, value, keep = FALSE) {

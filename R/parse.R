@@ -387,6 +387,20 @@ read_options <- function(version = "1.1", simplify = TRUE, frames = FALSE,
             local_tz = check_local_tz(local_tz))
 }
 
+# The reading options of a call that gives none, checked once: a document
+# opened for a small edit would otherwise spend more on checking defaults
+# than on parsing.
+default_read_options <- function() {
+  opts <- option_cache$read
+  if (is.null(opts)) {
+    opts <- read_options()
+    option_cache$read <- opts
+  }
+  opts
+}
+
+option_cache <- new.env(parent = emptyenv())
+
 # bit64's "integer64" values print and compute only with bit64 loaded.
 need_bit64 <- function() {
   if (!has_bit64()) {

@@ -19,6 +19,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_set_local_times",
      (DL_FUNC)(void (*)(void))&korvel_set_local_times, 3},
     {"korvel_read", (DL_FUNC)(void (*)(void))&korvel_read, 2},
+    {"korvel_read_form", (DL_FUNC)(void (*)(void))&korvel_read_form, 2},
     {"korvel_file_bytes", (DL_FUNC)(void (*)(void))&korvel_file_bytes, 1},
     {"korvel_find_local_datetimes",
      (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},

@@ -12,15 +12,18 @@
 #include <cstring>
 
 #include "api/read_opts.h"
+#include "form/form.h"
 #include "parse/parse.h"
 
 static const char* const parse_result_names[] = {"value", "fault", "has_local",
-                                                 "positions", "missing"};
+                                                 "positions", "missing", "form"};
 
-enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING };
+enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_FORM };
 
-static SEXP parse_request(SEXP doc, kvl_read_opts* req) {
-  SEXP result = PROTECT(new_named_list(5, parse_result_names));
+// `with_form`: the form table of every node too, from the same parse, with
+// the columns of single values (a small document opened for editing).
+static SEXP parse_request(SEXP doc, kvl_read_opts* req, bool with_form = false) {
+  SEXP result = PROTECT(new_named_list(with_form ? 6 : 5, parse_result_names));
 
   kvl_doc parsed;
   kvl_fault fault;
@@ -55,6 +58,12 @@ static SEXP parse_request(SEXP doc, kvl_read_opts* req) {
   SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(out.has_local ? 1 : 0));
   if (!out.fault.status && req->positions)
     SET_VECTOR_ELT(result, RES_POSITIONS, kvl_positions(&parsed, bo->root));
+  if (!out.fault.status && with_form) {
+    // Every node, with the columns a single value's edit needs.
+    SEXP single = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
+    SET_VECTOR_ELT(result, RES_FORM, kvl_form(&parsed, &req->parse, R_NilValue, single));
+    UNPROTECT(1);
+  }
   UNPROTECT(1);
   return result;
 }
@@ -90,4 +99,10 @@ extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
   return parse_request(doc, &req);
+}
+
+extern "C" SEXP korvel_read_form(SEXP doc, SEXP options) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  return parse_request(doc, &req, true);
 }

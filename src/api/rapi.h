@@ -43,6 +43,9 @@ SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
 SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
 SEXP korvel_read(SEXP doc, SEXP options);
+// korvel_read with the form table of every node from the same parse, its
+// columns those of single values (whole = NA of korvel_form).
+SEXP korvel_read_form(SEXP doc, SEXP options);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_write_bytes(SEXP bytes, SEXP path);
 SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,

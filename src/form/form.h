@@ -48,7 +48,8 @@ void kvl_spelling_of(const uint8_t* text, uint64_t len, uint32_t type,
                      kvl_spelling* out);
 
 // The rows of the table: row[i] is node i's row or KVL_NO_NODE. Every node
-// without paths; else each path's node with its ancestors, its parent's
+// without paths (and with `whole` a single NA, only single values' columns,
+// as below); else each path's node with its ancestors, its parent's
 // children and its own children, or all below it where `whole` is TRUE.
 // Where every `whole` is NA, each path's node with its ancestors alone, and
 // *values_only tells the caller that only single values need columns.

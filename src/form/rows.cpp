@@ -84,6 +84,9 @@ uint32_t kvl_form_rows(const kvl_doc* doc, SEXP paths, SEXP whole,
   *values_only = false;
   if (Rf_isNull(paths)) {
     for (uint32_t i = 0; i < n; i++) row[i] = i;
+    // Every node; with `whole` NA, the columns of single values alone.
+    *values_only = TYPEOF(whole) == LGLSXP && XLENGTH(whole) == 1 &&
+                   LOGICAL(whole)[0] == NA_LOGICAL;
     return n;
   }
   uint8_t* keep = (uint8_t*)kvl_alloc((size_t)n, 1);

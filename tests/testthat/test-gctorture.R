@@ -112,6 +112,8 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_layout_row, c(0L, 1L, 2L, 2L), c(NA, "a", NA, NA),
                      list("a", 2)),
     function() .Call(korvel:::korvel_layout_shift, c(0, 5, NA), c(4, 9, NA), 5, -2),
+    # a small document opened for editing: its value and form from one parse
+    function() .Call(korvel:::korvel_read_form, doc, NULL),
     # elements matched by value, by the table and greedily
     function() .Call(korvel:::korvel_match_elements, list("a", list(x = 1), 2L, "c"),
                      list(list(x = 1), "b", "c", 2L)),
