@@ -75,7 +75,7 @@ keep_arrays <- function(old, new) {
              is.list(new) && is.null(names(new)) && !is.data.frame(new) &&
              length(old) == length(new)) {
     # Elements pair up by position only where none was added or removed.
-    for (i in seq_len(min(length(old), length(new)))) {
+    for (i in .Call(korvel_differing, old, new)) {
       if (!is.null(new[[i]])) new[i] <- list(keep_arrays(old[[i]], new[[i]]))
     }
   } else if (is_array_value(old) && is.atomic(new) && length(new) == 1L &&
@@ -132,8 +132,7 @@ is_array_value <- function(x) {
 is_table_array <- function(x) {
   if (inherits(x, "toml_inline")) return(FALSE)
   if (is.data.frame(x)) return(nrow(x) > 0L)
-  is.list(x) && is.null(names(x)) && length(x) > 0L &&
-    all(vapply(x, is_table, TRUE))
+  is.list(x) && is.null(names(x)) && length(x) > 0L && .Call(korvel_all_tables, x)
 }
 
 is_section_value <- function(x) {

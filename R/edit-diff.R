@@ -123,7 +123,9 @@ diff_elements <- function(ctx, c, o, n, path) {
   anchor_n <- c(0L, at[!is.na(at)], nn + 1L)
   removed <- integer()
   inserts <- list()
-  for (g in seq_len(length(anchor_o) - 1L)) {
+  # Only the gaps between matches that hold something.
+  gaps <- which(diff(anchor_o) > 1L | diff(anchor_n) > 1L)
+  for (g in gaps) {
     os <- seq_len(anchor_o[g + 1L] - anchor_o[g] - 1L) + anchor_o[g]
     ns <- seq_len(anchor_n[g + 1L] - anchor_n[g] - 1L) + anchor_n[g]
     paired <- seq_len(min(length(os), length(ns)))

@@ -54,7 +54,8 @@ edit_focus <- function(old, new) {
       p <- c(path, list(names(o)[i]))
       if (is.na(at[i])) {
         add(p, TRUE)
-      } else if (!same_value(o[[i]], n[[at[i]]])) {
+      } else if (is.list(o[[i]]) || !same_value(o[[i]], n[[at[i]]])) {
+        # (Lists are compared as the step walks them.)
         step(o[[i]], n[[at[i]]], p)
       }
     }
@@ -62,18 +63,20 @@ edit_focus <- function(old, new) {
   }
   step <- function(o, n, p) {
     if (is_table(o) && is_table(n)) return(walk(o, n, p))
-    if (is_array_value(o) && is_array_value(n) && !is.atomic(o) && !is.atomic(n) &&
-        is_table_array(o) == is_table_array(n)) {
-      oi <- array_items(o)
-      ni <- array_items(n)
-      if (length(ni) >= length(oi)) {
-        add(p, FALSE)
-        # New blocks are laid out as the first one is.
-        if (is_table_array(o) && length(oi)) add(c(p, list(1L)), FALSE)
-        for (j in seq_along(oi)) {
-          if (!same_value(oi[[j]], ni[[j]])) step(oi[[j]], ni[[j]], c(p, list(j)))
+    if (is_array_value(o) && is_array_value(n) && !is.atomic(o) && !is.atomic(n)) {
+      tables <- is_table_array(o)
+      if (tables == is_table_array(n)) {
+        oi <- array_items(o)
+        ni <- array_items(n)
+        if (length(ni) >= length(oi)) {
+          add(p, FALSE)
+          # New blocks are laid out as the first one is.
+          if (tables && length(oi)) add(c(p, list(1L)), FALSE)
+          for (j in .Call(korvel_differing, oi, ni)) {
+            if (!same_value(oi[[j]], ni[[j]])) step(oi[[j]], ni[[j]], c(p, list(j)))
+          }
+          return(invisible())
         }
-        return(invisible())
       }
     }
     add(p, TRUE)

@@ -36,6 +36,8 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_layout_row", (DL_FUNC)(void (*)(void))&korvel_layout_row, 3},
     {"korvel_layout_shift", (DL_FUNC)(void (*)(void))&korvel_layout_shift, 4},
     {"korvel_match_elements", (DL_FUNC)(void (*)(void))&korvel_match_elements, 2},
+    {"korvel_differing", (DL_FUNC)(void (*)(void))&korvel_differing, 2},
+    {"korvel_all_tables", (DL_FUNC)(void (*)(void))&korvel_all_tables, 1},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

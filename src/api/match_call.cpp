@@ -192,3 +192,31 @@ extern "C" SEXP korvel_match_elements(SEXP old_items, SEXP new_items) {
   UNPROTECT(1);
   return result;
 }
+
+// The positions (from 1) at which the lists `a` and `b` hold elements that
+// are not identical, over the length of the shorter: where an edit's walk
+// must look, found without a call of identical() per element from R.
+extern "C" SEXP korvel_differing(SEXP a, SEXP b) {
+  const R_xlen_t n = std::min(XLENGTH(a), XLENGTH(b));
+  R_xlen_t count = 0;
+  int* at = (int*)kvl_alloc((size_t)n + 1, sizeof(int));
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP x = VECTOR_ELT(a, i), y = VECTOR_ELT(b, i);
+    if (x != y && !R_compute_identical(x, y, 16)) at[count++] = (int)(i + 1);
+  }
+  SEXP result = Rf_allocVector(INTSXP, count);
+  if (count) std::memcpy(INTEGER(result), at, (size_t)count * sizeof(int));
+  return result;
+}
+
+// Whether every element of the list `x` is a table as R holds one: a named
+// list that is no data frame (what an array of tables holds).
+extern "C" SEXP korvel_all_tables(SEXP x) {
+  for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
+    SEXP e = VECTOR_ELT(x, i);
+    if (TYPEOF(e) != VECSXP || Rf_isNull(Rf_getAttrib(e, R_NamesSymbol)) ||
+        Rf_inherits(e, "data.frame"))
+      return Rf_ScalarLogical(0);
+  }
+  return Rf_ScalarLogical(1);
+}

@@ -66,6 +66,10 @@ SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta);
 // For each element of the list `old_items`, the position (from 1) of the
 // element of `new_items` it stays as in a sequence diff, or NA.
 SEXP korvel_match_elements(SEXP old_items, SEXP new_items);
+// The positions (from 1) where two lists hold elements that are not identical.
+SEXP korvel_differing(SEXP a, SEXP b);
+// Whether every element of a list is a named list that is no data frame.
+SEXP korvel_all_tables(SEXP x);
 }
 
 #endif

@@ -53,4 +53,10 @@ test_that("array elements are matched by value, in order", {
   at <- match(old, new)
   expect_identical(which(is.na(at)), c(10L, 3000L, 5990L))
   expect_identical(at[!is.na(at)], setdiff(1:6000, c(10L, 3000L, 5990L)))
+  # Where two lists differ, position by position, and whether all are tables.
+  expect_identical(.Call(korvel:::korvel_differing, list(1, "a", list(x = 1)),
+                         list(1, "b", list(x = 1), 4)), 2L)
+  expect_identical(.Call(korvel:::korvel_all_tables, list(list(a = 1), list(b = 2))), TRUE)
+  expect_identical(.Call(korvel:::korvel_all_tables, list(list(a = 1), list(2))), FALSE)
+  expect_identical(.Call(korvel:::korvel_all_tables, list(data.frame(a = 1))), FALSE)
 })

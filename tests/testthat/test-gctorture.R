@@ -117,7 +117,9 @@ test_that("form and splice results survive a collection at every allocation", {
     # elements matched by value, by the table and greedily
     function() .Call(korvel:::korvel_match_elements, list("a", list(x = 1), 2L, "c"),
                      list(list(x = 1), "b", "c", 2L)),
-    function() .Call(korvel:::korvel_match_elements, as.list(5000:1), as.list(c(1:4999, 0L))))
+    function() .Call(korvel:::korvel_match_elements, as.list(5000:1), as.list(c(1:4999, 0L))),
+    function() .Call(korvel:::korvel_differing, list(1, "a", list(x = 1)), list(1, "b", list(x = 2), 4)),
+    function() .Call(korvel:::korvel_all_tables, list(list(a = 1), list(b = 2))))
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
   tortured <- lapply(calls, function(f) f())
