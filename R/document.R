@@ -21,9 +21,14 @@
 #' * without a change, the text is the input, byte for byte;
 #' * after an edit, the text is valid TOML and reads as exactly the edited
 #'   value (the edited text is read again to make sure);
+#' * after an edit, the text keeps every TOML type (a local date-time stays
+#'   local, a date a date, a float a float) and is valid under both TOML
+#'   versions where the original was;
 #' * bytes outside the edited entries are unchanged: only the lines of the
-#'   entries that changed are rewritten, and new entries are inserted in
-#'   their table, in the style of their neighbours.
+#'   entries that changed are rewritten (a comment moves only with its
+#'   entry or array element), and new entries are inserted in their table,
+#'   in the style of their neighbours (see [toml_set()] for what is kept and
+#'   where new entries go).
 #'
 #' An edit that cannot be made faithfully is refused with an error of class
 #' `c("korvel_edit_error", "korvel_error", "error", "condition")` whose field
@@ -36,7 +41,8 @@
 #'   for [as.list()] and to compare values in [toml_patch()].
 #' @return An object of class `"toml_document"`.
 #' @seealso [toml_patch()] to write back an edited value, [toml_set()] and
-#'   its siblings to edit by path, [edit_toml()] to edit a file in one call.
+#'   its siblings to edit by path, [edit_toml()] to edit a file in one call,
+#'   [toml_comment()] for the comments of an entry.
 #' @examples
 #' doc <- toml_document('
 #' [package]

@@ -15,17 +15,41 @@
 #' The value is taken as [format_toml()] takes it: a named list is a table,
 #' an unnamed list of named lists an array of tables.
 #'
-#' Values are written in the form of what they replace where TOML allows
-#' it: a float stays a float (`30.0`), a literal string a literal string. A
-#' new key goes after the last key/value line of its table, indented and
-#' spaced like it (as a dotted key where the table is written with dotted
-#' keys, inside the braces where it is inline), and quoted as its
-#' neighbours quote keys that could be bare (`"serde" = ...` or
-#' `'serde' = ...`), else bare where it can be; a new table becomes a
-#' section after the last section of its parent; a new element of an array
-#' of tables a `[[...]]` block after the last one. New elements of an array
-#' written on lines of its own go on new lines as its elements stand, as many
-#' to a line as the line before its last holds, once that last line is full.
+#' @section What an edit keeps:
+#' A changed value keeps the spelling of the one it replaces wherever the new
+#' value allows it: an integer its base (`0x`, `0o`, `0b`, while the value is
+#' not negative) and its underscore grouping (`10_000` set to 25000 gives
+#' `25_000`); a float stays a float (`30.0` set to 45 gives `45.0`) and keeps
+#' its exponent form (`1e3` set to 2000 gives `2e3`); a string keeps its
+#' quotes where the new text can be written in them (a literal string stays
+#' literal, a multi-line string multi-line, and a one-line string stays on
+#' one line, with `\n` escapes); an offset date-time keeps its offset (the
+#' new instant is written at `+02:00` where `+02:00` stood), a local
+#' date-time stays local (an R `POSIXct` written where one stood is its
+#' wall-clock time); with `dates = "text"`, a text that is a date-time of the
+#' same kind is written as one. A value marked with [toml_literal()],
+#' [toml_multiline()], [toml_float()] or [toml_inline()] is written as
+#' marked. The key, the spacing around `=`, the indentation and the comment
+#' after the value stay.
+#'
+#' @section Where new entries go:
+#' New entries are written as their neighbours are. A new key goes after the
+#' last key/value line of its table, indented and spaced like it, its `=`
+#' aligned where the table's entries are aligned, quoted as its neighbours
+#' quote keys that could be bare, as a dotted key where the table is written
+#' with dotted keys, inside the braces (spaced as its entries are) where it is
+#' inline. A new table is written inline (`x = { ... }`) where most of its
+#' sibling tables are inline (dependencies in a `Cargo.toml`), else as a
+#' section after the last section of its parent. A new element of an array of
+#' tables is a `[[...]]` block after the last one, indented as its siblings,
+#' with the blank lines they have between them. A new array element goes
+#' where it belongs among the elements (they are matched by value, so an
+#' insert, a removal or a sort keeps every element with its comments): on a
+#' line of its own, indented as its neighbours, in an array written one
+#' element a line; on the same line in a one-line array, however long it
+#' grows; and as many to a line as the others in an array whose elements
+#' share lines. The file's line ending is used inside new text, and no
+#' doubled blank line is made.
 #'
 #' @param doc A [toml_document()].
 #' @param path The path of the value, as `select` of [parse_toml()] takes
@@ -100,10 +124,13 @@ toml_append <- function(doc, path, value) {
 #' The R way of editing: read a document, change its value with ordinary R
 #' code, and write back only the difference. The value the document's text
 #' reads as (with the document's reading options) is compared with `value`;
-#' a changed scalar replaces just that value's text, a changed array or
-#' inline table is rewritten in its own form (elements that did not change
-#' keep their text), a removed key removes its line, a removed table its
-#' section and sub-sections, a removed element of an array of tables its
+#' a changed scalar replaces just that value's text, in its spelling (see
+#' [toml_set()]); a changed inline table is changed entry by entry; the
+#' elements of a changed array or array of tables are matched by value, as a
+#' sequence diff matches lines, so that an element inserted, removed or
+#' moved (`sort()`, `rev()`) takes its text and comments with it and the
+#' others stay as they are; a removed key removes its line, a removed table
+#' its section and sub-sections, a removed element of an array of tables its
 #' `[[...]]` block, and added keys, tables and elements are inserted as
 #' [toml_set()] and [toml_append()] insert them. Values that read the same
 #' keep their text (`30.0` read as the double 30 stays `30.0`, `0xFF` stays

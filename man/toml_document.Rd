@@ -37,9 +37,14 @@ Three guarantees hold for every edit (\code{\link[=toml_patch]{toml_patch()}}, \
 \item without a change, the text is the input, byte for byte;
 \item after an edit, the text is valid TOML and reads as exactly the edited
 value (the edited text is read again to make sure);
+\item after an edit, the text keeps every TOML type (a local date-time stays
+local, a date a date, a float a float) and is valid under both TOML
+versions where the original was;
 \item bytes outside the edited entries are unchanged: only the lines of the
-entries that changed are rewritten, and new entries are inserted in
-their table, in the style of their neighbours.
+entries that changed are rewritten (a comment moves only with its
+entry or array element), and new entries are inserted in their table,
+in the style of their neighbours (see \code{\link[=toml_set]{toml_set()}} for what is kept and
+where new entries go).
 }
 
 An edit that cannot be made faithfully is refused with an error of class
@@ -62,5 +67,6 @@ as.list(doc)$package$version
 }
 \seealso{
 \code{\link[=toml_patch]{toml_patch()}} to write back an edited value, \code{\link[=toml_set]{toml_set()}} and
-its siblings to edit by path, \code{\link[=edit_toml]{edit_toml()}} to edit a file in one call.
+its siblings to edit by path, \code{\link[=edit_toml]{edit_toml()}} to edit a file in one call,
+\code{\link[=toml_comment]{toml_comment()}} for the comments of an entry.
 }

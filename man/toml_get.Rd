@@ -38,19 +38,46 @@ or an array of tables. Each returns the edited document, so they chain.
 The value is taken as \code{\link[=format_toml]{format_toml()}} takes it: a named list is a table,
 an unnamed list of named lists an array of tables.
 }
-\details{
-Values are written in the form of what they replace where TOML allows
-it: a float stays a float (\code{30.0}), a literal string a literal string. A
-new key goes after the last key/value line of its table, indented and
-spaced like it (as a dotted key where the table is written with dotted
-keys, inside the braces where it is inline), and quoted as its
-neighbours quote keys that could be bare (\code{"serde" = ...} or
-\code{'serde' = ...}), else bare where it can be; a new table becomes a
-section after the last section of its parent; a new element of an array
-of tables a \verb{[[...]]} block after the last one. New elements of an array
-written on lines of its own go on new lines as its elements stand, as many
-to a line as the line before its last holds, once that last line is full.
+\section{What an edit keeps}{
+
+A changed value keeps the spelling of the one it replaces wherever the new
+value allows it: an integer its base (\verb{0x}, \verb{0o}, \verb{0b}, while the value is
+not negative) and its underscore grouping (\verb{10_000} set to 25000 gives
+\verb{25_000}); a float stays a float (\code{30.0} set to 45 gives \code{45.0}) and keeps
+its exponent form (\code{1e3} set to 2000 gives \code{2e3}); a string keeps its
+quotes where the new text can be written in them (a literal string stays
+literal, a multi-line string multi-line, and a one-line string stays on
+one line, with \verb{\\n} escapes); an offset date-time keeps its offset (the
+new instant is written at \code{+02:00} where \code{+02:00} stood), a local
+date-time stays local (an R \code{POSIXct} written where one stood is its
+wall-clock time); with \code{dates = "text"}, a text that is a date-time of the
+same kind is written as one. A value marked with \code{\link[=toml_literal]{toml_literal()}},
+\code{\link[=toml_multiline]{toml_multiline()}}, \code{\link[=toml_float]{toml_float()}} or \code{\link[=toml_inline]{toml_inline()}} is written as
+marked. The key, the spacing around \code{=}, the indentation and the comment
+after the value stay.
 }
+
+\section{Where new entries go}{
+
+New entries are written as their neighbours are. A new key goes after the
+last key/value line of its table, indented and spaced like it, its \code{=}
+aligned where the table's entries are aligned, quoted as its neighbours
+quote keys that could be bare, as a dotted key where the table is written
+with dotted keys, inside the braces (spaced as its entries are) where it is
+inline. A new table is written inline (\code{x = { ... }}) where most of its
+sibling tables are inline (dependencies in a \code{Cargo.toml}), else as a
+section after the last section of its parent. A new element of an array of
+tables is a \verb{[[...]]} block after the last one, indented as its siblings,
+with the blank lines they have between them. A new array element goes
+where it belongs among the elements (they are matched by value, so an
+insert, a removal or a sort keeps every element with its comments): on a
+line of its own, indented as its neighbours, in an array written one
+element a line; on the same line in a one-line array, however long it
+grows; and as many to a line as the others in an array whose elements
+share lines. The file's line ending is used inside new text, and no
+doubled blank line is made.
+}
+
 \examples{
 doc <- toml_document('
 [[bin]]

@@ -21,10 +21,13 @@ The edited document.
 The R way of editing: read a document, change its value with ordinary R
 code, and write back only the difference. The value the document's text
 reads as (with the document's reading options) is compared with \code{value};
-a changed scalar replaces just that value's text, a changed array or
-inline table is rewritten in its own form (elements that did not change
-keep their text), a removed key removes its line, a removed table its
-section and sub-sections, a removed element of an array of tables its
+a changed scalar replaces just that value's text, in its spelling (see
+\code{\link[=toml_set]{toml_set()}}); a changed inline table is changed entry by entry; the
+elements of a changed array or array of tables are matched by value, as a
+sequence diff matches lines, so that an element inserted, removed or
+moved (\code{sort()}, \code{rev()}) takes its text and comments with it and the
+others stay as they are; a removed key removes its line, a removed table
+its section and sub-sections, a removed element of an array of tables its
 \verb{[[...]]} block, and added keys, tables and elements are inserted as
 \code{\link[=toml_set]{toml_set()}} and \code{\link[=toml_append]{toml_append()}} insert them. Values that read the same
 keep their text (\code{30.0} read as the double 30 stays \code{30.0}, \code{0xFF} stays
