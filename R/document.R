@@ -84,11 +84,12 @@ new_document <- function(bytes, label, opts) {
     # A small document is read with the form table of all its nodes, from
     # the same parse, which its first edit then needs no read of its own for.
     res <- .Call(korvel_read_form, bytes, opts)
-    cache$value <- read_result(res, bytes, label, opts, NULL)
     cache$layout <- leaf_layout_of(res$form)
   } else {
-    cache$value <- document_value(doc)
+    res <- .Call(korvel_read, bytes, opts)
   }
+  cache$value <- read_result(res, bytes, label, opts, NULL)
+  cache$count <- res$count
   doc
 }
 
@@ -159,11 +160,42 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL,
     edit_error(path, paste("the edit could not be made faithfully",
                              "(the edited text would not read as the value)"))
   }
+  edited_of(doc, opts, bytes, reread, res$count)
+}
+
+# The edited document: its bytes, and what they read as with `opts`.
+edited_of <- function(doc, opts, bytes, value, count) {
   cache <- new.env(parent = emptyenv())
   kept <- .subset2(doc, "opts")
   # Edits read with the document's options but for frames (path_opts()).
-  if (!kept$frames || identical(opts, kept)) cache$value <- reread
-  document_of(bytes, label, kept, cache)
+  if (!kept$frames || identical(opts, kept)) {
+    cache$value <- value
+    cache$count <- count
+  }
+  document_of(bytes, .subset2(doc, "label"), kept, cache)
+}
+
+# The check of an edit that replaced the token of the single value at
+# `steps` (positions `index`) by `leaf`: the edited text must parse, have as
+# many nodes as before, and its value at `steps` must read as `leaf`. Every
+# other byte is the document's own, and with the shape kept, so is every
+# other value: only that one is built, and the document's value is the old
+# one with it in place.
+edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = list()) {
+  count <- .subset2(doc, "cache")$count
+  if (is.null(count)) return(edited_document(doc, opts, bytes, wanted, index, leaf, path))
+  one <- opts
+  one$select <- as.list(steps)
+  res <- .Call(korvel_read, bytes, one)
+  read <- if (is.null(res$fault) && is.null(res$missing) && identical(res$count, count)) {
+    read_result(res, bytes, .subset2(doc, "label"), one, NULL)
+  }
+  if (is.null(read) || !(identical(read, leaf) || same_value(read, leaf))) {
+    edit_error(path, paste("the edit could not be made faithfully",
+                           "(the edited text would not read as the value)"))
+  }
+  wanted[[index]] <- read
+  edited_of(doc, opts, bytes, wanted, count)
 }
 
 write_document <- function(doc, file) {

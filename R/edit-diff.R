@@ -77,6 +77,14 @@ replace_value <- function(ctx, c, n, path) {
 # The text of value `n` in the place of the value at row r of the form
 # table `lay`, in that value's spelling where TOML allows it.
 value_in_place <- function(bytes, lay, r, n, path, opts) {
+  # The commonest edits, a plain integer into a plain decimal one and a
+  # switch, have one spelling: no form, no renderer.
+  if (is.atomic(n) && length(n) == 1L && is.null(attributes(n)) && !is.na(n)) {
+    if (is.logical(n)) return(if (n) "true" else "false")
+    if (is.integer(n) && identical(lay$base[r], 10L) && identical(lay$group[r], 0L)) {
+      return(as.character(n))
+    }
+  }
   form <- form_at(bytes, lay, r, opts)
   text <- render_in_form(n, form, nested = is.na(lay$lend[r]),
                          eol = if (isTRUE(lay$crlf)) "\r\n" else "\n")

@@ -133,7 +133,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   if (is.na(start) || is.na(end)) return(NULL)
   text <- value_in_place(bytes, lay, r, leaf, if (length(path)) path else steps, opts)
   spliced <- .Call(korvel_splice, bytes, start, end, text)
-  edited <- edited_document(doc, opts, spliced, wanted, index, leaf, path)
+  edited <- edited_leaf(doc, opts, spliced, wanted, index, leaf, steps, path)
   if (small) {
     # Every offset from the end of the old value on moves by the change
     # in length; the value's own start stays.

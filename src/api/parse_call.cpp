@@ -15,15 +15,18 @@
 #include "form/form.h"
 #include "parse/parse.h"
 
-static const char* const parse_result_names[] = {"value", "fault", "has_local",
-                                                 "positions", "missing", "form"};
+static const char* const parse_result_names[] = {"value", "fault", "has_local", "positions",
+                                                 "missing", "count", "form"};
 
-enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_FORM };
+enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT, RES_FORM };
 
-// `with_form`: the form table of every node too, from the same parse, with
-// the columns of single values (a small document opened for editing).
-static SEXP parse_request(SEXP doc, kvl_read_opts* req, bool with_form = false) {
-  SEXP result = PROTECT(new_named_list(with_form ? 6 : 5, parse_result_names));
+// What the R API's reads add to the parse result: the node count, and the
+// form table of every node from the same parse, with the columns of single
+// values (a small document opened for editing).
+enum read_extras { EXTRA_NONE = 5, EXTRA_COUNT = 6, EXTRA_FORM = 7 };
+
+static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXTRA_NONE) {
+  SEXP result = PROTECT(new_named_list(extras, parse_result_names));
 
   kvl_doc parsed;
   kvl_fault fault;
@@ -37,6 +40,10 @@ static SEXP parse_request(SEXP doc, kvl_read_opts* req, bool with_form = false) 
     return result;
   }
 
+  // The number of nodes: an edit that replaces one value's token and keeps
+  // it tells the editor the rest of the document kept its shape.
+  if (extras >= EXTRA_COUNT)
+    SET_VECTOR_ELT(result, RES_COUNT, Rf_ScalarReal((double)parsed.count));
   kvl_build_opts* bo = &req->build;
   bo->doc = &parsed;
   bo->root = 0;
@@ -58,7 +65,7 @@ static SEXP parse_request(SEXP doc, kvl_read_opts* req, bool with_form = false) 
   SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(out.has_local ? 1 : 0));
   if (!out.fault.status && req->positions)
     SET_VECTOR_ELT(result, RES_POSITIONS, kvl_positions(&parsed, bo->root));
-  if (!out.fault.status && with_form) {
+  if (!out.fault.status && extras == EXTRA_FORM) {
     // Every node, with the columns a single value's edit needs.
     SEXP single = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
     SET_VECTOR_ELT(result, RES_FORM, kvl_form(&parsed, &req->parse, R_NilValue, single));
@@ -98,11 +105,11 @@ extern "C" SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size,
 extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
-  return parse_request(doc, &req);
+  return parse_request(doc, &req, EXTRA_COUNT);
 }
 
 extern "C" SEXP korvel_read_form(SEXP doc, SEXP options) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
-  return parse_request(doc, &req, true);
+  return parse_request(doc, &req, EXTRA_FORM);
 }

@@ -218,11 +218,14 @@ test_that("the read routine takes its options by name and marks what the plain p
   # a local time read as seconds is a difftime, which needs no marker
   expect_identical(read(times = "difftime")$value$t,
                    structure(27120, class = c("AsIs", "difftime"), units = "secs"))
-  # every option maps onto the plain routine's positional one
-  expect_identical(read(version = 10L, simplify = FALSE, bigint = "double", dates = "text",
-                        positions = TRUE, select = list("m"), max_depth = NULL),
+  # every option maps onto the plain routine's positional one; the read
+  # routine also counts the document's nodes, for the editor
+  got <- read(version = 10L, simplify = FALSE, bigint = "double", dates = "text",
+              positions = TRUE, select = list("m"), max_depth = NULL)
+  expect_identical(got[names(got) != "count"],
                    parse_raw(doc, version = 10L, simplify = FALSE, bigint_mode = 1L,
                              dates_as_text = 1L, positions = TRUE, path = list("m")))
+  expect_identical(got$count, 11)
   expect_identical(read(max_items = 3)$fault$status, "item_limit")
   expect_identical(read(max_depth = 0)$fault$status, "depth_limit")
   expect_error(read(bigint = "int64"), "reading option 'bigint' has no such mode")

@@ -60,3 +60,18 @@ test_that("array elements are matched by value, in order", {
   expect_identical(.Call(korvel:::korvel_all_tables, list(list(a = 1), list(2))), FALSE)
   expect_identical(.Call(korvel:::korvel_all_tables, list(data.frame(a = 1))), FALSE)
 })
+
+test_that("a single value's edit is checked by its value and the document's shape", {
+  doc <- toml_document("a = 1\nb = [2, 3]\n")
+  opts <- korvel:::path_opts(doc)
+  wanted <- list(a = 5L, b = 2:3)
+  check <- function(text) {
+    korvel:::edited_leaf(doc, opts, charToRaw(text), wanted, "a", 5L, "a", "a")
+  }
+  expect_identical(as.list(check("a = 5\nb = [2, 3]\n")), wanted)
+  # Another key, another element, another value, a broken text: refused.
+  for (text in c("a = 5\nc = 1\nb = [2, 3]\n", "a = 5\nb = [2, 3, 4]\n",
+                 "a = 6\nb = [2, 3]\n", "a = 5\nb = [2, 3\n")) {
+    expect_error(check(text), class = "korvel_edit_error", label = text)
+  }
+})
