@@ -58,7 +58,8 @@ add_lines <- function(ctx, r, items, path) {
     key <- paste0(indent, prefix, styled_key(k, quote))
     sep <- if (is.na(align)) eq
            else paste0(strrep(" ", max(1L, align - nchar(key, "bytes"))), "=", after_eq)
-    paste0(key, sep, value_in_form(ctx, items[[i]], NULL, c(path, list(k)), nested = FALSE))
+    paste0(key, sep, value_in_form(ctx, items[[i]], neighbour_form(ctx, lines, items[[i]]),
+                                   c(path, list(k)), nested = FALSE))
   }, "")
   text <- paste0(text, ctx$eol, collapse = "")
   if (pos > 0 && byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, text)
@@ -233,7 +234,8 @@ insert_array_items <- function(ctx, c, before, items, moved, path) {
   splice(ctx, next_line, next_line, lines)
 }
 
-# The spelling a new string element takes from its neighbours: literal
+# The spelling a new string takes from its neighbours (the elements of its
+# array, the key/value lines of its table): literal
 # where every string among them is.
 neighbour_form <- function(ctx, rows, x) {
   L <- ctx$lay

@@ -213,3 +213,9 @@ test_that("edited text is the text a person would write", {
   expect_identical(toml_append(doc, "x", toml_multiline("l1\nl2\n"))$bytes, charToRaw(
     "x = [\r\n  \"a\",\r\n  \"\"\"\r\nl1\r\nl2\r\n\"\"\",\r\n]\r\ny = 1\r\n"))
 })
+
+test_that("a new string among literal neighbours is literal", {
+  doc <- toml_document(edit_text("[paths]", "data = 'C:\\data'", "logs = 'C:\\logs'"))
+  expect_edit_diff(doc, toml_set(doc, "paths.cache", "C:\\cache"),
+                   c("@@ 4", "+cache = 'C:\\cache'"))
+})
