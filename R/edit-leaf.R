@@ -97,10 +97,10 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     # The rows of the value and its ancestors, and the span of the value
     # alone; inside an inline table, whose dotted keys only the rows around
     # the value show, the rows of the general walk.
-    path <- list(as.list(steps))
-    lay <- node_layout(doc, opts, list(paths = path, whole = NA))
+    focus <- list(as.list(steps))
+    lay <- node_layout(doc, opts, list(paths = focus, whole = NA))
     if (any(lay$kind == "table" & lay$origin == "inline")) {
-      lay <- node_layout(doc, opts, list(paths = path, whole = TRUE))
+      lay <- node_layout(doc, opts, list(paths = focus, whole = TRUE))
     }
     lay <- leaf_columns(lay)
     r <- leaf_row(lay, steps)
