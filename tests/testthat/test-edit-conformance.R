@@ -150,3 +150,216 @@ test_that("random edits of the suite's documents keep the guarantees", {
   }
   expect_gt(edits, 100L)
 })
+
+# ---------------------------------------------------------------------------
+# The spellings an edit keeps, over every valid document of the suite: each
+# changed value is found again in the form table of the edited text, at the
+# same path, and must be spelled in the old value's family.
+
+# The form table of `bytes`, parents as rows (the root is row 1), with the
+# path of each row as the editing verbs take it (`steps`) and as text.
+suite_form <- function(bytes) {
+  form <- .Call(korvel:::korvel_form, bytes, 11L, NULL, NULL, NULL, NULL, NULL, NULL)$form
+  form$parent <- match(form$parent, form$id, nomatch = 0L)
+  n <- length(form$id)
+  steps <- vector("list", n)
+  steps[[1L]] <- list()
+  elements <- integer(n)
+  for (r in seq_len(n)[-1L]) {
+    up <- form$parent[r]
+    if (is.na(form$key[r])) {
+      elements[up] <- elements[up] + 1L
+      step <- elements[up]
+    } else step <- form$key[r]
+    steps[[r]] <- c(steps[[up]], list(step))
+  }
+  form$steps <- steps
+  form$path <- vapply(steps, korvel:::format_path, "")
+  form
+}
+
+# The text of the bytes from `start` to `end` (0-based, end exclusive).
+span_text <- function(bytes, start, end) {
+  if (is.na(start) || is.na(end)) return(NA_character_)
+  text <- rawToChar(bytes[seq.int(start + 1, length.out = end - start)])
+  Encoding(text) <- "UTF-8"
+  text
+}
+
+value_set <- function(x, path, new) {
+  s <- path[[1L]]
+  at <- if (is.character(s)) match(s, names(x)) else s
+  x[[at]] <- if (length(path) == 1L) new else value_set(x[[at]], path[-1L], new)
+  x
+}
+
+# What is wrong with `edited` (a document, or the error of a refused
+# edit): text that is not valid TOML (under 1.0 too where the original
+# was), or that reads as another value than `expected`.
+edit_faults <- function(edited, expected, was_10) {
+  if (inherits(edited, "error")) return(paste("refused:", conditionMessage(edited)))
+  text <- as.character(edited)
+  if (!isTRUE(validate_toml(text))) return("invalid TOML")
+  if (was_10 && !isTRUE(validate_toml(text, version = "1.0"))) return("invalid TOML 1.0")
+  if (!identical(canonical_text(parse_toml(text)), canonical_text(expected))) {
+    return("reads as another value")
+  }
+  character()
+}
+
+# `judge(case)` over each valid document of the suite that has an R value
+# (its document, value, form table, bytes and whether it is TOML 1.0 too):
+# what is wrong with the edits it makes, named by path, as one vector for
+# the suite that names each document.
+suite_property <- function(judge) {
+  docs <- suite_documents()
+  faults <- character()
+  for (f in names(docs)) {
+    doc <- tryCatch(toml_document(docs[[f]]), korvel_parse_error = function(e) NULL)
+    if (is.null(doc)) next  # a NUL in a string: no R value
+    case <- list(doc = doc, value = as.list(doc), form = suite_form(docs[[f]]),
+                 bytes = docs[[f]], was_10 = isTRUE(validate_toml(docs[[f]], version = "1.0")))
+    found <- judge(case)
+    if (length(found)) faults <- c(faults, paste0(f, " ", names(found), ": ", found))
+  }
+  faults
+}
+
+# Sets each single value of the rows `rows`, one edit at a time, to
+# `new_value(row)` with toml_set(); the edited value's columns `keep` must
+# be the old value's. A fault shows the old text and the new.
+set_each <- function(case, rows, new_value, keep) {
+  form <- case$form
+  found <- character()
+  for (r in rows) {
+    p <- form$steps[[r]]
+    new <- new_value(r)
+    edited <- tryCatch(toml_set(case$doc, p, new), error = identity)
+    bad <- edit_faults(edited, value_set(case$value, p, new), case$was_10)
+    if (!length(bad)) {
+      after <- suite_form(edited$bytes)
+      e <- match(form$path[r], after$path)
+      if (!identical(lapply(after[keep], `[`, e), lapply(form[keep], `[`, r))) {
+        bad <- paste(encodeString(span_text(case$bytes, form$vstart[r], form$vend[r])),
+                     "became", encodeString(span_text(edited$bytes, after$vstart[e], after$vend[e])))
+      }
+    }
+    if (length(bad)) found[form$path[r]] <- bad
+  }
+  found
+}
+
+test_that("a changed integer keeps its base, and its grouping where it had one", {
+  skip_without_toml_test()
+  skip_under_valgrind()
+  set.seed(20270105)
+  faults <- suite_property(function(case) {
+    form <- case$form
+    rows <- which(form$token %in% "integer")
+    set_each(case, rows, function(r) {
+      # Enough digits that the old grouping shows in the new text.
+      least <- form$base[r]^form$group[r]
+      as.integer(least + sample.int(1e6, 1L))
+    }, c("base", "group"))
+  })
+  expect_identical(faults, character())
+})
+
+test_that("a changed string keeps its quotes where the new text allows them", {
+  skip_without_toml_test()
+  skip_under_valgrind()
+  set.seed(20270106)
+  strings <- c("basic_string", "literal_string", "ml_basic_string", "ml_literal_string")
+  faults <- suite_property(function(case) {
+    rows <- which(case$form$token %in% strings)
+    # Plain letters, which every kind of string holds as they stand.
+    set_each(case, rows, function(r) paste(sample(letters, 8L, TRUE), collapse = ""), "token")
+  })
+  expect_identical(faults, character())
+})
+
+test_that("a changed float keeps its exponent form, a date-time its offset", {
+  skip_without_toml_test()
+  skip_under_valgrind()
+  set.seed(20270107)
+  faults <- suite_property(function(case) {
+    form <- case$form
+    rows <- which(form$token %in% "float")
+    new <- signif(10^stats::runif(length(rows), -9, 23), 4L)
+    # Known limitation: a float written without an exponent takes the
+    # writer's text of the new value, which has one below 1e-6 and from
+    # 1e21 on (`v = 3.14` set to 1e22 gives `v = 1e+22`). Those edits are
+    # left out here; an old exponent form is checked at every magnitude.
+    writer_exponent <- vapply(new, function(v) {
+      grepl("e", format_toml(list(v = toml_float(v))), fixed = TRUE)
+    }, TRUE)
+    drop <- !form$exponent[rows] & writer_exponent
+    new <- new[!drop]
+    rows <- rows[!drop]
+    floats <- set_each(case, rows, function(r) new[match(r, rows)], "exponent")
+    times <- set_each(case, which(form$token %in% "datetime"), function(r) {
+      old <- value_in(case$value, form$steps[[r]])
+      # Seconds to days off, away from the ends of the years TOML can hold.
+      shift <- sample(c(1, 59, 3600 * 5 + 60 * 7), 1L) * 17
+      if (as.POSIXlt(old)$year + 1900 > 5000) old - shift else old + shift
+    }, "zone")
+    c(floats, times)
+  })
+  expect_identical(faults, character())
+})
+
+# The comment after each element of the array at row `r`, NA for none.
+element_comments <- function(form, bytes, r) {
+  elements <- which(form$parent == r & is.na(form$key))
+  vapply(elements, function(e) span_text(bytes, form$cstart[e], form$cend[e]), "")
+}
+
+test_that("an element inserted into an array leaves each comment with its element", {
+  skip_without_toml_test()
+  skip_under_valgrind()
+  set.seed(20270108)
+  arrays <- 0L
+  faults <- suite_property(function(case) {
+    form <- case$form
+    commented <- is.na(form$key) & !is.na(form$cstart) & form$parent > 0L
+    commented[commented] <- form$kind[form$parent[commented]] == "array"
+    found <- character()
+    for (r in unique(form$parent[commented])) {
+      p <- form$steps[[r]]
+      items <- value_in(case$value, p)
+      # A value no element has, of the elements' own type, so that the
+      # value read back is the one inserted.
+      new <- if (is.list(items)) list("inserted")
+             else if (is.character(items)) "inserted"
+             else if (is.numeric(items)) max(items) + 1L
+      if (is.null(new)) next
+      arrays <<- arrays + 1L
+      old_comments <- element_comments(form, case$bytes, r)
+      for (trial in 1:3) {
+        at <- sample.int(length(items) + 1L, 1L)
+        wanted <- value_set(case$value, p, append(items, new, after = at - 1L))
+        label <- paste0(form$path[r], " (inserted at ", at, ")")
+        edited <- tryCatch(toml_patch(case$doc, wanted), error = identity)
+        bad <- edit_faults(edited, wanted, case$was_10)
+        if (!length(bad)) {
+          after <- suite_form(edited$bytes)
+          new_comments <- element_comments(after, edited$bytes, match(form$path[r], after$path))
+          # Each old element is the element of the same value now (the
+          # k-th of equal values the k-th); the inserted one has none.
+          now <- value_in(parse_toml(edited$bytes), p)
+          rank <- function(x) ave(seq_along(x), match(x, x), FUN = seq_along)
+          to <- match(paste(match(items, now), rank(items)), paste(match(now, now), rank(now)))
+          if (!identical(c(old_comments, NA), new_comments[c(to, at)])) {
+            bad <- paste(encodeString(old_comments, quote = "'"), collapse = ", ")
+            bad <- paste0("comments ", bad, " became ",
+                          paste(encodeString(new_comments, quote = "'"), collapse = ", "))
+          }
+        }
+        if (length(bad)) found[label] <- bad
+      }
+    }
+    found
+  })
+  expect_gt(arrays, 0L)
+  expect_identical(faults, character())
+})
