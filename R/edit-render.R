@@ -220,8 +220,11 @@ float_in_form <- function(x, form) {
   text <- value_text(toml_float(as.vector(x)))
   if (is.null(text) || !is.finite(x)) return(text)
   if (isTRUE(form_fact(form, "exponent"))) return(exponent_layout(text, form))
+  # A float written without an exponent stays so, unless that would take
+  # more than a few dozen zeros (1e300 stays the writer's 1e+300).
+  if (grepl("e", text, fixed = TRUE)) text <- positional_layout(text)
   group <- form_fact(form, "group")
-  if (is.na(group) || group <= 0L || grepl("e", text, fixed = TRUE)) return(text)
+  if (is.na(group) || group <= 0L) return(text)
   sign <- if (startsWith(text, "-")) "-" else ""
   body <- sub("^-", "", text)
   point <- regexpr(".", body, fixed = TRUE)
@@ -229,6 +232,33 @@ float_in_form <- function(x, form) {
 }
 
 # A float's text, as the writer gives it, in exponent form.
+# The most zeros a float written without an exponent is given to stay so.
+positional_zeros <- 30L
+
+# The writer's text of a float in exponent form ("1e+22", "-2.5e-7") with
+# its digits laid out around a decimal point instead (the text as it is past
+# positional_zeros).
+positional_layout <- function(text) {
+  sign <- if (startsWith(text, "-")) "-" else ""
+  parts <- strsplit(sub("^-", "", text), "e", fixed = TRUE)[[1L]]
+  power <- as.integer(parts[2L])
+  whole <- strsplit(parts[1L], ".", fixed = TRUE)[[1L]]
+  digits <- paste0(whole[1L], if (length(whole) > 1L) whole[2L])
+  point <- nchar(whole[1L]) + power  # digits before the point
+  if (abs(power) > positional_zeros) return(text)
+  if (point <= 0L) {
+    int <- "0"
+    frac <- paste0(strrep("0", -point), digits)
+  } else if (point >= nchar(digits)) {
+    int <- paste0(digits, strrep("0", point - nchar(digits)))
+    frac <- "0"
+  } else {
+    int <- substr(digits, 1L, point)
+    frac <- substring(digits, point + 1L)
+  }
+  paste0(sign, int, ".", frac)
+}
+
 exponent_layout <- function(text, form) {
   old <- form_fact(form, "text")
   if (is.na(old)) old <- ""

@@ -285,17 +285,9 @@ test_that("a changed float keeps its exponent form, a date-time its offset", {
   faults <- suite_property(function(case) {
     form <- case$form
     rows <- which(form$token %in% "float")
+    # Magnitudes at which the writer itself would use an exponent (below
+    # 1e-6, from 1e21 on) included.
     new <- signif(10^stats::runif(length(rows), -9, 23), 4L)
-    # Known limitation: a float written without an exponent takes the
-    # writer's text of the new value, which has one below 1e-6 and from
-    # 1e21 on (`v = 3.14` set to 1e22 gives `v = 1e+22`). Those edits are
-    # left out here; an old exponent form is checked at every magnitude.
-    writer_exponent <- vapply(new, function(v) {
-      grepl("e", format_toml(list(v = toml_float(v))), fixed = TRUE)
-    }, TRUE)
-    drop <- !form$exponent[rows] & writer_exponent
-    new <- new[!drop]
-    rows <- rows[!drop]
     floats <- set_each(case, rows, function(r) new[match(r, rows)], "exponent")
     times <- set_each(case, which(form$token %in% "datetime"), function(r) {
       old <- value_in(case$value, form$steps[[r]])

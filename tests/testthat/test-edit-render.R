@@ -98,7 +98,13 @@ test_that("floats stay floats, in the exponent form and grouping they had", {
     case(form_of("1_000.0", "float", exponent = FALSE, group = 3L),
          toml_float(-1234567), "-1_234_567.0"),
     case(form_of("1_000.5", "float", exponent = FALSE, group = 3L), 12.5, "12.5"),
-    # Past what a plain float spells, the writer's exponent.
+    # Plain at any size the writer would give an exponent, up to 30 zeros.
+    case(form_of("3.14", "float", exponent = FALSE, group = 0L), 1e22,
+         "10000000000000000000000.0"),
+    case(form_of("3.14", "float", exponent = FALSE, group = 0L), -2.5e-7, "-0.00000025"),
+    case(form_of("1_000.5", "float", exponent = FALSE, group = 3L), 1.5e22,
+         "15_000_000_000_000_000_000_000.0"),
+    # Past that, the writer's exponent.
     case(form_of("1_000.5", "float", exponent = FALSE, group = 3L), 1e300, "1e+300")
   ))
 })
