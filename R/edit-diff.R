@@ -46,6 +46,19 @@ diff_inline <- function(ctx, c, o, n, path) {
   })
 }
 
+# A table named only in the headers of its sub-tables that loses them all
+# stays where it was: its own header takes the place of the first block.
+empty_in_place <- function(ctx, c, path) {
+  L <- ctx$lay
+  first <- first_block(ctx, c)
+  if (is.na(first)) return(replace_entry(ctx, c, structure(list(), names = character()), path))
+  rows <- descendants(ctx, c)
+  rows <- rows[!is.na(L$bend[rows]) & !is.na(L$lead[rows]) & rows != first]
+  for (r in rows) splice(ctx, L$lead[r], L$bend[r])
+  end <- content_end(ctx, L$bend[first])
+  splice(ctx, L$lead[first], end, paste0(header_line(header_keys(ctx, c, path)), ctx$eol))
+}
+
 change_node <- function(ctx, c, o, n, path) {
   kind <- ctx$lay$kind[c]
   inline <- kind == "table" && ctx$lay$origin[c] == "inline"
@@ -54,6 +67,7 @@ change_node <- function(ctx, c, o, n, path) {
     # left empty, it is written anew, as a header of its own.
     unwritten <- ctx$lay$origin[c] %in% c("implicit", "dotted") && !length(n)
     if (is_table(n) && !unwritten) return(diff_table(ctx, c, o, n, path))
+    if (is_table(n) && ctx$lay$origin[c] == "implicit") return(empty_in_place(ctx, c, path))
     return(replace_entry(ctx, c, n, path))
   }
   if (kind == "array_of_tables") {
@@ -202,11 +216,11 @@ remove_node <- function(ctx, c, path) {
     s <- L$lstart[r]
     e <- if (!is.na(L$bend[r])) L$bend[r] else L$lend[r]
     follows <- L$follows[r]
-    if (follows != "entry") s <- L$lead[r]
+    if (follows != "entry") s <- described_from(ctx, L$lead[r], s)
     # No two blank lines where an entry and its comment went between them.
-    if (follows == "blank") s <- L$gap[r]
+    if (follows == "blank" && s == L$lead[r]) s <- L$gap[r]
     starts[i] <- s
-    gaps[i] <- L$gap[r]
+    gaps[i] <- if (s == L$lead[r]) L$gap[r] else s
     ends[i] <- e
   }
   # The spans merged; one that reaches the end of the text takes the blank
@@ -223,6 +237,21 @@ remove_node <- function(ctx, c, path) {
   tail <- ends >= length(ctx$bytes)
   starts[tail] <- gaps[tail]
   for (i in seq_along(starts)) splice(ctx, starts[i], ends[i])
+}
+
+# Where the comment lines [lead, start) that describe an entry begin: those
+# right above it, below the last line that is an entry commented out
+# (`# serde = "1.0"`), which describes nothing and stays.
+described_from <- function(ctx, lead, start) {
+  if (lead >= start) return(start)
+  lines <- strsplit(text_between(ctx, lead, start), "\n", fixed = TRUE)[[1L]]
+  code <- vapply(lines, function(line) {
+    body <- comment_body(line)
+    nzchar(trimws(body)) && isTRUE(validate_toml(body))
+  }, TRUE, USE.NAMES = FALSE)
+  if (!any(code)) return(lead)
+  last <- max(which(code))
+  lead + sum(nchar(lines[seq_len(last)], "bytes") + 1L)
 }
 
 # Elements of an array or entries of an inline table (the rows `gone` below

@@ -23,8 +23,15 @@ add_entries <- function(ctx, r, items, path) {
 add_lines <- function(ctx, r, items, path) {
   L <- ctx$lay
   if (r != 1L && L$kind[r] == "table" && L$origin[r] == "implicit") {
-    # A table named only in the headers of its sub-tables gets a header now.
-    return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
+    # A table named only in the headers of its sub-tables gets a header now,
+    # before the first of them.
+    first <- first_block(ctx, r)
+    if (is.na(first)) return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
+    body <- tryCatch(format_toml(items), korvel_error = function(e) {
+      edit_error(path, conditionMessage(e))
+    })
+    text <- paste0(header_line(header_keys(ctx, r, path)), "\n", body, "\n")
+    return(splice(ctx, L$lead[first], L$lead[first], gsub("\n", ctx$eol, text, fixed = TRUE)))
   }
   lines <- entry_lines(ctx, r)
   quote <- key_quoting(ctx, lines)
@@ -61,6 +68,17 @@ add_lines <- function(ctx, r, items, path) {
     paste0(key, sep, value_in_form(ctx, items[[i]], neighbour_form(ctx, lines, items[[i]]),
                                    c(path, list(k)), nested = FALSE))
   }, "")
+  # In a table whose keys are in order, each new key goes where it sorts,
+  # before the entry (and the comment lines above it) it sorts before.
+  at <- sorted_place(ctx, lines, names(items), prefix != "")
+  if (!is.null(at)) {
+    for (i in seq_along(items)) {
+      if (is.na(at[i])) next
+      splice(ctx, L$lead[at[i]], L$lead[at[i]], paste0(text[i], ctx$eol))
+    }
+    text <- text[is.na(at)]
+    if (!length(text)) return(invisible())
+  }
   text <- paste0(text, ctx$eol, collapse = "")
   if (pos > 0 && byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, text)
   if (r == 1L && !length(lines) && pos < length(ctx$bytes) &&
@@ -68,6 +86,44 @@ add_lines <- function(ctx, r, items, path) {
     text <- paste0(text, ctx$eol)
   }
   splice(ctx, pos, pos, text)
+}
+
+# For new keys `keys` of a table whose key/value lines `rows` stand in the
+# order of their keys (four at least, so that the order is no chance, in the
+# C locale's order, none of them dotted): the row each new key goes before,
+# NA for after the last. NULL when the table is in no order.
+sorted_place <- function(ctx, rows, keys, dotted) {
+  L <- ctx$lay
+  rows <- rows[order(L$lstart[rows])]
+  if (dotted || length(rows) < 4L || any(L$parent[rows] != L$parent[rows[1L]]) ||
+      anyNA(L$key[rows]) || anyNA(L$lead[rows])) {
+    return(NULL)
+  }
+  have <- L$key[rows]
+  if (is.unsorted(have, strictly = TRUE) || !identical(have, sort(have, method = "radix"))) {
+    return(NULL)
+  }
+  vapply(keys, function(k) {
+    after <- which(have > k)
+    if (length(after) && identical(sort(c(k, have[after[1L]]), method = "radix")[1L], k)) {
+      rows[after[1L]]
+    } else NA_integer_
+  }, 0L, USE.NAMES = FALSE)
+}
+
+# The first header line below table row r (the block of one of its
+# sub-tables or array elements), NA when there is none.
+first_block <- function(ctx, r) {
+  L <- ctx$lay
+  rows <- descendants(ctx, r)[-1L]
+  rows <- rows[!is.na(L$bend[rows]) & !is.na(L$lead[rows])]
+  if (!length(rows)) return(NA_integer_)
+  rows[which.min(L$lead[rows])]
+}
+
+# A table's header line, its keys written as the writer writes them.
+header_line <- function(keys) {
+  paste0("[", paste(vapply(keys, key_text, ""), collapse = "."), "]")
 }
 
 # The column (in bytes from the line start) at which the "=" of the

@@ -34,7 +34,9 @@
 #'
 #' @section Where new entries go:
 #' New entries are written as their neighbours are. A new key goes after the
-#' last key/value line of its table, indented and spaced like it, its `=`
+#' last key/value line of its table (where the table's keys, four or more,
+#' are in alphabetical order, where it sorts), indented and spaced like it,
+#' its `=`
 #' aligned where the table's entries are aligned, quoted as its neighbours
 #' quote keys that could be bare, as a dotted key where the table is written
 #' with dotted keys, inside the braces (spaced as its entries are) where it is
@@ -142,7 +144,10 @@ toml_append <- function(doc, path, value) {
 #' Removing a key or a table removes its line or its block, with a comment
 #' on the same line; the comment lines right above it go too when nothing
 #' follows that they could describe (a blank line, a header or the end of
-#' the document comes next), and stay when another key/value line follows.
+#' the document comes next), and stay when another key/value line follows;
+#' an entry commented out above them (`# serde = "1.0"`) describes nothing
+#' and stays. A table named only in the headers of its sub-tables keeps its
+#' place when they all go: its own header stands where the first was.
 #'
 #' @param doc A [toml_document()].
 #' @param value The edited value: a named list as [as.list()] gave it, or

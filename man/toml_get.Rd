@@ -60,7 +60,9 @@ after the value stay.
 \section{Where new entries go}{
 
 New entries are written as their neighbours are. A new key goes after the
-last key/value line of its table, indented and spaced like it, its \code{=}
+last key/value line of its table (where the table's keys, four or more,
+are in alphabetical order, where it sorts), indented and spaced like it,
+its \code{=}
 aligned where the table's entries are aligned, quoted as its neighbours
 quote keys that could be bare, as a dotted key where the table is written
 with dotted keys, inside the braces (spaced as its entries are) where it is

@@ -40,7 +40,10 @@ single value, use \code{\link[=toml_set]{toml_set()}}.
 Removing a key or a table removes its line or its block, with a comment
 on the same line; the comment lines right above it go too when nothing
 follows that they could describe (a blank line, a header or the end of
-the document comes next), and stay when another key/value line follows.
+the document comes next), and stay when another key/value line follows;
+an entry commented out above them (\verb{# serde = "1.0"}) describes nothing
+and stays. A table named only in the headers of its sub-tables keeps its
+place when they all go: its own header stands where the first was.
 }
 \examples{
 doc <- toml_document(c(

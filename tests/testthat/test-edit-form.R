@@ -219,3 +219,27 @@ test_that("a new string among literal neighbours is literal", {
   expect_edit_diff(doc, toml_set(doc, "paths.cache", "C:\\cache"),
                    c("@@ 4", "+cache = 'C:\\cache'"))
 })
+
+test_that("tables named by their sections, keys in order and entries commented out", {
+  deps <- edit_text("[lib]", "bench = false", "", "[dependencies.serde]", "version = \"1\"", "",
+                    "[features]", "std = []")
+  doc <- toml_document(deps)
+  # The last sub-section gone, the table's own header stays where it was.
+  expect_edit_diff(doc, toml_remove(doc, "dependencies.serde"),
+                   c("@@ 4", "-[dependencies.serde]", "-version = \"1\"", "+[dependencies]"))
+  # A key of a table that has only sub-sections: a header before the first.
+  expect_edit_diff(doc, toml_set(doc, "dependencies.anyhow", "1.0"),
+                   c("@@ 4", "+[dependencies]", "+anyhow = \"1.0\"", "+"))
+  # In a table whose keys are in order, a new key goes where it sorts.
+  doc <- toml_document(edit_text("[features]", "alloc = []", "# the default", "default = [\"std\"]",
+                                 "serde = []", "std = [\"alloc\"]"))
+  expect_edit_diff(doc, toml_set(doc, "features.crypto", list("serde")),
+                   c("@@ 3", "+crypto = [\"serde\"]"))
+  expect_edit_diff(doc, toml_set(doc, "features.derive", list("serde")),
+                   c("@@ 5", "+derive = [\"serde\"]"))
+  expect_edit_diff(doc, toml_set(doc, "features.zstd", list()), c("@@ 7", "+zstd = []"))
+  # An entry commented out above a removed one describes nothing: it stays.
+  doc <- toml_document(edit_text("[features]", "std = []", "#unstable = [\"regex/unstable\"]",
+                                 "tracing = []"))
+  expect_edit_diff(doc, toml_remove(doc, "features.tracing"), c("@@ 4", "-tracing = []"))
+})

@@ -34,13 +34,12 @@ cargo_cases <- list(
     v$dependencies$tokio <- list(version = "1", features = c("rt", "macros"))
     v
   }), c("@@ 15", "+tokio = { version = \"1\", features = [\"rt\", \"macros\"] }")),
-  # Removed with the comment on its line, and (a blank line following) the
-  # comment lines right above it, as the help page says.
+  # Removed with the comment on its line. The comment line above time is an
+  # entry commented out, not a note on time: it stays.
   list(function(d) toml_remove(d, "dependencies.regex"),
        c("@@ 11", "-regex = { version = \"1.10\", default-features = false }  # patterns")),
   list(function(d) toml_remove(d, "dependencies.time"),
-       c("@@ 13", "-# serde_json = \"1.0\"  # not yet",
-         "-time = { version = \"0.3\", features = [\"formatting\"] }   # timestamps")),
+       c("@@ 14", "-time = { version = \"0.3\", features = [\"formatting\"] }   # timestamps")),
   list(function(d) toml_set(d, "dependencies.clap.version", "4.6"),
        c("@@ 10", "-clap = { version = \"4.5\", features = [\"derive\"] }       # command line",
          "+clap = { version = \"4.6\", features = [\"derive\"] }       # command line")),
