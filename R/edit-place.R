@@ -208,10 +208,6 @@ add_inline <- function(ctx, r, items, path) {
   splice(ctx, pos, pos, paste0(sep, paste(text, collapse = sep)))
 }
 
-add_array_items <- function(ctx, c, items, path) {
-  insert_array_items(ctx, c, NA, items, rep(NA_integer_, length(items)), path)
-}
-
 # New elements of the array at row c, before the element at row `before` (NA:
 # at the end); `moved` names, for each, the row of the old element it is
 # (NA for a new one), whose text it takes.
@@ -342,10 +338,6 @@ array_separator <- function(ctx, rows) {
   if (length(rows) < 2L || byte_at(ctx, L$after[rows[1L]]) != ",") return(", ")
   sep <- text_between(ctx, L$after[rows[1L]], L$vstart[rows[2L]])
   if (grepl("\n", sep, fixed = TRUE)) ", " else sep
-}
-
-add_table_elements <- function(ctx, c, items, path) {
-  insert_table_elements(ctx, c, NA, items, rep(NA_integer_, length(items)), path)
 }
 
 # New `[[...]]` blocks of the array of tables at row c, before the block of

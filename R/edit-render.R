@@ -52,26 +52,6 @@ styled_key <- function(key, quote) {
   key_text(key)
 }
 
-# A value written where `old` (its old text) stood, as the editing walk
-# asks for it today: the old text tells only a literal string and a float.
-render_value <- function(x, old, path, nested) {
-  form <- NULL
-  if (!is.null(old)) {
-    if (startsWith(old, "'") && !startsWith(old, "'''")) {
-      form <- list(text = old, token = "literal_string")
-    } else if (is_float_text(old)) {
-      form <- list(text = old, token = "float")
-    }
-  }
-  text <- render_in_form(x, form, nested)
-  if (is.null(text)) edit_error(path, "the value has no TOML form")
-  text
-}
-
-is_float_text <- function(text) {
-  !grepl("^[+-]?0[xob]", text) && grepl("[.eE]|inf|nan", text)
-}
-
 # ---------------------------------------------------------------------------
 # The renderer
 # ---------------------------------------------------------------------------
