@@ -133,7 +133,10 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   if (is.na(start) || is.na(end)) return(NULL)
   text <- value_in_place(bytes, lay, r, leaf, if (length(path)) path else steps, opts)
   spliced <- .Call(korvel_splice, bytes, start, end, text)
-  edited <- edited_leaf(doc, opts, spliced, wanted, index, leaf, steps, path)
+  # A small document is read back whole, which costs less than reading
+  # one value of it; a large one, that value alone.
+  edited <- if (small) edited_document(doc, opts, spliced, wanted, index, leaf, path)
+            else edited_leaf(doc, opts, spliced, wanted, index, leaf, steps, path)
   if (small) {
     # Every offset from the end of the old value on moves by the change
     # in length; the value's own start stays.
