@@ -75,7 +75,7 @@ toml_set_comment <- function(doc, path, above = NULL, after = NULL) {
 # The form table of the document with the row of the entry at `path`.
 comment_row <- function(doc, path) {
   check_document(doc)
-  steps <- as.list(checked_path(path, path_steps))
+  steps <- as.list(checked_path(path))
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   ctx <- edit_context(doc, path_opts(doc), list(paths = list(steps), whole = FALSE))
   r <- leaf_row(ctx$lay, steps)

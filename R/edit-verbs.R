@@ -76,7 +76,8 @@
 toml_get <- function(doc, path) {
   check_document(doc)
   opts <- path_opts(doc)
-  opts$select <- checked_path(path, select_path)
+  steps <- checked_path(path)
+  opts$select <- if (is.character(steps)) as.list(steps) else steps
   read_document(doc$bytes, doc$label, opts)
 }
 
@@ -264,7 +265,7 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
               nzchar(path)) path
   seen <- if (!is.null(text)) .subset2(doc, "cache")$layout$seen[[text]]
   steps <- if (is.null(seen)) {
-    checked_path(path, path_steps)
+    checked_path(path)
   } else seen$steps
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   opts <- .subset2(doc, "opts")
@@ -309,11 +310,12 @@ naming_path <- function(path, expr) {
   })
 }
 
-# `path` read by `read` (path_steps() or select_path()); a path that cannot
-# be read is refused as an edit of that path.
-checked_path <- function(path, read) {
-  if (is_bare_path(path)) return(read(path))
-  tryCatch(read(path), error = function(e) {
+# The steps of `path` as `select` reads them, a path of bare keys as a
+# character vector (which finds its row in the layout at once); a path that
+# cannot be read is refused as an edit of that path.
+checked_path <- function(path) {
+  if (is_bare_path(path)) return(strsplit(path, ".", fixed = TRUE)[[1L]])
+  tryCatch(select_path(path), error = function(e) {
     edit_error(path, sub("^`select` ", "the path ", conditionMessage(e)))
   })
 }
@@ -334,13 +336,6 @@ bare_path_bytes <- local({
   ok[c(utf8ToInt("-"), utf8ToInt("."), utf8ToInt("_"), 48:57, 65:90, 97:122)] <- TRUE
   ok
 })
-
-# The steps of a path as `select` reads them; a path of bare keys as a
-# character vector, which finds its row in the layout at once.
-path_steps <- function(path) {
-  if (is_bare_path(path)) return(strsplit(path, ".", fixed = TRUE)[[1L]])
-  select_path(path)
-}
 
 patch_document <- function(doc, opts, value, keep = FALSE) {
   old <- document_value(doc, opts)
