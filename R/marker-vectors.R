@@ -274,13 +274,15 @@ as.list.toml_literal <- function(x, ...) as_list_marked(x)
 #' @export
 as.data.frame.toml_literal <- as.data.frame.vector
 
-#' @rdname toml_literal
-#' @export
-`[.toml_multiline` <- function(x, i, ...) subset_marked(NextMethod(), x)
+# The methods that take their marker from `x` serve both string forms.
 
 #' @rdname toml_literal
 #' @export
-`[[.toml_multiline` <- function(x, i, ...) element_marked(NextMethod(), x)
+`[.toml_multiline` <- `[.toml_literal`
+
+#' @rdname toml_literal
+#' @export
+`[[.toml_multiline` <- `[[.toml_literal`
 
 #' @rdname toml_literal
 #' @export
@@ -299,11 +301,11 @@ c.toml_multiline <- function(...) combine_marked(NextMethod(), list(...), "toml_
 
 #' @rdname toml_literal
 #' @export
-rep.toml_multiline <- function(x, ...) subset_marked(NextMethod(), x)
+rep.toml_multiline <- rep.toml_literal
 
 #' @rdname toml_literal
 #' @export
-unique.toml_multiline <- function(x, incomparables = FALSE, ...) subset_marked(NextMethod(), x)
+unique.toml_multiline <- unique.toml_literal
 
 #' @rdname toml_literal
 #' @export
@@ -313,7 +315,7 @@ Summary.toml_multiline <- function(..., na.rm = FALSE) {
 
 #' @rdname toml_literal
 #' @export
-as.list.toml_multiline <- function(x, ...) as_list_marked(x)
+as.list.toml_multiline <- as.list.toml_literal
 
 #' @export
 as.data.frame.toml_multiline <- as.data.frame.vector
