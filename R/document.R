@@ -118,7 +118,7 @@ print.toml_document <- function(x, ...) {
 
 #' @export
 as.character.toml_document <- function(x, ...) {
-  text <- rawToChar(x$bytes)
+  text <- rawToChar(.subset2(x, "bytes"))
   Encoding(text) <- "UTF-8"
   text
 }

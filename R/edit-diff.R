@@ -91,12 +91,17 @@ replace_value <- function(ctx, c, n, path) {
 # The text of value `n` in the place of the value at row r of the form
 # table `lay`, in that value's spelling where TOML allows it.
 value_in_place <- function(bytes, lay, r, n, path, opts) {
-  # The commonest edits, a plain integer into a plain decimal one and a
-  # switch, have one spelling: no form, no renderer.
+  # The commonest edits, a plain integer into a plain decimal one, a switch
+  # and a version bumped, have one spelling: no form, no renderer.
   if (is.atomic(n) && length(n) == 1L && is.null(attributes(n)) && !is.na(n)) {
     if (is.logical(n)) return(if (n) "true" else "false")
     if (is.integer(n) && identical(lay$base[r], 10L) && identical(lay$group[r], 0L)) {
       return(as.character(n))
+    }
+    # A plain text where a one-line basic string stood, with nothing to escape.
+    if (is.character(n) && identical(lay$token[r], "basic_string")) {
+      text <- plain_basic(n)
+      if (!is.null(text)) return(text)
     }
   }
   form <- form_at(bytes, lay, r, opts)
