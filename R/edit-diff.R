@@ -134,10 +134,11 @@ replace_entry <- function(ctx, c, n, path) {
 }
 
 # Elements of an array or an array of tables, matched by value (see
-# match_elements()): matched elements keep their text; between two matches,
-# old and new elements pair up in order and are changed in place, and the
-# rest are removed or inserted there. An inserted element equal to a removed
-# one is that element moved: its text goes with it, comments included.
+# match_elements()): matched elements keep their text; an element left out
+# of the matches that equals a new one elsewhere is moved there, its text
+# (comments included) with it; between two matches the rest pair up in
+# order and are changed in place, and what is left is removed or inserted,
+# in order, before the next element that stays.
 diff_elements <- function(ctx, c, o, n, path) {
   oi <- array_items(o)
   ni <- array_items(n)
@@ -146,39 +147,52 @@ diff_elements <- function(ctx, c, o, n, path) {
   nn <- length(ni)
   at <- match_elements(oi, ni)
   aot <- ctx$lay$kind[c] == "array_of_tables"
+  # Moves first: an element left out of the matches that equals one the new
+  # value has elsewhere is that element moved, and takes its text there.
+  lost <- which(is.na(at))
+  fresh <- setdiff(seq_len(nn), at)
+  moved <- rep(NA_integer_, nn)
+  if (length(lost) && length(fresh)) {
+    from <- lost[.Call(korvel_pair_equal, oi[lost], ni[fresh])]
+    moved[fresh] <- rows[from]
+    gone_by_move <- from[!is.na(from)]
+  } else {
+    gone_by_move <- integer()
+  }
   anchor_o <- c(0L, which(!is.na(at)), no + 1L)
   anchor_n <- c(0L, at[!is.na(at)], nn + 1L)
-  removed <- integer()
+  removed <- gone_by_move
   inserts <- list()
   # Only the gaps between matches that hold something.
   gaps <- which(diff(anchor_o) > 1L | diff(anchor_n) > 1L)
   for (g in gaps) {
     os <- seq_len(anchor_o[g + 1L] - anchor_o[g] - 1L) + anchor_o[g]
     ns <- seq_len(anchor_n[g + 1L] - anchor_n[g] - 1L) + anchor_n[g]
-    paired <- seq_len(min(length(os), length(ns)))
+    # Of the rest, old and new pair up in order and change in place.
+    os <- setdiff(os, gone_by_move)
+    changing <- ns[is.na(moved[ns])]
+    paired <- seq_len(min(length(os), length(changing)))
     for (m in paired) {
-      p <- c(path, list(ns[m]))
-      if (aot) diff_table(ctx, rows[os[m]], oi[[os[m]]], ni[[ns[m]]], p)
-      else change_element(ctx, rows[os[m]], oi[[os[m]]], ni[[ns[m]]], p)
+      p <- c(path, list(changing[m]))
+      if (aot) diff_table(ctx, rows[os[m]], oi[[os[m]]], ni[[changing[m]]], p)
+      else change_element(ctx, rows[os[m]], oi[[os[m]]], ni[[changing[m]]], p)
     }
     removed <- c(removed, os[setdiff(seq_along(os), paired)])
-    if (length(ns) > length(paired)) {
-      inserts[[length(inserts) + 1L]] <- list(
-        before = if (anchor_o[g + 1L] <= no) rows[anchor_o[g + 1L]] else NA,
-        items = ns[setdiff(seq_along(ns), paired)])
-    }
-  }
-  # Moves: each inserted element equal to a removed one takes its text.
-  moved <- rep(NA_integer_, nn)
-  free <- removed
-  for (ins in inserts) {
-    for (j in ins$items) {
-      hit <- Find(function(i) same_value(oi[[i]], ni[[j]]), free)
-      if (!is.null(hit)) {
-        moved[j] <- rows[hit]
-        free <- setdiff(free, hit)
+    # New elements go in order before the next element that stays: one
+    # changed in place, or the match that ends the gap.
+    anchor <- if (anchor_o[g + 1L] <= no) rows[anchor_o[g + 1L]] else NA
+    k <- 1L
+    group <- integer()
+    for (j in ns) {
+      if (k <= length(paired) && j == changing[k]) {
+        if (length(group)) inserts[[length(inserts) + 1L]] <- list(before = rows[os[k]], items = group)
+        group <- integer()
+        k <- k + 1L
+      } else {
+        group <- c(group, j)
       }
     }
+    if (length(group)) inserts[[length(inserts) + 1L]] <- list(before = anchor, items = group)
   }
   if (aot) {
     for (i in removed) remove_node(ctx, rows[i], c(path, list(i)))

@@ -220,3 +220,38 @@ extern "C" SEXP korvel_all_tables(SEXP x) {
   }
   return Rf_ScalarLogical(1);
 }
+
+// For each element of the list `new_items`, the position (from 1) of an
+// element of `old_items` identical to it, each old one taken once, in no
+// order (NA where none is left): the moves of a sequence diff, whose
+// matched elements are taken out before.
+extern "C" SEXP korvel_pair_equal(SEXP old_items, SEXP new_items) {
+  const R_xlen_t n = XLENGTH(old_items), m = XLENGTH(new_items);
+  hashed_index* sorted = (hashed_index*)kvl_alloc((size_t)n + 1, sizeof(hashed_index));
+  uint8_t* used = (uint8_t*)kvl_alloc((size_t)n + 1, 1);
+  for (R_xlen_t i = 0; i < n; i++) {
+    sorted[i] = {value_hash(VECTOR_ELT(old_items, i)), i};
+    used[i] = 0;
+  }
+  auto before = [](const hashed_index& a, const hashed_index& b) {
+    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+  };
+  std::sort(sorted, sorted + n, before);
+  SEXP result = PROTECT(Rf_allocVector(INTSXP, m));
+  int* at = INTEGER(result);
+  for (R_xlen_t j = 0; j < m; j++) {
+    SEXP x = VECTOR_ELT(new_items, j);
+    hashed_index key = {value_hash(x), 0};
+    at[j] = NA_INTEGER;
+    for (hashed_index* k = std::lower_bound(sorted, sorted + n, key, before);
+         k < sorted + n && k->hash == key.hash; k++) {
+      if (!used[k->index] && R_compute_identical(VECTOR_ELT(old_items, k->index), x, 16)) {
+        used[k->index] = 1;
+        at[j] = (int)(k->index + 1);
+        break;
+      }
+    }
+  }
+  UNPROTECT(1);
+  return result;
+}

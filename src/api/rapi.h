@@ -70,6 +70,9 @@ SEXP korvel_match_elements(SEXP old_items, SEXP new_items);
 SEXP korvel_differing(SEXP a, SEXP b);
 // Whether every element of a list is a named list that is no data frame.
 SEXP korvel_all_tables(SEXP x);
+// For each element of `new_items`, an identical element of `old_items`
+// (from 1), each taken once, or NA.
+SEXP korvel_pair_equal(SEXP old_items, SEXP new_items);
 }
 
 #endif

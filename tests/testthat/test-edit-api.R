@@ -53,6 +53,9 @@ test_that("array elements are matched by value, in order", {
   at <- match(old, new)
   expect_identical(which(is.na(at)), c(10L, 3000L, 5990L))
   expect_identical(at[!is.na(at)], setdiff(1:6000, c(10L, 3000L, 5990L)))
+  # Moves: each new element takes an identical old one, each old one once.
+  expect_identical(.Call(korvel:::korvel_pair_equal, list("a", 1, "a"), list(1, "a", "b", "a")),
+                   c(2L, 1L, NA, 3L))
   # Where two lists differ, position by position, and whether all are tables.
   expect_identical(.Call(korvel:::korvel_differing, list(1, "a", list(x = 1)),
                          list(1, "b", list(x = 1), 4)), 2L)

@@ -243,3 +243,13 @@ test_that("tables named by their sections, keys in order and entries commented o
                                  "tracing = []"))
   expect_edit_diff(doc, toml_remove(doc, "features.tracing"), c("@@ 4", "-tracing = []"))
 })
+
+test_that("elements moved, inserted and changed at once keep their comments and order", {
+  doc <- toml_document(edit_text("x = [", "  \"b\",", "  \"d\",  # c2", "  \"e\",  # c3", "]"))
+  # "d" moves after "e" and takes its comment; "b" goes.
+  expect_edit_diff(doc, toml_patch(doc, list(x = c("e", "d"))),
+                   c("@@ 2", "-  \"b\",", "-  \"d\",  # c2", "@@ 5", "+  \"d\",  # c2"))
+  doc <- toml_document("x = [\"d\", \"d\", \"f\", \"f\"]\n")
+  expect_edit_diff(doc, toml_patch(doc, list(x = c("f", "a", "f", "d", "f"))),
+                   c("@@ 1", "-x = [\"d\", \"d\", \"f\", \"f\"]", "+x = [\"f\", \"a\", \"f\", \"d\", \"f\"]"))
+})
