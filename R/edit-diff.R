@@ -202,9 +202,9 @@ diff_elements <- function(ctx, c, o, n, path) {
   for (ins in inserts) {
     items <- ni[ins$items]
     if (aot) {
-      insert_table_elements(ctx, c, ins$before, items, moved[ins$items], path)
+      insert_table_elements(ctx, c, ins$before, items, moved[ins$items], path, rows[removed])
     } else {
-      insert_array_items(ctx, c, ins$before, items, moved[ins$items], path)
+      insert_array_items(ctx, c, ins$before, items, moved[ins$items], path, rows[removed])
     }
   }
 }

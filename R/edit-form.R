@@ -68,15 +68,13 @@ edit_focus <- function(old, new) {
       if (tables == is_table_array(n)) {
         oi <- array_items(o)
         ni <- array_items(n)
-        if (length(ni) >= length(oi)) {
-          add(p, FALSE)
-          # New blocks are laid out as the first one is.
-          if (tables && length(oi)) add(c(p, list(1L)), FALSE)
-          for (j in .Call(korvel_differing, oi, ni)) {
-            if (!same_value(oi[[j]], ni[[j]])) step(oi[[j]], ni[[j]], c(p, list(j)))
-          }
-          return(invisible())
-        }
+        add(p, FALSE)
+        # New blocks are laid out as the first one is.
+        if (tables && length(oi)) add(c(p, list(1L)), FALSE)
+        # The elements the diff may change, move or remove: those that it
+        # does not match (match_elements()), each whole.
+        for (i in which(is.na(match_elements(oi, ni)))) add(c(p, list(i)), TRUE)
+        return(invisible())
       }
     }
     add(p, TRUE)

@@ -211,9 +211,11 @@ add_inline <- function(ctx, r, items, path) {
 # New elements of the array at row c, before the element at row `before` (NA:
 # at the end); `moved` names, for each, the row of the old element it is
 # (NA for a new one), whose text it takes.
-insert_array_items <- function(ctx, c, before, items, moved, path) {
+insert_array_items <- function(ctx, c, before, items, moved, path, gone = integer()) {
   L <- ctx$lay
-  rows <- kids(ctx, c)
+  all_rows <- kids(ctx, c)
+  # At the end: after the last element that stays.
+  rows <- if (is.na(before) && length(gone)) setdiff(all_rows, gone) else all_rows
   own <- own_lines(ctx, rows)
   text <- vapply(seq_along(items), function(k) {
     if (!is.na(moved[k])) return(text_between(ctx, L$vstart[moved[k]], L$vend[moved[k]]))
@@ -252,7 +254,7 @@ insert_array_items <- function(ctx, c, before, items, moved, path) {
   }
   if (!is.na(before)) {
     return(splice(ctx, L$vstart[before], L$vstart[before],
-                  paste0(text, array_separator(ctx, rows), collapse = "")))
+                  paste0(text, array_separator(ctx, all_rows), collapse = "")))
   }
   last <- rows[length(rows)]
   closer <- L$vend[c] - 1
@@ -270,7 +272,7 @@ insert_array_items <- function(ctx, c, before, items, moved, path) {
   multiline <- on_last >= per && !is.na(L$lead[first]) && next_line <= closer
   if (!multiline) {
     # A one-line array stays on one line, however long.
-    sep <- array_separator(ctx, rows)
+    sep <- array_separator(ctx, all_rows)
     return(splice(ctx, L$vend[last], L$vend[last], paste0(sep, text, collapse = "")))
   }
   indent <- text_between(ctx, ls, L$vstart[first])
@@ -341,10 +343,11 @@ array_separator <- function(ctx, rows) {
 }
 
 # New `[[...]]` blocks of the array of tables at row c, before the block of
-# the element at row `before` (NA: after the last); `moved` as for
+# the element at row `before` (NA: after the last that stays, of those not
+# in `gone`); `moved` as for
 # insert_array_items(). Blocks are laid out as their siblings: the same
 # indentation, the same blank lines between them.
-insert_table_elements <- function(ctx, c, before, items, moved, path) {
+insert_table_elements <- function(ctx, c, before, items, moved, path, gone = integer()) {
   L <- ctx$lay
   keys <- header_keys(ctx, c, path)
   rows <- kids(ctx, c)
@@ -357,9 +360,17 @@ insert_table_elements <- function(ctx, c, before, items, moved, path) {
     return(splice(ctx, L$lead[before], L$lead[before],
                   paste0(blocks, sep, collapse = "")))
   }
-  last <- rows[length(rows)]
   # The blank lines between blocks: those above the last one, else one.
-  sep <- if (length(rows) > 1L) text_between(ctx, L$gap[last], L$lead[last]) else ctx$eol
+  sep <- if (length(rows) > 1L) {
+    text_between(ctx, L$gap[rows[length(rows)]], L$lead[rows[length(rows)]])
+  } else ctx$eol
+  staying <- setdiff(rows, gone)
+  if (!length(staying)) {
+    # Every block goes: the new ones stand where the first was.
+    return(splice(ctx, L$lead[rows[1L]], L$lead[rows[1L]],
+                  paste0(blocks, if (nzchar(sep)) sep else ctx$eol, collapse = "")))
+  }
+  last <- staying[length(staying)]
   pos <- content_end(ctx, L$tend[last])
   lead_in <- if (pos > 0 && byte_at(ctx, pos - 1) != "\n") ctx$eol else ""
   splice(ctx, pos, pos, paste0(lead_in, paste0(sep, blocks, collapse = "")))

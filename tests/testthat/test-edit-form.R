@@ -253,3 +253,21 @@ test_that("elements moved, inserted and changed at once keep their comments and 
   expect_edit_diff(doc, toml_patch(doc, list(x = c("f", "a", "f", "d", "f"))),
                    c("@@ 1", "-x = [\"d\", \"d\", \"f\", \"f\"]", "+x = [\"f\", \"a\", \"f\", \"d\", \"f\"]"))
 })
+
+test_that("blocks moved, paired and added at the end of an array of tables", {
+  doc <- toml_document(edit_text("top = 1", "", "# about d", "[[job]]", "name = \"d\"", "",
+                                 "# about e", "[[job]]", "name = \"e\"", "", "[after]", "z = 1"))
+  # "e" moves before "d" with its comment, "a" follows the last block.
+  edited <- toml_patch(doc, list(top = 1L, job = list(list(name = "e"), list(name = "d"),
+                                                    list(name = "a")),
+                                 after = list(z = 1L)))
+  expect_identical(as.character(edited), edit_text(
+    "top = 1", "", "# about e", "[[job]]", "name = \"e\"", "", "# about d", "[[job]]",
+    "name = \"d\"", "", "[[job]]", "name = \"a\"", "", "[after]", "z = 1"))
+  # The blocks before the one that stays go; the new one follows it.
+  doc <- toml_document(edit_text("[[job]]", "name = \"c\"", "", "[[job]]", "name = \"d\"", "",
+                                 "[[job]]", "name = \"a\""))
+  edited <- toml_patch(doc, list(job = list(list(name = "a"), list(name = "b"))))
+  expect_identical(as.character(edited),
+                   edit_text("[[job]]", "name = \"a\"", "", "[[job]]", "name = \"b\""))
+})
