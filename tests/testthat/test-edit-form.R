@@ -271,3 +271,40 @@ test_that("blocks moved, paired and added at the end of an array of tables", {
   expect_identical(as.character(edited),
                    edit_text("[[job]]", "name = \"a\"", "", "[[job]]", "name = \"b\""))
 })
+
+test_that("random inserts, removals and shuffles of arrays keep them valid and commented", {
+  set.seed(20270102)
+  faults <- character()
+  for (trial in 1:300) {
+    vals <- sample(c(letters[1:6], "a", "b"), sample(1:7, 1L), replace = TRUE)
+    layout <- sample(c("own", "one", "share"), 1L)
+    el <- sprintf("\"%s\"", vals)
+    comment <- runif(length(vals)) < 0.5
+    body <- switch(layout,
+      own = paste0("x = [\n", paste0("  ", el, ",", ifelse(comment, paste0("  # c", seq_along(vals)), ""),
+                                     "\n", collapse = ""), "]\n"),
+      one = paste0("x = [", paste(el, collapse = ", "), "]\n"),
+      share = paste0("x = [\n  ", paste(el, collapse = ", "), ",\n]\n"))
+    text <- paste0("a = 1\n", body, "b = 2\n")
+    new <- sample(c(vals, sample(letters[1:8], sample(0:3, 1L), TRUE)))
+    new <- new[seq_len(sample(0:length(new), 1L))]
+    edited <- tryCatch(toml_patch(toml_document(text), list(a = 1L, x = I(new), b = 2L)),
+                       error = function(e) e)
+    out <- if (!inherits(edited, "error")) as.character(edited)
+    if (is.null(out) || !identical(as.character(unlist(parse_toml(out)$x)), new) ||
+        !isTRUE(validate_toml(out, version = "1.0"))) {
+      faults <- c(faults, paste(layout, deparse(vals), "->", deparse(new)))
+      next
+    }
+    # A comment stays after an element of its value, as often as the value stays.
+    if (layout == "own") {
+      for (i in which(comment)) {
+        line <- sprintf("  %s,  # c%d", el[i], i)
+        if (sum(new == vals[i]) >= sum(vals == vals[i]) && !grepl(line, out, fixed = TRUE)) {
+          faults <- c(faults, paste("comment", i, deparse(vals), "->", deparse(new)))
+        }
+      }
+    }
+  }
+  expect_identical(faults, character())
+})
