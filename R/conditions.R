@@ -24,10 +24,7 @@ korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
     detail <- paste0(status, ": ", fault$limit, " = ",
                      format_limit(fault$limit_value))
   }
-  where <- if (is.na(fault$line)) label else {
-    paste0(label, ":", format_count(fault$line), ":", format_count(fault$column))
-  }
-  msg <- paste0(where, ": ", what, " (", detail, ")")
+  msg <- paste0(fault_place(label, fault$line, fault$column), ": ", what, " (", detail, ")")
   if (!is.null(hint)) msg <- paste0(msg, ". ", hint)
   if (!is.na(fault$line) && !is.na(fault$offset)) {
     msg <- paste0(msg, "\n", source_excerpt(bytes, fault$line, fault$offset))
@@ -38,6 +35,12 @@ korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
          column = fault$column, offset = fault$offset, limit = fault$limit,
          limit_value = fault$limit_value, file = file, hint = hint)
   )
+}
+
+# "file:line:column", or the file alone for a fault without a position.
+fault_place <- function(label, line, column) {
+  if (is.na(line)) return(label)
+  paste0(label, ":", format_count(line), ":", format_count(column))
 }
 
 format_count <- function(x) {

@@ -84,7 +84,9 @@
 #'   a data frame with one row per value (columns `path`, `type`, `line`,
 #'   `column`, `offset`) telling where each value stands in the source.
 #'   Lines and columns count from 1 (columns in characters), byte offsets
-#'   from 0.
+#'   from 0. The table also keeps the document's bytes and file name (its
+#'   attributes `"source"` and `"file"`), so that [toml_stop()] can show a
+#'   value's source line.
 #' @param max_size Largest document accepted, in bytes.
 #' @param max_depth Deepest nesting accepted. The default (1023) refuses
 #'   hostile nesting before building it could exhaust R's C stack.
@@ -445,7 +447,9 @@ read_result <- function(res, bytes, label, opts, text) {
   # Local date-times are held in UTC unless the caller chose another zone.
   zone <- attr(opts, "local_tz")
   if (!is.null(zone) && isTRUE(res$has_local)) value <- localize_times(value, zone)
-  if (isTRUE(opts$positions)) attr(value, "positions") <- positions_frame(res$positions)
+  if (isTRUE(opts$positions)) {
+    attr(value, "positions") <- positions_frame(res$positions, bytes, label)
+  }
   value
 }
 
@@ -460,11 +464,14 @@ file_hint <- function(text) {
   "\"x\" names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())."
 }
 
-positions_frame <- function(cols) {
+# The table keeps the document's bytes (shared, not copied) and its label,
+# for toml_stop() to show the source line of a value.
+positions_frame <- function(cols, bytes, label) {
   n <- length(cols$path)
   structure(list(path = cols$path, type = cols$type, line = cols$line,
                  column = cols$column, offset = cols$offset),
-            class = "data.frame", row.names = .set_row_names(n))
+            class = "data.frame", row.names = .set_row_names(n),
+            source = bytes, file = label)
 }
 
 # What exists at the level where a path stopped, for the select error: the

@@ -80,7 +80,9 @@ indices (numbers). Paths print in the same form in the positions table.}
 a data frame with one row per value (columns \code{path}, \code{type}, \code{line},
 \code{column}, \code{offset}) telling where each value stands in the source.
 Lines and columns count from 1 (columns in characters), byte offsets
-from 0.}
+from 0. The table also keeps the document's bytes and file name (its
+attributes \code{"source"} and \code{"file"}), so that \code{\link[=toml_stop]{toml_stop()}} can show a
+value's source line.}
 
 \item{max_size}{Largest document accepted, in bytes.}
 
