@@ -127,8 +127,10 @@ hint_unclosed <- function(ctx) {
 
 # A header without its closing bracket.
 hint_header <- function(ctx) {
+  if (grepl("#.*\\]", ctx$before)) return(NULL) # a `#` in the key began a comment
   head <- sub("[ \t]*(#.*)?$", "", ctx$before)
-  if (!grepl("^[ \t]*\\[\\[?[^]=]*$", head) || !grepl("^[ \t]*(#.*)?$", ctx$after)) return(NULL)
+  if (!grepl("^[ \t]*\\[\\[?[^]=]*[^].=[ \t]$", head) || grepl("^[ \t]*\\[\\[?[ \t]*$", head) ||
+      !grepl("^[ \t]*(#.*)?$", ctx$after)) return(NULL)
   if (line_depth(ctx) != 0L) return(NULL)
   head <- trimws(head)
   close <- if (startsWith(head, "[[")) "]]" else "]"
@@ -167,13 +169,19 @@ hint_bare_value <- function(ctx) {
   if (word %in% c("true", "false")) {
     return(paste0("Booleans are lower case: `", word, "`."))
   }
-  if (word %in% c("yes", "no", "on", "off")) {
-    return(paste0("TOML's booleans are `true` and `false`; a string needs quotes: `\"",
+  if (word %in% c("inf", "+inf", "-inf", "nan", "+nan", "-nan")) {
+    return(paste0("`inf` and `nan` are lower case: `", word, "`."))
+  }
+  near_bool <- startsWith("true", word) || startsWith("false", word) ||
+    startsWith(word, "true") || startsWith(word, "false")
+  if (word %in% c("yes", "no", "on", "off") || (near_bool && grepl("^[a-z]+$", word))) {
+    return(paste0("Booleans are `true` and `false`; a string needs quotes: `\"",
                   v, "\"`."))
   }
-  if (word %in% c("null", "none", "nil", "na", "~")) {
+  if (word %in% c("null", "none", "nil", "~") || v == "NA") {
     return("TOML has no null: leave the key out.")
   }
+  if (gsub("_", "", word) %in% c("in", "inf", "na", "nan")) return(NULL)
   if (grepl("^[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}($|[T ])", v)) {
     parts <- regmatches(v, regexec("^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})(.*)$", v))[[1]]
     if (nchar(parts[3]) == 2L && nchar(parts[4]) == 2L) return(NULL)
@@ -181,13 +189,18 @@ hint_bare_value <- function(ctx) {
     return(paste0("Months and days take two digits: `", fixed, "`."))
   }
   if (grepl("^[0-9]{1,2}:[0-9]{1,2}", v)) return(hint_time(v))
+  if (grepl("^[-+]?\\.[0-9]", v)) {
+    return(paste0("A float needs a digit before its point: `", sub(".", "0.", v, fixed = TRUE), "`."))
+  }
+  if (grepl("^[-+]?[0-9]+\\.$", v)) {
+    return(paste0("A float needs a digit after its point: `", v, "0`."))
+  }
   if (!(ctx$status %in% c("invalid_value", "invalid_float", "unexpected_character"))) return(NULL)
+  if (grepl("[=\"']", v)) return(NULL) # a quote left out or a second `=`: not plain
   textual <- grepl("^[A-Za-z/~.\\\\]", v) || grepl("^[0-9]+(\\.[0-9]+){2,}$", v) ||
     grepl("^[A-Za-z]:[\\\\/]", v)
   if (!textual) return(NULL)
-  quoted <- if (!grepl("[\"\\\\]", v)) paste0("\"", v, "\"") else if (!grepl("'", v)) {
-    paste0("'", v, "'")
-  } else return(NULL)
+  quoted <- if (grepl("\\", v, fixed = TRUE)) paste0("'", v, "'") else paste0("\"", v, "\"")
   key <- sub("[ \t]*=[ \t]*$", "", ctx$before)
   shown <- if (prev == "equals" && grepl("^[ \t]*[A-Za-z0-9_.\"' -]+$", key)) {
     paste0(trimws(key), " = ", quoted)
@@ -231,6 +244,14 @@ hint_missing_equals <- function(ctx) {
   if (!length(kinds) || !all(kinds %in% key_types) || line_depth(ctx) != 0L) return(NULL)
   if (kinds[1] == "dot" || kinds[length(kinds)] == "dot") return(NULL)
   value <- trimws(sub("#.*$", "", ctx$after))
+  if (grepl("=", value, fixed = TRUE)) {
+    # `a b = 1`: a key with a blank inside, which only a quoted key can hold
+    line <- paste0(ctx$before, ctx$after)
+    key <- trimws(sub("=.*$", "", line))
+    if (!grepl("^[A-Za-z0-9_-]+([ \t]+[A-Za-z0-9_-]+)+$", key)) return(NULL)
+    return(paste0("A key with blanks in it needs quotes: `\"", key, "\" = ",
+                  trimws(sub("^[^=]*=", "", sub("#.*$", "", line))), "`."))
+  }
   shown <- if (nzchar(value)) paste0(": `", trimws(ctx$before), " = ", value, "`") else ""
   paste0("A key needs `=` before its value", shown, ".")
 }
@@ -278,10 +299,11 @@ hint_first_definition <- function(ctx) {
   rel <- own$path[own$column == column]
   if (!length(rel)) return(NULL)
   path <- if (nzchar(table)) paste0(table, ".", rel[length(rel)]) else rel[length(rel)]
-  first <- known$line[known$path == path]
-  if (!length(first)) return(NULL)
-  what <- if (header || ctx$status == "table_redefined") "The table `" else "The key `"
-  paste0(what, path, "` was first defined at line ", first[1], ".")
+  first <- match(path, known$path)
+  if (is.na(first)) return(NULL)
+  what <- switch(known$type[first], table = "The table `",
+                 array_of_tables = "The array of tables `", "The key `")
+  paste0(what, path, "` was first defined at line ", known$line[first], ".")
 }
 
 # The path of the table whose header stands last before the faulty line.

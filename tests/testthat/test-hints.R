@@ -16,9 +16,14 @@ test_that("common mistakes get a hint that says the fix", {
     list("p = C:\\dir", "invalid_value", 1, 5, "Strings need quotes: `p = 'C:\\dir'`."),
     list("a = [hello, 2]", "invalid_value", 1, 6, "Strings need quotes: `\"hello\"`."),
     list("debug = True", "invalid_value", 1, 9, "Booleans are lower case: `true`."),
+    list("x = tru", "invalid_value", 1, 5,
+         "Booleans are `true` and `false`; a string needs quotes: `\"tru\"`."),
+    list("x = NaN", "invalid_value", 1, 5, "`inf` and `nan` are lower case: `nan`."),
+    list("x = .5", "invalid_value", 1, 5, "A float needs a digit before its point: `0.5`."),
+    list("x = -1.", "invalid_float", 1, 5, "A float needs a digit after its point: `-1.0`."),
     list("debug = FALSE", "invalid_value", 1, 9, "Booleans are lower case: `false`."),
     list("x = yes", "invalid_value", 1, 5,
-         "TOML's booleans are `true` and `false`; a string needs quotes: `\"yes\"`."),
+         "Booleans are `true` and `false`; a string needs quotes: `\"yes\"`."),
     list("a = null", "invalid_value", 1, 5, "TOML has no null: leave the key out."),
     list("a = NA", "invalid_value", 1, 5, "TOML has no null: leave the key out."),
     list("[server", "unexpected_token", 1, 8, "The header needs its closing `]`: `[server]`."),
@@ -32,6 +37,9 @@ test_that("common mistakes get a hint that says the fix", {
          "The array opened at line 2 needs `]`."),
     list("a = {b = 1", "unexpected_token", 1, 11, "The inline table opened at line 1 needs `}`."),
     list("name \"x\"", "unexpected_token", 1, 6, "A key needs `=` before its value: `name = \"x\"`."),
+    list("name", "unexpected_token", 1, 5, "A key needs `=` before its value."),
+    list("first name = \"Tom\"", "unexpected_token", 1, 7,
+         "A key with blanks in it needs quotes: `\"first name\" = \"Tom\"`."),
     list("a = 1 b = 2", "unexpected_token", 1, 7,
          "One key/value pair per line: start a new line before the second key."),
     list("a = [1 2]", "unexpected_token", 1, 8, "Array elements are separated by `,`."),
@@ -64,7 +72,7 @@ test_that("common mistakes get a hint that says the fix", {
 })
 
 test_that("a fault whose cause is not plain gets no hint", {
-  for (x in c("a = 1.", "x = 0x", "k = -", "a = \"x", "a = {b = 1, b = 2}", "= 1",
+  for (x in c("x = 0x", "a = na", "s = a\"", "k = valid = False", "[", "[a.", "[k#g]", "k = -", "a = \"x", "a = {b = 1, b = 2}", "= 1",
               "a = [1, 2]]", "a = 1\n[[a]]")) {
     e <- fault_of(x)
     expect_null(e$hint, info = x)
