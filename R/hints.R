@@ -276,46 +276,79 @@ hint_missing_comma <- function(ctx) {
   "Array elements are separated by `,`."
 }
 
-# A key or table defined twice: where it was first defined, found by
-# reading the document up to the faulty line with positions. The faulty
-# key's path is that of the same key text read alone, under the table the
-# line stands in.
+# A key or table defined twice: where it was first defined. The faulty
+# key's steps are those of the same key text read alone (up to the key at
+# the fault), under the table of the last header before the line; the
+# document up to the faulty line is then read for that one path, which
+# builds only the part it selects.
 hint_first_definition <- function(ctx) {
-  bytes <- ctx$bytes
-  prefix <- bytes[seq_len(ctx$line_start - 1L)]
-  known <- attr(parse_toml(prefix, positions = TRUE), "positions")
-  line <- ctx$before
-  full <- paste0(line, ctx$after)
-  column <- nchar(line) + 1L
+  prefix <- ctx$bytes[seq_len(ctx$line_start - 1L)]
+  full <- paste0(ctx$before, ctx$after)
   header <- grepl("^[ \t]*\\[", full)
-  if (header) {
-    probe <- sub("(\\]\\]?)[^]]*$", "\\1", full)
-    table <- ""
-  } else {
-    probe <- paste0(sub("=.*$", "", full), "= 0")
-    table <- current_table(ctx, known)
+  steps <- key_steps(if (header) header_text(full) else paste0(sub("=.*$", "", full), "= 0"),
+                     nchar(ctx$before) + 1L)
+  if (!length(steps)) return(NULL)
+  if (!header) {
+    table <- current_table(ctx)
+    if (length(table)) steps <- c(table, steps)
   }
-  own <- attr(parse_toml(probe, positions = TRUE), "positions")
-  rel <- own$path[own$column == column]
-  if (!length(rel)) return(NULL)
-  path <- if (nzchar(table)) paste0(table, ".", rel[length(rel)]) else rel[length(rel)]
-  first <- match(path, known$path)
-  if (is.na(first)) return(NULL)
-  what <- switch(known$type[first], table = "The table `",
+  steps <- c(resolve_tables(prefix, steps[-length(steps)]), steps[length(steps)])
+  found <- tryCatch(attr(parse_toml(prefix, select = steps, positions = TRUE), "positions"),
+                    korvel_error = function(e) NULL)
+  if (is.null(found)) return(NULL)
+  what <- switch(found$type[1], table = "The table `",
                  array_of_tables = "The array of tables `", "The key `")
-  paste0(what, path, "` was first defined at line ", known$line[first], ".")
+  paste0(what, found$path[1], "` was first defined at line ", found$line[1], ".")
 }
 
-# The path of the table whose header stands last before the faulty line.
-current_table <- function(ctx, known) {
+# A header line's text without what follows its closing bracket.
+header_text <- function(line) sub("(\\]\\]?)[^]]*$", "\\1", line)
+
+# The keys of the one entry or header `probe`, up to the key that starts at
+# `column` (all of them when NULL); NULL when no key starts there.
+key_steps <- function(probe, column = NULL) {
+  value <- parse_toml(probe, positions = TRUE)
+  own <- attr(value, "positions")
+  upto <- if (is.null(column)) length(own$path) else match(column, own$column)
+  if (is.na(upto)) return(NULL)
+  steps <- list()
+  while (is.list(value) && !is.null(names(value)) && length(value) == 1L) {
+    steps[[length(steps) + 1L]] <- names(value)
+    value <- value[[1]]
+  }
+  # Rows of an array of tables's elements share its column; keys do not.
+  n <- sum(!grepl("\\]$", own$path[seq_len(upto)]))
+  if (n > length(steps)) return(NULL)
+  steps[seq_len(n)]
+}
+
+# `steps` of a header's table with the index of the last element after
+# every array of tables, as the document up to the fault holds them.
+resolve_tables <- function(prefix, steps) {
+  out <- list()
+  for (step in steps) {
+    out[[length(out) + 1L]] <- step
+    node <- tryCatch(parse_toml(prefix, select = out, simplify = FALSE),
+                     korvel_error = function(e) NULL)
+    if (is.list(node) && is.null(names(node)) && length(node)) {
+      out[[length(out) + 1L]] <- length(node)
+    }
+  }
+  out
+}
+
+# The keys of the table whose header stands last before the faulty line.
+current_table <- function(ctx) {
   tok <- ctx$tokens
   starts <- c(1L, which(tok$type == "newline") + 1L)
   starts <- starts[starts <= length(tok$type)]
   starts <- starts[tok$offset[starts] < ctx$line_start - 1L]
   heads <- starts[tok$type[starts] %in% c("lbracket", "lbracket2") & tok$depth[starts] == 0L]
-  if (!length(heads)) return("")
-  line <- tok$line[max(heads)]
-  rows <- which(known$line == line & known$type == "table")
-  if (!length(rows)) return("")
-  known$path[max(rows)]
+  if (!length(heads)) return(list())
+  from <- tok$offset[max(heads)] + 1L
+  lf <- which(ctx$bytes[from:(ctx$line_start - 1L)] == as.raw(10L))
+  to <- if (length(lf)) from + lf[1] - 2L else ctx$line_start - 1L
+  text <- rawToChar(ctx$bytes[from:to])
+  Encoding(text) <- "UTF-8"
+  key_steps(header_text(sub("\r$", "", text)))
 }

@@ -54,6 +54,13 @@ test_that("common mistakes get a hint that says the fix", {
     list("[t]\n[t]", "table_redefined", 2, 2, "The table `t` was first defined at line 1."),
     list("[s]\nx = 1\n[u]\n[s]", "table_redefined", 4, 2, "The table `s` was first defined at line 1."),
     list("a.b = 1\n[a]", "table_redefined", 2, 2, "The table `a` was first defined at line 1."),
+    list("a = 1\n[[a]]", "duplicate_key", 2, 3, "The key `a` was first defined at line 1."),
+    list("[[a]]\n[a]", "table_redefined", 2, 2,
+         "The array of tables `a` was first defined at line 1."),
+    list("[[a]]\n[[a]]\n[a.b]\nx = 1\n[a.b]", "table_redefined", 5, 4,
+         "The table `a[2].b` was first defined at line 3."),
+    list("[[a]]\n[[a]]\n[a.b]\nx = 1\n[[a]]\n[a.b]\nx = 1\nx = 2", "duplicate_key", 8, 1,
+         "The key `a[3].b.x` was first defined at line 7."),
     list("d = 2024-1-05", "invalid_integer", 1, 5, "Months and days take two digits: `2024-01-05`."),
     list("d = 2024-01-5", "invalid_integer", 1, 5, "Months and days take two digits: `2024-01-05`."),
     list("t = 2024-01-05 1:02:03", "unexpected_token", 1, 16,
@@ -73,7 +80,7 @@ test_that("common mistakes get a hint that says the fix", {
 
 test_that("a fault whose cause is not plain gets no hint", {
   for (x in c("x = 0x", "a = na", "s = a\"", "k = valid = False", "[", "[a.", "[k#g]", "k = -", "a = \"x", "a = {b = 1, b = 2}", "= 1",
-              "a = [1, 2]]", "a = 1\n[[a]]")) {
+              "a = [1, 2]]")) {
     e <- fault_of(x)
     expect_null(e$hint, info = x)
     expect_no_match(conditionMessage(e), "^[^\n]*\\)\\. ", info = x)
