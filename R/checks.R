@@ -20,7 +20,8 @@
 #'   [read_toml()]), or a [toml_document()].
 #' @param path The value the finding is about: a path as in `select` of
 #'   [parse_toml()], text such as `"servers.alpha.port"` or a list of keys
-#'   and 1-based indices. A path that is not in the document (a required key
+#'   and 1-based indices, from the top of the document (also for a value
+#'   read with `select`, whose positions name the document's own paths). A path that is not in the document (a required key
 #'   that is missing) is reported at the nearest table on it that is, or,
 #'   when there is none, without a position.
 #' @param message What is wrong, as one string.

@@ -15,7 +15,8 @@ toml_warn(x, path, message)
 
 \item{path}{The value the finding is about: a path as in \code{select} of
 \code{\link[=parse_toml]{parse_toml()}}, text such as \code{"servers.alpha.port"} or a list of keys
-and 1-based indices. A path that is not in the document (a required key
+and 1-based indices, from the top of the document (also for a value
+read with \code{select}, whose positions name the document's own paths). A path that is not in the document (a required key
 that is missing) is reported at the nearest table on it that is, or,
 when there is none, without a position.}
 

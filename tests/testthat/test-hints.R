@@ -119,3 +119,27 @@ test_that("a document the hint rules cannot read still raises its fault", {
     expect_s3_class(e, "korvel_parse_error")
   }
 })
+
+test_that("over the conformance suite's faulty documents, hints never trip nor move the fault", {
+  skip_without_toml_test()
+  files <- suite_files(11)
+  files <- files[startsWith(files, "invalid/")]
+  tripped <- character()
+  for (f in files) {
+    bytes <- suite_bytes(f)
+    fault <- .Call(korvel:::korvel_check, bytes, 11L, NULL, 1023, NULL, NULL)
+    e <- korvel:::korvel_parse_error(fault, bytes)
+    expect_identical(list(e$status, e$line, e$column, e$offset),
+                     list(fault$status, fault$line, fault$column, fault$offset), info = f)
+    # the rules themselves, without the guard that keeps a bug from
+    # hiding the fault: none may fail on a document it applies to
+    ctx <- tryCatch(korvel:::hint_context(fault, bytes), error = function(err) NULL)
+    if (is.null(ctx)) next
+    for (row in korvel:::hint_rules) {
+      if (!fault$status %in% row$status) next
+      ok <- tryCatch({ row$rule(ctx); TRUE }, error = function(err) FALSE)
+      if (!ok) tripped <- c(tripped, f)
+    }
+  }
+  expect_identical(tripped, character())
+})
