@@ -13,6 +13,7 @@
 # The table of hints: each row names the statuses it applies to and a rule
 # that returns the hint for a fault's context, or NULL. The first rule that
 # speaks wins.
+# (Each rule is wrapped, so that the functions may be defined below.)
 hint_rules <- list(
   list(status = "unexpected_token", rule = function(ctx) hint_header(ctx)),
   list(status = c("unexpected_token", "invalid_value", "unexpected_character"),
@@ -30,17 +31,20 @@ hint_rules <- list(
 
 # The hint for `fault` in `bytes`, or NULL. A rule that trips over an odd
 # document gives no hint rather than hiding the fault behind its own error.
+# (The editing layer asks validate_toml() about many short texts that are
+# not TOML, so this stays one guard around a few cheap tests.)
 fault_hint <- function(fault, bytes) {
   if (is.na(fault$offset) || is.na(fault$line)) return(NULL)
   rules <- Filter(function(row) fault$status %in% row$status, hint_rules)
   if (!length(rules)) return(NULL)
-  ctx <- tryCatch(hint_context(fault, bytes), error = function(e) NULL)
-  if (is.null(ctx)) return(NULL)
-  for (row in rules) {
-    hint <- tryCatch(row$rule(ctx), error = function(e) NULL)
-    if (!is.null(hint)) return(hint)
-  }
-  NULL
+  tryCatch({
+    ctx <- hint_context(fault, bytes)
+    for (row in rules) {
+      hint <- row$rule(ctx)
+      if (!is.null(hint)) return(hint)
+    }
+    NULL
+  }, error = function(e) NULL)
 }
 
 # What the rules look at: the faulty line's text before and from the fault,
@@ -252,8 +256,10 @@ hint_missing_equals <- function(ctx) {
     return(paste0("A key with blanks in it needs quotes: `\"", key, "\" = ",
                   trimws(sub("^[^=]*=", "", sub("#.*$", "", line))), "`."))
   }
-  shown <- if (nzchar(value)) paste0(": `", trimws(ctx$before), " = ", value, "`") else ""
-  paste0("A key needs `=` before its value", shown, ".")
+  if (!nzchar(value)) return("A key needs `=` before its value.")
+  # only a value as TOML writes one: prose in a comment is not an entry
+  if (!grepl("^([\"'\\[{0-9+-]|true$|false$)", value)) return(NULL)
+  paste0("A key needs `=` before its value: `", trimws(ctx$before), " = ", value, "`.")
 }
 
 # `a = 1 b = 2`: a second entry on the line of the first.

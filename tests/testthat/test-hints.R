@@ -79,7 +79,7 @@ test_that("common mistakes get a hint that says the fix", {
 })
 
 test_that("a fault whose cause is not plain gets no hint", {
-  for (x in c("x = 0x", "a = na", "s = a\"", "k = valid = False", "[", "[a.", "[k#g]", "k = -", "a = \"x", "a = {b = 1, b = 2}", "= 1",
+  for (x in c("the crate", "see the docs", "x = 0x", "a = na", "s = a\"", "k = valid = False", "[", "[a.", "[k#g]", "k = -", "a = \"x", "a = {b = 1, b = 2}", "= 1",
               "a = [1, 2]]")) {
     e <- fault_of(x)
     expect_null(e$hint, info = x)
