@@ -3,7 +3,8 @@
 # A fault arrives from the library as a plain list (status name, line,
 # column, byte offset, and the limit involved, if any). It becomes a classed
 # R error whose message reads like a compiler's: "file:line:column: what
-# (status)", then the offending source line with a caret under the fault.
+# (status)", a hint at the fix when one is plain (R/hints.R), then the
+# offending source line with a caret under the fault.
 # The caret is placed from the byte offset, not the column, so that it lines
 # up with what is shown even around tabs, wide characters and bytes that are
 # not valid UTF-8.
@@ -13,6 +14,7 @@
 status_descriptions <- function() .Call(korvel_status_descriptions)
 
 korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
+  if (is.null(hint)) hint <- fault_hint(fault, bytes)
   label <- if (is.null(file)) "<input>" else file
   status <- fault$status
   what <- status_descriptions()[status]
@@ -22,20 +24,23 @@ korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
     detail <- paste0(status, ": ", fault$limit, " = ",
                      format_limit(fault$limit_value))
   }
-  where <- if (is.na(fault$line)) label else {
-    paste0(label, ":", format_count(fault$line), ":", format_count(fault$column))
-  }
-  msg <- paste0(where, ": ", what, " (", detail, ")")
+  msg <- paste0(fault_place(label, fault$line, fault$column), ": ", what, " (", detail, ")")
+  if (!is.null(hint)) msg <- paste0(msg, ". ", hint)
   if (!is.na(fault$line) && !is.na(fault$offset)) {
     msg <- paste0(msg, "\n", source_excerpt(bytes, fault$line, fault$offset))
   }
-  if (!is.null(hint)) msg <- paste0(msg, "\nhint: ", hint)
   structure(
     class = c("korvel_parse_error", "korvel_error", "error", "condition"),
     list(message = msg, call = NULL, status = status, line = fault$line,
          column = fault$column, offset = fault$offset, limit = fault$limit,
-         limit_value = fault$limit_value, file = file)
+         limit_value = fault$limit_value, file = file, hint = hint)
   )
+}
+
+# "file:line:column", or the file alone for a fault without a position.
+fault_place <- function(label, line, column) {
+  if (is.na(line)) return(label)
+  paste0(label, ":", format_count(line), ":", format_count(column))
 }
 
 format_count <- function(x) {

@@ -84,7 +84,9 @@
 #'   a data frame with one row per value (columns `path`, `type`, `line`,
 #'   `column`, `offset`) telling where each value stands in the source.
 #'   Lines and columns count from 1 (columns in characters), byte offsets
-#'   from 0.
+#'   from 0. The table also keeps the document's bytes and file name (its
+#'   attributes `"source"` and `"file"`), so that [toml_stop()] can show a
+#'   value's source line.
 #' @param max_size Largest document accepted, in bytes.
 #' @param max_depth Deepest nesting accepted. The default (1023) refuses
 #'   hostile nesting before building it could exhaust R's C stack.
@@ -155,14 +157,21 @@
 #' `c("korvel_parse_error", "korvel_error", "error", "condition")` with the
 #' fields `status` (one of 24 status names, such as `"duplicate_key"`),
 #' `line`, `column`, `offset` (`NA` for a fault without a position),
-#' `limit` and `limit_value` (the limit exceeded, if any) and `file`. Its
-#' message reads like a compiler's:
+#' `limit` and `limit_value` (the limit exceeded, if any), `file` and
+#' `hint`. Its message reads like a compiler's:
 #'
 #' ```
-#' config.toml:3:1: duplicate key (duplicate_key)
+#' config.toml:3:1: duplicate key (duplicate_key). The key `name` was first defined at line 1.
 #'  3 | name = "again"
 #'    | ^
 #' ```
+#'
+#' Where the text at the fault makes the cause of a common mistake plain (a
+#' string without quotes, `True`, `null`, a header or array left open, a
+#' missing `=`, two entries on one line, a key defined twice, a date with
+#' one-digit months, `1,000`), the message says the fix in a second
+#' sentence, which the field `hint` holds too (`NULL` when there is none).
+#' The fault's status and position are the same with or without a hint.
 #'
 #' A `select` path that cannot be followed raises an error of class
 #' `c("korvel_select_error", "korvel_error", "error", "condition")` naming
@@ -422,7 +431,7 @@ read_document <- function(bytes, label, opts, text = NULL) {
 read_result <- function(res, bytes, label, opts, text) {
   if (!is.null(res$fault)) {
     hint <- if (identical(res$fault$status, "big_integer") && identical(opts$bigint, "integer64")) {
-      "-9223372036854775808 is bit64's NA, so bigint = \"integer64\" cannot hold it"
+      "-9223372036854775808 is bit64's NA, so bigint = \"integer64\" cannot hold it."
     } else file_hint(text)
     signal_parse_error(res$fault, bytes, label, hint)
   }
@@ -438,7 +447,9 @@ read_result <- function(res, bytes, label, opts, text) {
   # Local date-times are held in UTC unless the caller chose another zone.
   zone <- attr(opts, "local_tz")
   if (!is.null(zone) && isTRUE(res$has_local)) value <- localize_times(value, zone)
-  if (isTRUE(opts$positions)) attr(value, "positions") <- positions_frame(res$positions)
+  if (isTRUE(opts$positions)) {
+    attr(value, "positions") <- positions_frame(res$positions, bytes, label)
+  }
   value
 }
 
@@ -450,14 +461,17 @@ file_hint <- function(text) {
       grepl("\n", text, fixed = TRUE) || !file.exists(text) || dir.exists(text)) {
     return(NULL)
   }
-  "\"x\" names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())"
+  "\"x\" names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())."
 }
 
-positions_frame <- function(cols) {
+# The table keeps the document's bytes (shared, not copied) and its label,
+# for toml_stop() to show the source line of a value.
+positions_frame <- function(cols, bytes, label) {
   n <- length(cols$path)
   structure(list(path = cols$path, type = cols$type, line = cols$line,
                  column = cols$column, offset = cols$offset),
-            class = "data.frame", row.names = .set_row_names(n))
+            class = "data.frame", row.names = .set_row_names(n),
+            source = bytes, file = label)
 }
 
 # What exists at the level where a path stopped, for the select error: the

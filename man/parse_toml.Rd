@@ -80,7 +80,9 @@ indices (numbers). Paths print in the same form in the positions table.}
 a data frame with one row per value (columns \code{path}, \code{type}, \code{line},
 \code{column}, \code{offset}) telling where each value stands in the source.
 Lines and columns count from 1 (columns in characters), byte offsets
-from 0.}
+from 0. The table also keeps the document's bytes and file name (its
+attributes \code{"source"} and \code{"file"}), so that \code{\link[=toml_stop]{toml_stop()}} can show a
+value's source line.}
 
 \item{max_size}{Largest document accepted, in bytes.}
 
@@ -198,13 +200,20 @@ A document that cannot be read raises an error of class
 \code{c("korvel_parse_error", "korvel_error", "error", "condition")} with the
 fields \code{status} (one of 24 status names, such as \code{"duplicate_key"}),
 \code{line}, \code{column}, \code{offset} (\code{NA} for a fault without a position),
-\code{limit} and \code{limit_value} (the limit exceeded, if any) and \code{file}. Its
-message reads like a compiler's:
+\code{limit} and \code{limit_value} (the limit exceeded, if any), \code{file} and
+\code{hint}. Its message reads like a compiler's:
 
-\if{html}{\out{<div class="sourceCode">}}\preformatted{config.toml:3:1: duplicate key (duplicate_key)
+\if{html}{\out{<div class="sourceCode">}}\preformatted{config.toml:3:1: duplicate key (duplicate_key). The key `name` was first defined at line 1.
  3 | name = "again"
    | ^
 }\if{html}{\out{</div>}}
+
+Where the text at the fault makes the cause of a common mistake plain (a
+string without quotes, \code{True}, \code{null}, a header or array left open, a
+missing \code{=}, two entries on one line, a key defined twice, a date with
+one-digit months, \verb{1,000}), the message says the fix in a second
+sentence, which the field \code{hint} holds too (\code{NULL} when there is none).
+The fault's status and position are the same with or without a hint.
 
 A \code{select} path that cannot be followed raises an error of class
 \code{c("korvel_select_error", "korvel_error", "error", "condition")} naming

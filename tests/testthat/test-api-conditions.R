@@ -8,9 +8,11 @@ test_that("a fault is a classed condition with its position", {
   expect_identical(class(e), c("korvel_parse_error", "korvel_error", "error", "condition"))
   expect_identical(unclass(e)[-(1:2)],
                    list(status = "duplicate_key", line = 3, column = 1, offset = 12,
-                        limit = NA_character_, limit_value = NA_real_, file = NULL))
+                        limit = NA_character_, limit_value = NA_real_, file = NULL,
+                        hint = "The key `a` was first defined at line 1."))
   expect_identical(conditionMessage(e),
-                   "<input>:3:1: duplicate key (duplicate_key)\n 3 | a = 3\n   | ^")
+                   paste0("<input>:3:1: duplicate key (duplicate_key). ",
+                          "The key `a` was first defined at line 1.\n 3 | a = 3\n   | ^"))
 })
 
 test_that("the caret lines up under tabs, wide and multi-byte characters", {

@@ -45,7 +45,8 @@ test_that("faults in files carry the path", {
   e <- expect_error(read_toml(path), class = "korvel_parse_error")
   expect_identical(e$file, path)
   expect_identical(conditionMessage(e),
-                   paste0(path, ":2:1: duplicate key (duplicate_key)\n 2 | a = 2\n   | ^"))
+                   paste0(path, ":2:1: duplicate key (duplicate_key). The key `a` was first ",
+                          "defined at line 1.\n 2 | a = 2\n   | ^"))
   e <- expect_error(read_toml(file(path)), class = "korvel_parse_error")
   expect_identical(e$file, path)
   con <- rawConnection(charToRaw("a ="))
@@ -76,7 +77,9 @@ test_that("validate_toml answers TRUE, or FALSE with the condition", {
   expect_false(res)
   e <- attr(res, "error")
   expect_s3_class(e, "korvel_parse_error")
-  expect_identical(conditionMessage(e), "<input>:2:1: duplicate key (duplicate_key)\n 2 | a = 2\n   | ^")
+  expect_identical(conditionMessage(e), paste0(
+    "<input>:2:1: duplicate key (duplicate_key). The key `a` was first defined at line 1.\n",
+    " 2 | a = 2\n   | ^"))
   expect_identical(attributes(res), list(error = e))
 
   path <- write_doc(charToRaw("a =\n"))

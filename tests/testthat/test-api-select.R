@@ -37,13 +37,16 @@ test_that("the paths of the positions table select their values", {
 })
 
 test_that("positions is a data frame of paths, types and places", {
-  got <- parse_toml("a = 1\nb = [true, {c = 2}]", positions = TRUE)
+  doc <- "a = 1\nb = [true, {c = 2}]"
+  got <- parse_toml(doc, positions = TRUE)
+  # it keeps the document's bytes, for toml_stop() to show a value's line
   expect_identical(
     attr(got, "positions"),
-    data.frame(path = c("a", "b", "b[1]", "b[2]", "b[2].c"),
-               type = c("integer", "array", "bool", "inline_table", "integer"),
-               line = c(1, 2, 2, 2, 2), column = c(1, 1, 6, 12, 13),
-               offset = c(0, 6, 11, 17, 18))
+    structure(data.frame(path = c("a", "b", "b[1]", "b[2]", "b[2].c"),
+                         type = c("integer", "array", "bool", "inline_table", "integer"),
+                         line = c(1, 2, 2, 2, 2), column = c(1, 1, 6, 12, 13),
+                         offset = c(0, 6, 11, 17, 18)),
+              source = charToRaw(doc))
   )
   got <- parse_toml("a = 1", positions = TRUE, select = "a")
   expect_identical(attr(got, "positions")$path, "a")
