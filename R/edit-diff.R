@@ -266,7 +266,10 @@ described_from <- function(ctx, lead, start) {
   lines <- strsplit(text_between(ctx, lead, start), "\n", fixed = TRUE)[[1L]]
   code <- vapply(lines, function(line) {
     body <- comment_body(line)
-    nzchar(trimws(body)) && isTRUE(validate_toml(body))
+    # (The check routine alone: a comment that is no entry is the common
+    # case, and needs no error made for it.)
+    nzchar(trimws(body)) && is.null(.Call(korvel_check, charToRaw(enc2utf8(body)), 11L,
+                                          NULL, 1023L, NULL, NULL))
   }, TRUE, USE.NAMES = FALSE)
   if (!any(code)) return(lead)
   last <- max(which(code))
