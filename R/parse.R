@@ -300,17 +300,29 @@ read_toml <- function(file, ...) {
 #' @param version The TOML version to accept: `"1.1"` (default) or `"1.0"`.
 #' @param max_size,max_depth,max_items,max_string Limits, as for
 #'   [parse_toml()].
+#' @param all If `TRUE`, every fault of the document in one pass, as a data
+#'   frame, instead of the first: after a fault the check resumes at the next
+#'   line that can start an entry (a key and `=`) or a header, so that one
+#'   mistake gives one row (an array left open does not flood the rest of the
+#'   file), and a fault that depends on the lost part (a key defined there
+#'   again) is not reported. A fault of a limit ends the list.
 #' @return `TRUE` for a valid document; otherwise `FALSE` with an attribute
 #'   `"error"` holding the `korvel_parse_error` condition that [parse_toml()]
-#'   would raise.
+#'   would raise. With `all = TRUE`, a data frame with one row per fault
+#'   (none for a valid document), the first being the fault the check
+#'   reports: `status`, `message` (the fault's description), `hint` (how to
+#'   fix it, `NA` where the cause is not plain), `line`, `column` and
+#'   `offset`.
 #' @examples
 #' validate_toml("a = 1")
 #' res <- validate_toml("a = 1\na = 2")
 #' res
 #' conditionMessage(attr(res, "error"))
+#' validate_toml(c("host = 10.0.0.1", "port = 8080", "debug = True"), all = TRUE)
 #' @export
 validate_toml <- function(x, ..., file = NULL, version = "1.1", max_size = Inf,
-                          max_depth = 1023, max_items = Inf, max_string = Inf) {
+                          max_depth = 1023, max_items = Inf, max_string = Inf,
+                          all = FALSE) {
   if (nargs() == 1L && !missing(x)) {
     # The text alone: every option at its default, nothing to check.
     bytes <- document_bytes(x)
@@ -325,6 +337,9 @@ validate_toml <- function(x, ..., file = NULL, version = "1.1", max_size = Inf,
   }
   src <- text_or_file(if (!missing(x)) x, file, missing(x))
   limits <- read_limits(max_size, max_depth, max_items, max_string)
+  if (check_flag(all, "all")) {
+    return(all_faults(src$bytes, toml_version_code(version), limits, src$label))
+  }
   fault <- .Call(korvel_check, src$bytes, toml_version_code(version),
                  limits$max_size, limits$max_depth, limits$max_items,
                  limits$max_string)

@@ -12,7 +12,8 @@ validate_toml(
   max_size = Inf,
   max_depth = 1023,
   max_items = Inf,
-  max_string = Inf
+  max_string = Inf,
+  all = FALSE
 )
 }
 \arguments{
@@ -30,11 +31,22 @@ warning.)}
 
 \item{max_size, max_depth, max_items, max_string}{Limits, as for
 \code{\link[=parse_toml]{parse_toml()}}.}
+
+\item{all}{If \code{TRUE}, every fault of the document in one pass, as a data
+frame, instead of the first: after a fault the check resumes at the next
+line that can start an entry (a key and \code{=}) or a header, so that one
+mistake gives one row (an array left open does not flood the rest of the
+file), and a fault that depends on the lost part (a key defined there
+again) is not reported. A fault of a limit ends the list.}
 }
 \value{
 \code{TRUE} for a valid document; otherwise \code{FALSE} with an attribute
 \code{"error"} holding the \code{korvel_parse_error} condition that \code{\link[=parse_toml]{parse_toml()}}
-would raise.
+would raise. With \code{all = TRUE}, a data frame with one row per fault
+(none for a valid document), the first being the fault the check
+reports: \code{status}, \code{message} (the fault's description), \code{hint} (how to
+fix it, \code{NA} where the cause is not plain), \code{line}, \code{column} and
+\code{offset}.
 }
 \description{
 Runs the parser alone, without building R values, and reports whether
@@ -53,4 +65,5 @@ validate_toml("a = 1")
 res <- validate_toml("a = 1\na = 2")
 res
 conditionMessage(attr(res, "error"))
+validate_toml(c("host = 10.0.0.1", "port = 8080", "debug = True"), all = TRUE)
 }
