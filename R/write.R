@@ -376,7 +376,7 @@ describe_value <- function(x, path) {
 writable_classes <- c(
   "AsIs", "factor", "Date", "POSIXct", "POSIXt", "difftime", "toml_bigint",
   "integer64", "toml_local_datetime", "toml_local_time", "toml_float",
-  "toml_literal", "toml_multiline", "toml_inline", "data.frame")
+  "toml_literal", "toml_multiline", "toml_inline", "data.frame", "character", "numeric")
 
 # Follows a path as the library prints it (keys unquoted, joined by dots;
 # 1-based indices in brackets) down from `x`. Keys may themselves hold dots

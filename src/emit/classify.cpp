@@ -17,6 +17,13 @@ static uint32_t class_bit(const char* s) {
     case 'P':
       if (std::strcmp(s, "POSIXct") == 0) return KC_POSIXCT;
       return std::strcmp(s, "POSIXt") == 0 ? KC_POSIXT : KC_OTHER;
+    // The base classes markers keep behind them say nothing new.
+    case 'c':
+      if (std::strcmp(s, "character") == 0) return 0;
+      return KC_OTHER;
+    case 'n':
+      if (std::strcmp(s, "numeric") == 0) return 0;
+      return KC_OTHER;
     case 'd':
       if (std::strcmp(s, "difftime") == 0) return KC_DIFFTIME;
       return std::strcmp(s, "data.frame") == 0 ? KC_DATA_FRAME : KC_OTHER;

@@ -53,7 +53,7 @@ test_that("the first problem met wins", {
   expect_identical(emit_failure(list(t = x)), c(status = "unsupported_type", detail = NA, path = "t.c"))
   expect_identical(emit_failure(x["a"]), c(status = "invalid",
                    detail = "a list with NA names: every key must be a string", path = "a"))
-  y <- list(v = c(NA, 1), w = structure("x", class = "toml_bigint"))
+  y <- list(v = c(NA, 1), w = structure("x", class = c("toml_bigint", "character")))
   expect_identical(emit_failure(y), c(status = "na", detail = NA, path = "v[1]"))
 })
 
