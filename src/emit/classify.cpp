@@ -62,8 +62,11 @@ uint32_t class_bits(SEXP x) {
   // (refused as matrices); each is looked up only where it matters.
   if (TYPEOF(x) == VECSXP) {
     if (Rf_getAttrib(x, R_NamesSymbol) != R_NilValue) bits |= KC_NAMES;
-  } else if (Rf_getAttrib(x, R_DimSymbol) != R_NilValue) {
-    bits |= KC_DIM;
+  } else {
+    // A one-dimensional array() is a vector that says it is an array, as
+    // I() does; only more dimensions are refused.
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    if (dim != R_NilValue) bits |= XLENGTH(dim) == 1 ? KC_ASIS : KC_DIM;
   }
   // R sets the object bit exactly when a class attribute is present.
   if (!Rf_isObject(x)) return bits;

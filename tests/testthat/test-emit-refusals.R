@@ -13,6 +13,7 @@ test_that("each refusal names its status, detail and path", {
     list(structure(list(1, 2, 3, 4), names = c("a", NA, "b", "b")), "invalid", na_names, ""),
     list(list(t = structure(list(1, 2), names = c("x", NA))), "invalid", na_names, "t"),
     list(list(m = matrix(1:4, 2)), "unsupported_type", matrix_msg, "m"),
+    list(list(a = array(1:8, c(2, 2, 2))), "unsupported_type", matrix_msg, "a"),
     list(list(u = structure(1, class = "units")), "unsupported_type", NA, "u"),
     list(list(z = 1i), "unsupported_type", NA, "z"),
     list(list(r = as.raw(1)), "unsupported_type", NA, "r"),
