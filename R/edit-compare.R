@@ -91,6 +91,8 @@ without_form_marks <- function(x) {
   cls <- oldClass(x)
   if (!is.null(cls) && any(cls %in% form_marks)) {
     cls <- setdiff(cls, form_marks)
+    # The string forms' base class goes with them: the plain string again.
+    if (identical(cls, "character")) cls <- NULL
     oldClass(x) <- if (length(cls)) cls
   }
   x
