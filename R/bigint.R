@@ -31,7 +31,8 @@
 #'   `"toml_bigint"` vector (`c()`, `min()`, `max()` and `range()` too, when
 #'   every argument is one); `as.list()` a list of them; `xtfrm()` the ranks
 #'   by value; `format()` a character vector; `print()` returns `x`
-#'   invisibly.
+#'   invisibly. The class is `c("toml_bigint", "character")`: tools that
+#'   know nothing of the marker (jsonlite, yaml) see the text, every digit.
 #' @examples
 #' n <- parse_toml("ids = [1, 9007199254740993]")$ids
 #' n

@@ -72,7 +72,7 @@ read_toml_document <- function(file, ...) {
 # takes, which the document keeps for every later read of its text.
 new_document <- function(bytes, label, opts) {
   if (length(opts)) {
-    check_dots_named(opts, setdiff(read_option_names, c("select", "positions")),
+    check_dots_named(opts, setdiff(read_option_names, c("select", "default", "positions")),
                      "toml_document")
     opts <- do.call(read_options, opts)
   } else {

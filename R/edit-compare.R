@@ -91,12 +91,14 @@ without_form_marks <- function(x) {
   cls <- oldClass(x)
   if (!is.null(cls) && any(cls %in% form_marks)) {
     cls <- setdiff(cls, form_marks)
+    # The string forms' base class goes with them: the plain string again.
+    if (identical(cls, "character")) cls <- NULL
     oldClass(x) <- if (length(cls)) cls
   }
   x
 }
 
-is_marked_float <- function(x) identical(oldClass(x), "toml_float")
+is_marked_float <- function(x) only_marker(x, "toml_float")
 
 is_plain_double <- function(x) is.double(x) && is.null(attributes(x))
 

@@ -148,7 +148,7 @@ integer_decimal <- function(x) {
     }
     return(NULL)
   }
-  if (identical(oldClass(x), "toml_bigint")) {
+  if (only_marker(x, "toml_bigint")) {
     return(if (!is.na(x)) as.vector(unclass(x)))
   }
   if (identical(oldClass(x), "integer64")) return(value_text(x))
@@ -194,7 +194,7 @@ grouped <- function(digits, group) {
 # ---------------------------------------------------------------------------
 
 float_in_form <- function(x, form) {
-  if (!is.double(x) || !(is.null(attributes(x)) || identical(oldClass(x), "toml_float"))) {
+  if (!is.double(x) || !(is.null(attributes(x)) || only_marker(x, "toml_float"))) {
     return(NULL)
   }
   text <- value_text(toml_float(as.vector(x)))

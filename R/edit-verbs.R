@@ -60,7 +60,12 @@
 #' @param comment For `toml_set()`: the comment to write after the value on
 #'   its line (without its `#`), `NA` to remove the one there, `NULL` (the
 #'   default) to leave it; see [toml_comment()].
-#' @return `toml_get()`: the value. The others: the edited document.
+#' @param default For `toml_get()`: the value to return when `path` leads
+#'   nowhere (a key or element the document does not have, or a step into a
+#'   single value), such as `NULL`; without it such a path is an error of
+#'   class `"korvel_select_error"`.
+#' @return `toml_get()`: the value, or `default`. The others: the edited
+#'   document.
 #' @seealso [toml_patch()] to write back a value changed with R code.
 #' @examples
 #' doc <- toml_document('
@@ -72,12 +77,14 @@
 #' doc <- toml_remove(doc, "bin[2].path")
 #' doc
 #' toml_get(doc, "bin[2].name")
+#' toml_get(doc, "bin[3].name", default = NA)
 #' @export
-toml_get <- function(doc, path) {
+toml_get <- function(doc, path, default) {
   check_document(doc)
   opts <- path_opts(doc)
   steps <- checked_path(path)
   opts$select <- if (is.character(steps)) as.list(steps) else steps
+  if (!missing(default)) opts <- with_default(opts, default)
   read_document(doc$bytes, doc$label, opts)
 }
 

@@ -53,7 +53,7 @@ as_list_marked <- function(x) {
 summary_marked <- function(generic, args, na.rm, marker) {
   value <- do.call(generic, c(lapply(args, without_marker, marker), na.rm = na.rm))
   if (generic %in% c("min", "max", "range") && all(vapply(args, inherits, NA, marker))) {
-    oldClass(value) <- marker
+    oldClass(value) <- marker_class(marker)
   }
   value
 }

@@ -5,7 +5,10 @@
 # put them on values they make, so that format_toml() writes each as the
 # TOML type it stands for. A marker is one class in front of the value's
 # own: everything R does with the value otherwise (compare, compute,
-# format) is what it did before. Subsetting and c() keep a marker (c() when
+# format) is what it did before. Text and doubles carry their base class
+# behind the marker ("character", "numeric"), as date-times carry POSIXct:
+# tools that dispatch on the class (jsonlite, yaml) find a method for the
+# base when they know nothing of the marker. Subsetting and c() keep a marker (c() when
 # every argument carries it); the methods for that are here, those for
 # arithmetic, `[<-` and the other vector functions in marker-vectors.R.
 
@@ -15,12 +18,26 @@
 with_marker <- function(x, value, marker) {
   at <- attributes(x)
   at[c("class", "levels", "tzone", "units")] <- NULL
-  attributes(value) <- c(at, list(class = c(if (inherits(x, "AsIs")) "AsIs", marker)))
+  attributes(value) <- c(at, list(class = c(if (inherits(x, "AsIs")) "AsIs", marker_class(marker))))
   value
 }
 
+# The base class each marker of text or doubles keeps behind it; a local
+# date-time has POSIXct and POSIXt already.
+marker_base <- c(toml_float = "numeric", toml_local_time = "character",
+                 toml_bigint = "character", toml_literal = "character",
+                 toml_multiline = "character")
+
+marker_class <- function(marker) {
+  base <- marker_base[marker[1]]
+  c(marker, if (!is.na(base) && !base %in% marker) unname(base))
+}
+
+# TRUE when `x` has the marker and no class besides its base.
+only_marker <- function(x, marker) identical(setdiff(oldClass(x), marker_base[[marker]]), marker)
+
 without_marker <- function(x, marker) {
-  cls <- setdiff(oldClass(x), marker)
+  cls <- setdiff(oldClass(x), marker_class(marker))
   oldClass(x) <- if (length(cls)) cls
   x
 }
@@ -34,7 +51,7 @@ subset_marked <- function(value, x) {
 
 combine_marked <- function(value, args, marker) {
   if (all(vapply(args, inherits, NA, marker))) {
-    oldClass(value) <- c(marker, setdiff(oldClass(value), marker))
+    oldClass(value) <- c(marker_class(marker), setdiff(oldClass(value), marker_class(marker)))
   }
   value
 }
@@ -79,7 +96,9 @@ first_bad <- function(x, bad) {
 #' @param i Indices.
 #' @param ... For `format()` and `print()`, passed on to the method for
 #'   doubles; for `c()`, the values to combine.
-#' @return `toml_float()`: a double vector of class `"toml_float"`.
+#' @return `toml_float()`: a double vector of class
+#'   `c("toml_float", "numeric")`: tools that know nothing of the marker
+#'   (jsonlite, yaml) see a number.
 #' @seealso [format_toml()], [parse_toml()].
 #' @examples
 #' format_toml(list(timeout = toml_float(30), ratio = toml_float(0.5)))
@@ -159,7 +178,8 @@ as.data.frame.toml_float <- as.data.frame.vector
 #' @param ... For `format()` and `print()`, passed on to the method for
 #'   character vectors; for `c()`, the values to combine.
 #' @return `toml_local_time()`: a character vector of class
-#'   `"toml_local_time"`.
+#'   `c("toml_local_time", "character")`: tools that know nothing of the
+#'   marker (jsonlite, yaml) see the text.
 #' @seealso [format_toml()], [parse_toml()].
 #' @examples
 #' toml_local_time(c("07:32", "23:59:59.25"))
@@ -401,7 +421,8 @@ c.toml_local_datetime <- function(...) {
 #'
 #' @param x A character vector. Names and other attributes are kept, and the
 #'   class `"AsIs"`.
-#' @return `x` with the class `"toml_literal"` or `"toml_multiline"`.
+#' @return `x` with the class `c("toml_literal", "character")` or
+#'   `c("toml_multiline", "character")`.
 #' @seealso [format_toml()] and its `literal` option, which writes every
 #'   string that can be as a literal string.
 #' @examples

@@ -80,6 +80,12 @@
 #'   quoted as in `site."x y"` or `"a.b".c`, with `\"`, `\\` and `\uXXXX`
 #'   escapes; 1-based indices in brackets), or a list of keys (strings) and
 #'   indices (numbers). Paths print in the same form in the positions table.
+#' @param default The value to return when the `select` path leads nowhere
+#'   (a key or element the document does not have, or a step into a single
+#'   value), such as `NULL` or `NA`; without it such a path is an error of
+#'   class `"korvel_select_error"`. `read_toml(f, select = "tool.poetry",
+#'   default = NULL)` is how a tool asks whether a section is there. It is
+#'   returned as it is, without `positions`.
 #' @param positions If `TRUE`, the result carries an attribute `"positions"`:
 #'   a data frame with one row per value (columns `path`, `type`, `line`,
 #'   `column`, `offset`) telling where each value stands in the source.
@@ -212,7 +218,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        bigint = c("string", "double", "error", "integer64"),
                        dates = c("classes", "text"),
                        times = c("text", "difftime"), local_tz = "UTC",
-                       floats = c("plain", "mark"), select = NULL,
+                       floats = c("plain", "mark"), select = NULL, default,
                        positions = FALSE, max_size = Inf, max_depth = 1023,
                        max_items = Inf, max_string = Inf) {
   # The document alone: every option at its default, nothing to check, and
@@ -231,6 +237,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        select = select, positions = positions,
                        max_size = max_size, max_depth = max_depth,
                        max_items = max_items, max_string = max_string)
+  if (!missing(default)) opts <- with_default(opts, default)
   read_document(bytes, NULL, opts, x)
 }
 
@@ -246,8 +253,8 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #'   open is left open, and if it is open in text mode its lines are read and
 #'   joined by line feeds.
 #' @param ... Options of [parse_toml()]: `version`, `simplify`, `frames`,
-#'   `bigint`, `dates`, `times`, `local_tz`, `floats`, `select`, `positions`,
-#'   `max_size`, `max_depth`, `max_items`, `max_string`.
+#'   `bigint`, `dates`, `times`, `local_tz`, `floats`, `select`, `default`,
+#'   `positions`, `max_size`, `max_depth`, `max_items`, `max_string`.
 #' @return The document as a named list (or the selected part of it); see
 #'   [parse_toml()] for how TOML values become R values.
 #' @section Errors:
@@ -259,6 +266,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' cfg <- read_toml(path)
 #' str(cfg$database)
 #' read_toml(path, select = "servers.alpha")
+#' read_toml(path, select = "servers.omega", default = NULL)
 #'
 #' # The packages of a lock file as a data frame
 #' lock <- tempfile(fileext = ".lock")
@@ -271,8 +279,11 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 read_toml <- function(file, ...) {
   opts <- NULL
   if (...length()) {
-    check_dots_named(list(...), read_option_names, "read_toml")
-    opts <- read_options(...)
+    dots <- list(...)
+    check_dots_named(dots, read_option_names, "read_toml")
+    opts <- if ("default" %in% names(dots)) {
+      with_default(do.call(read_options, dots[names(dots) != "default"]), dots[["default"]])
+    } else read_options(...)
   }
   src <- read_source(file)
   read_document(src$bytes, src$label, opts)
@@ -381,8 +392,8 @@ text_or_file <- function(x, file, x_missing) {
 }
 
 read_option_names <- c("version", "simplify", "frames", "bigint", "dates", "times",
-                       "local_tz", "floats", "select", "positions", "max_size", "max_depth",
-                       "max_items", "max_string")
+                       "local_tz", "floats", "select", "default", "positions", "max_size",
+                       "max_depth", "max_items", "max_string")
 
 # The options of the reading verbs, checked, as the named list that the
 # native read routine takes. Local date-times and times are always marked;
@@ -409,6 +420,19 @@ read_options <- function(version = "1.1", simplify = TRUE, frames = FALSE,
   # The zone is the R side's business alone, so it rides as an attribute.
   structure(c(opts, read_limits(max_size, max_depth, max_items, max_string)),
             local_tz = check_local_tz(local_tz))
+}
+
+# The options `opts` with the value for a `select` path that leads nowhere.
+# It rides as an attribute, wrapped in a list so that NULL can be one; the
+# native read never sees it.
+with_default <- function(opts, default) {
+  if (is.null(opts)) opts <- default_read_options()
+  if (is.null(opts$select)) {
+    arg_error("`default` is the value for a `select` path that leads nowhere; ",
+              "give it with `select`.")
+  }
+  attr(opts, "default") <- list(default)
+  opts
 }
 
 # The reading options of a call that gives none, checked once: a document
@@ -451,6 +475,8 @@ read_result <- function(res, bytes, label, opts, text) {
     signal_parse_error(res$fault, bytes, label, hint)
   }
   if (!is.null(res$missing)) {
+    fallback <- attr(opts, "default")
+    if (!is.null(fallback)) return(fallback[[1L]])
     path <- opts$select
     version <- if (is.null(opts$version)) 11L else opts$version
     missing <- as.integer(res$missing)

@@ -15,12 +15,12 @@
 #'
 #' | R | TOML |
 #' |---|---|
-#' | named list | table: a `[section]`, or an inline table `{ a = 1 }` when it holds at most `inline_max` values and no list |
+#' | named list | table: a `[section]`, or an inline table `{ a = 1 }` when it holds at most `inline_max` values and no list; an empty one (`setNames(list(), character())`) is an empty table, `[name]` or `{}` |
 #' | unnamed list of named lists | array of tables: one `[[section]]` per element |
 #' | other unnamed list | array, its elements written inline |
 #' | data frame | array of tables, one `[[section]]` per row (a missing cell is left out); inline rows `[{ ... }, ...]` inside inline values, with [toml_inline()] or with no rows |
 #' | atomic vector of length 1 | a single value |
-#' | atomic vector of another length, or of length 1 with class `"AsIs"` ([I()]) | array |
+#' | atomic vector of another length, or of length 1 with class `"AsIs"` ([I()]), or a one-dimensional [array()] of any length | array (a matrix or an array of more dimensions is refused) |
 #' | logical | boolean |
 #' | integer; double that is a whole number within the 64-bit range, but `-0` | integer (`3`, `3000000000`) |
 #' | other double (also `Inf`, `NaN`, and `-0`, whose sign an integer would lose); [toml_float()] | float (`2.5`, `1e+300`, `inf`, `nan`, `-0.0`; `30.0` for `toml_float(30)`) |
@@ -376,7 +376,7 @@ describe_value <- function(x, path) {
 writable_classes <- c(
   "AsIs", "factor", "Date", "POSIXct", "POSIXt", "difftime", "toml_bigint",
   "integer64", "toml_local_datetime", "toml_local_time", "toml_float",
-  "toml_literal", "toml_multiline", "toml_inline", "data.frame")
+  "toml_literal", "toml_multiline", "toml_inline", "data.frame", "character", "numeric")
 
 # Follows a path as the library prints it (keys unquoted, joined by dots;
 # 1-based indices in brackets) down from `x`. Keys may themselves hold dots

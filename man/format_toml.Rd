@@ -72,12 +72,12 @@ invisibly.
 \details{
 R values become TOML values as follows:\tabular{ll}{
    R \tab TOML \cr
-   named list \tab table: a \verb{[section]}, or an inline table \code{{ a = 1 }} when it holds at most \code{inline_max} values and no list \cr
+   named list \tab table: a \verb{[section]}, or an inline table \code{{ a = 1 }} when it holds at most \code{inline_max} values and no list; an empty one (\code{setNames(list(), character())}) is an empty table, \verb{[name]} or \code{{}} \cr
    unnamed list of named lists \tab array of tables: one \verb{[[section]]} per element \cr
    other unnamed list \tab array, its elements written inline \cr
    data frame \tab array of tables, one \verb{[[section]]} per row (a missing cell is left out); inline rows \verb{[\{ ... \}, ...]} inside inline values, with \code{\link[=toml_inline]{toml_inline()}} or with no rows \cr
    atomic vector of length 1 \tab a single value \cr
-   atomic vector of another length, or of length 1 with class \code{"AsIs"} (\code{\link[=I]{I()}}) \tab array \cr
+   atomic vector of another length, or of length 1 with class \code{"AsIs"} (\code{\link[=I]{I()}}), or a one-dimensional \code{\link[=array]{array()}} of any length \tab array (a matrix or an array of more dimensions is refused) \cr
    logical \tab boolean \cr
    integer; double that is a whole number within the 64-bit range, but \code{-0} \tab integer (\code{3}, \code{3000000000}) \cr
    other double (also \code{Inf}, \code{NaN}, and \code{-0}, whose sign an integer would lose); \code{\link[=toml_float]{toml_float()}} \tab float (\code{2.5}, \code{1e+300}, \code{inf}, \code{nan}, \code{-0.0}; \code{30.0} for \code{toml_float(30)}) \cr

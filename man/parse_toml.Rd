@@ -16,6 +16,7 @@ parse_toml(
   local_tz = "UTC",
   floats = c("plain", "mark"),
   select = NULL,
+  default,
   positions = FALSE,
   max_size = Inf,
   max_depth = 1023,
@@ -75,6 +76,12 @@ by dots, keys with other characters than letters, digits, \verb{_} and \code{-}
 quoted as in \verb{site."x y"} or \verb{"a.b".c}, with \verb{\\"}, \verb{\\\\} and \verb{\\uXXXX}
 escapes; 1-based indices in brackets), or a list of keys (strings) and
 indices (numbers). Paths print in the same form in the positions table.}
+
+\item{default}{The value to return when the \code{select} path leads nowhere
+(a key or element the document does not have, or a step into a single
+value), such as \code{NULL} or \code{NA}; without it such a path is an error of
+class \code{"korvel_select_error"}. \code{read_toml(f, select = "tool.poetry", default = NULL)} is how a tool asks whether a section is there. It is
+returned as it is, without \code{positions}.}
 
 \item{positions}{If \code{TRUE}, the result carries an attribute \code{"positions"}:
 a data frame with one row per value (columns \code{path}, \code{type}, \code{line},

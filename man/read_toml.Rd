@@ -13,8 +13,8 @@ open is left open, and if it is open in text mode its lines are read and
 joined by line feeds.}
 
 \item{...}{Options of \code{\link[=parse_toml]{parse_toml()}}: \code{version}, \code{simplify}, \code{frames},
-\code{bigint}, \code{dates}, \code{times}, \code{local_tz}, \code{floats}, \code{select}, \code{positions},
-\code{max_size}, \code{max_depth}, \code{max_items}, \code{max_string}.}
+\code{bigint}, \code{dates}, \code{times}, \code{local_tz}, \code{floats}, \code{select}, \code{default},
+\code{positions}, \code{max_size}, \code{max_depth}, \code{max_items}, \code{max_string}.}
 }
 \value{
 The document as a named list (or the selected part of it); see
@@ -38,6 +38,7 @@ path <- system.file("examples", "config.toml", package = "korvel")
 cfg <- read_toml(path)
 str(cfg$database)
 read_toml(path, select = "servers.alpha")
+read_toml(path, select = "servers.omega", default = NULL)
 
 # The packages of a lock file as a data frame
 lock <- tempfile(fileext = ".lock")

@@ -66,7 +66,8 @@ combine.}
 \code{"toml_bigint"} vector (\code{c()}, \code{min()}, \code{max()} and \code{range()} too, when
 every argument is one); \code{as.list()} a list of them; \code{xtfrm()} the ranks
 by value; \code{format()} a character vector; \code{print()} returns \code{x}
-invisibly.
+invisibly. The class is \code{c("toml_bigint", "character")}: tools that
+know nothing of the marker (jsonlite, yaml) see the text, every digit.
 }
 \description{
 Integers that a double cannot hold exactly (beyond 2^53 in magnitude) are

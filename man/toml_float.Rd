@@ -63,7 +63,9 @@ doubles; for \code{c()}, the values to combine.}
 \item{incomparables}{Passed on to the default method.}
 }
 \value{
-\code{toml_float()}: a double vector of class \code{"toml_float"}.
+\code{toml_float()}: a double vector of class
+\code{c("toml_float", "numeric")}: tools that know nothing of the marker
+(jsonlite, yaml) see a number.
 }
 \description{
 \code{format_toml()} writes a double with a whole value, such as \code{30}, as the

@@ -7,7 +7,7 @@
 \alias{toml_append}
 \title{Edit a document by path}
 \usage{
-toml_get(doc, path)
+toml_get(doc, path, default)
 
 toml_set(doc, path, value, comment = NULL)
 
@@ -21,6 +21,11 @@ toml_append(doc, path, value)
 \item{path}{The path of the value, as \code{select} of \code{\link[=parse_toml]{parse_toml()}} takes
 it: \code{"package.version"}, \code{"bin[2].name"} or \code{list("bin", 2, "name")}.}
 
+\item{default}{For \code{toml_get()}: the value to return when \code{path} leads
+nowhere (a key or element the document does not have, or a step into a
+single value), such as \code{NULL}; without it such a path is an error of
+class \code{"korvel_select_error"}.}
+
 \item{value}{The new value.}
 
 \item{comment}{For \code{toml_set()}: the comment to write after the value on
@@ -28,7 +33,8 @@ its line (without its \verb{#}), \code{NA} to remove the one there, \code{NULL} 
 default) to leave it; see \code{\link[=toml_comment]{toml_comment()}}.}
 }
 \value{
-\code{toml_get()}: the value. The others: the edited document.
+\code{toml_get()}: the value, or \code{default}. The others: the edited
+document.
 }
 \description{
 Path verbs for scripts: \code{toml_get()} reads one value, \code{toml_set()}
@@ -90,6 +96,7 @@ doc <- toml_set(doc, "bin[1].name", "first")
 doc <- toml_remove(doc, "bin[2].path")
 doc
 toml_get(doc, "bin[2].name")
+toml_get(doc, "bin[3].name", default = NA)
 }
 \seealso{
 \code{\link[=toml_patch]{toml_patch()}} to write back a value changed with R code.

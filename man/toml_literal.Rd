@@ -79,7 +79,8 @@ default method.}
 \item{na.rm}{Passed on to the default method.}
 }
 \value{
-\code{x} with the class \code{"toml_literal"} or \code{"toml_multiline"}.
+\code{x} with the class \code{c("toml_literal", "character")} or
+\code{c("toml_multiline", "character")}.
 }
 \description{
 By default \code{format_toml()} writes a string as a basic string between

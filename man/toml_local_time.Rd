@@ -61,7 +61,8 @@ them (text, a \code{difftime} or seconds).}
 }
 \value{
 \code{toml_local_time()}: a character vector of class
-\code{"toml_local_time"}.
+\code{c("toml_local_time", "character")}: tools that know nothing of the
+marker (jsonlite, yaml) see the text.
 }
 \description{
 A TOML local time (\code{07:32:00}) is read as the text \code{"07:32:00"} with the

@@ -190,8 +190,8 @@ int set_element(builder* opts, SEXP vec, R_xlen_t pos,
 // The one-string values, by their index; null for the others.
 static const char* const attr_words[ATTR_COUNT] = {
     nullptr,      "UTC",         "<local>",   "Date",
-    "difftime",   "secs",        "toml_bigint", nullptr,
-    nullptr,      nullptr,       "toml_local_time", "toml_float",
+    "difftime",   "secs",        nullptr,     nullptr,
+    nullptr,      nullptr,       nullptr,     nullptr,
     "data.frame", nullptr,       nullptr,     "integer64"};
 
 static SEXP class_vector(const char* const* words, int n) {
@@ -205,7 +205,15 @@ static SEXP make_attr(int which) {
   static const char* const posixct[] = {"POSIXct", "POSIXt"};
   static const char* const local_posixct[] = {"toml_local_datetime", "POSIXct",
                                               "POSIXt"};
+  // Markers keep their base class behind them, for tools that dispatch on
+  // it (R/markers.R's marker_base).
+  static const char* const bigint[] = {"toml_bigint", "character"};
+  static const char* const local_time[] = {"toml_local_time", "character"};
+  static const char* const marked_float[] = {"toml_float", "numeric"};
   switch (which) {
+    case ATTR_BIGINT: return class_vector(bigint, 2);
+    case ATTR_LOCAL_TIME: return class_vector(local_time, 2);
+    case ATTR_FLOAT: return class_vector(marked_float, 2);
     case ATTR_POSIXCT: return class_vector(posixct, 2);
     case ATTR_LOCAL_POSIXCT: return class_vector(local_posixct, 3);
     case ATTR_TZONE_SYM: return Rf_install("tzone");

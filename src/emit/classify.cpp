@@ -17,6 +17,13 @@ static uint32_t class_bit(const char* s) {
     case 'P':
       if (std::strcmp(s, "POSIXct") == 0) return KC_POSIXCT;
       return std::strcmp(s, "POSIXt") == 0 ? KC_POSIXT : KC_OTHER;
+    // The base classes markers keep behind them say nothing new.
+    case 'c':
+      if (std::strcmp(s, "character") == 0) return 0;
+      return KC_OTHER;
+    case 'n':
+      if (std::strcmp(s, "numeric") == 0) return 0;
+      return KC_OTHER;
     case 'd':
       if (std::strcmp(s, "difftime") == 0) return KC_DIFFTIME;
       return std::strcmp(s, "data.frame") == 0 ? KC_DATA_FRAME : KC_OTHER;
@@ -55,8 +62,11 @@ uint32_t class_bits(SEXP x) {
   // (refused as matrices); each is looked up only where it matters.
   if (TYPEOF(x) == VECSXP) {
     if (Rf_getAttrib(x, R_NamesSymbol) != R_NilValue) bits |= KC_NAMES;
-  } else if (Rf_getAttrib(x, R_DimSymbol) != R_NilValue) {
-    bits |= KC_DIM;
+  } else {
+    // A one-dimensional array() is a vector that says it is an array, as
+    // I() does; only more dimensions are refused.
+    SEXP dim = Rf_getAttrib(x, R_DimSymbol);
+    if (dim != R_NilValue) bits |= XLENGTH(dim) == 1 ? KC_ASIS : KC_DIM;
   }
   // R sets the object bit exactly when a class attribute is present.
   if (!Rf_isObject(x)) return bits;

@@ -1,8 +1,8 @@
 # The marker classes: how reading puts them on values, what the
 # constructors make, and the methods that keep them.
 
-float <- function(x) structure(x, class = "toml_float")
-local_time <- function(x) structure(x, class = "toml_local_time")
+float <- function(x) structure(x, class = c("toml_float", "numeric"))
+local_time <- function(x) structure(x, class = c("toml_local_time", "character"))
 
 test_that("floats are marked only under floats = \"mark\", arrays as a whole", {
   doc <- paste("f = 30.0", "i = 30", "big = 3000000000", "mixed = [1, 2.5]",
@@ -14,15 +14,15 @@ test_that("floats are marked only under floats = \"mark\", arrays as a whole", {
   marked <- parse_toml(doc, floats = "mark")
   expect_identical(marked[c("f", "i", "big", "mixed", "ints")],
                    list(f = float(30), i = 30L, big = 3e9, mixed = float(c(1, 2.5)), ints = 1:2))
-  expect_identical(class(marked$one), c("AsIs", "toml_float"))
-  expect_identical(marked$nested, list(structure(1, class = c("AsIs", "toml_float")), I(2L)))
-  expect_identical(class(marked$special), "toml_float")
+  expect_identical(class(marked$one), c("AsIs", "toml_float", "numeric"))
+  expect_identical(marked$nested, list(structure(1, class = c("AsIs", "toml_float", "numeric")), I(2L)))
+  expect_identical(class(marked$special), c("toml_float", "numeric"))
   # every element on its own without simplify; "m" abbreviates "mark"
   expect_identical(parse_toml("a = [1, 2.5]", simplify = FALSE, floats = "m")$a,
                    list(1L, float(2.5)))
   # a big integer beside a float: a list, or one marked double vector
   expect_identical(parse_toml("a = [9007199254740993, 1.5]", floats = "mark")$a,
-                   list(structure("9007199254740993", class = "toml_bigint"), float(1.5)))
+                   list(structure("9007199254740993", class = c("toml_bigint", "character")), float(1.5)))
   expect_identical(parse_toml("a = [9007199254740993, 1.5]", floats = "mark", bigint = "double")$a,
                    float(c(9007199254740992, 1.5)))
   expect_identical(parse_toml(doc, floats = "mark", select = "f"), float(30))
@@ -75,7 +75,7 @@ test_that("marked values compare, compute and subset as before", {
 })
 
 test_that("big integers keep their class through c(), [, [<-, rep() and unique()", {
-  big <- function(x) structure(x, class = "toml_bigint")
+  big <- function(x) structure(x, class = c("toml_bigint", "character"))
   b <- toml_bigint(c("9007199254740993", "2"))
   read <- parse_toml("a = 9007199254740993")$a
   cases <- list(
@@ -87,7 +87,7 @@ test_that("big integers keep their class through c(), [, [<-, rep() and unique()
     list(rep(toml_bigint(c(n = "7")), times = 2), big(c(n = "7", n = "7"))),
     list(unique(c(b, b)), b),
     list(rev(b), big(c("2", "9007199254740993"))),
-    list(unique(I(c(b, b))), structure(c("9007199254740993", "2"), class = c("AsIs", "toml_bigint")))
+    list(unique(I(c(b, b))), structure(c("9007199254740993", "2"), class = c("AsIs", "toml_bigint", "character")))
   )
   for (case in cases) expect_identical(case[[1]], case[[2]], info = deparse(case[[1]]))
   # c() keeps the class only when every argument has it, as for the other markers
@@ -142,10 +142,10 @@ test_that("constructors make the values the reader makes", {
                    parse_toml("t = [07:32:00, 07:32:00.500, 23:59:60, 00:00:00.123456789]")$t[c(1:4, NA)])
   expect_identical(toml_float(c(1L, NA)), float(c(1, NA)))
   expect_identical(toml_bigint(c("9007199254740993", "-0012", "+7", "-0", NA)),
-                   structure(c("9007199254740993", "-12", "7", "0", NA), class = "toml_bigint"))
+                   structure(c("9007199254740993", "-12", "7", "0", NA), class = c("toml_bigint", "character")))
   expect_identical(toml_bigint(c(2^60, -2^63, 12L, -0)),
                    structure(c("1152921504606846976", "-9223372036854775808", "12", "0"),
-                             class = "toml_bigint"))
+                             class = c("toml_bigint", "character")))
   expect_identical(toml_bigint("9223372036854775807"), parse_toml("n = 9223372036854775807")$n)
 })
 
@@ -161,14 +161,14 @@ test_that("constructors convert times from seconds and difftimes", {
 
 test_that("constructors keep names, other attributes and AsIs", {
   x <- structure(c(a = 1, b = 2), note = "kept")
-  expect_identical(toml_float(x), structure(c(a = 1, b = 2), note = "kept", class = "toml_float"))
-  expect_identical(class(toml_float(I(30))), c("AsIs", "toml_float"))
-  expect_identical(toml_bigint(c(n = "5")), structure(c(n = "5"), class = "toml_bigint"))
-  expect_identical(class(toml_bigint(I(5))), c("AsIs", "toml_bigint"))
-  expect_identical(toml_literal(c(p = "C:\\x")), structure(c(p = "C:\\x"), class = "toml_literal"))
-  expect_identical(class(toml_multiline(I("a"))), c("AsIs", "toml_multiline"))
+  expect_identical(toml_float(x), structure(c(a = 1, b = 2), note = "kept", class = c("toml_float", "numeric")))
+  expect_identical(class(toml_float(I(30))), c("AsIs", "toml_float", "numeric"))
+  expect_identical(toml_bigint(c(n = "5")), structure(c(n = "5"), class = c("toml_bigint", "character")))
+  expect_identical(class(toml_bigint(I(5))), c("AsIs", "toml_bigint", "character"))
+  expect_identical(toml_literal(c(p = "C:\\x")), structure(c(p = "C:\\x"), class = c("toml_literal", "character")))
+  expect_identical(class(toml_multiline(I("a"))), c("AsIs", "toml_multiline", "character"))
   expect_identical(toml_local_time(structure(c(x = 60), units = "secs", class = "difftime")),
-                   structure(c(x = "00:01:00"), class = "toml_local_time"))
+                   structure(c(x = "00:01:00"), class = c("toml_local_time", "character")))
   p <- as.POSIXct("2024-01-01 08:00", tz = "Asia/Tokyo")
   expect_identical(toml_local_datetime(p),
                    structure(unclass(p), tzone = "Asia/Tokyo",
@@ -220,7 +220,7 @@ test_that("constructors refuse what they cannot mark, naming the element", {
   }
   expect_identical(toml_local_datetime("2000-02-29T00:00:00")[0], toml_local_datetime(character()))
   expect_identical(toml_literal(c("tab\there", "line\nfeed", "it's")),
-                   structure(c("tab\there", "line\nfeed", "it's"), class = "toml_literal"))
+                   structure(c("tab\there", "line\nfeed", "it's"), class = c("toml_literal", "character")))
 })
 
 # ---------------------------------------------------------------------------
@@ -285,7 +285,7 @@ test_that("floats stay floats through arithmetic, Math, min/max/range and the ve
     "integer division" = list(f %/% 1, float(c(a = 1, b = 3))),
     "the shorter operand" = list(toml_float(2) * c(1, 2, 3), float(c(2, 4, 6))),
     "the longer plain" = list(c(1, 2) + toml_float(1), float(c(2, 3))),
-    "AsIs" = list(I(toml_float(2)) * 2, structure(4, class = c("AsIs", "toml_float"))),
+    "AsIs" = list(I(toml_float(2)) * 2, structure(4, class = c("AsIs", "toml_float", "numeric"))),
     "compared" = list(f > 2, c(a = FALSE, b = TRUE)),
     "round" = list(round(f), float(c(a = 2, b = 3))),
     "round to digits" = list(round(toml_float(2.345), 1), float(2.3)),
@@ -304,7 +304,7 @@ test_that("floats stay floats through arithmetic, Math, min/max/range and the ve
     "[<- NA" = list(replace(f, 1, NA), float(c(a = NA, b = 3))),
     "[[<-" = list({ x <- f; x[["a"]] <- 0; x }, float(c(a = 0, b = 3))),
     "as.list" = list(as.list(f), list(a = float(1.5), b = float(3))),
-    "sapply" = list(sapply(f, function(v) class(v)), c(a = "toml_float", b = "toml_float"))
+    "lapply" = list(lapply(f, class), list(a = c("toml_float", "numeric"), b = c("toml_float", "numeric")))
   ))
   expect_error(f[1] <- "2", "`value` must be a numeric vector")
 })
@@ -335,7 +335,7 @@ test_that("local times keep their mark, and [<- brings values to the form TOML w
 })
 
 test_that("big integers sort and range by value, exactly, and [<- takes integers only", {
-  big <- function(...) structure(c(...), class = "toml_bigint")
+  big <- function(...) structure(c(...), class = c("toml_bigint", "character"))
   b <- toml_bigint(c("10", "9", NA, "-9007199254740993", "9223372036854775807", "-10",
                      "9223372036854775806", "-9007199254740992"))
   asc <- big("-9007199254740993", "-9007199254740992", "-10", "9", "10",

@@ -11,7 +11,7 @@ test_that("version selects the TOML rules", {
 
 test_that("bigint chooses text, a double or an error", {
   doc <- "n = 9007199254740993"
-  expect_identical(parse_toml(doc), list(n = structure("9007199254740993", class = "toml_bigint")))
+  expect_identical(parse_toml(doc), list(n = structure("9007199254740993", class = c("toml_bigint", "character"))))
   expect_identical(parse_toml(doc, bigint = "double"), list(n = 9007199254740992))
   e <- expect_error(parse_toml(doc, bigint = "error"), class = "korvel_parse_error")
   expect_identical(e$status, "big_integer")
@@ -67,7 +67,7 @@ test_that("dates and times choose classes or text", {
   doc <- "d = 1979-05-27\nt = 07:32:00.5\nz = 1979-05-27T07:32:00Z"
   expect_identical(parse_toml(doc),
                    list(d = as.Date("1979-05-27"),
-                        t = structure("07:32:00.500", class = "toml_local_time"),
+                        t = structure("07:32:00.500", class = c("toml_local_time", "character")),
                         z = .POSIXct(296638320, tz = "UTC")))
   expect_identical(parse_toml(doc, times = "difftime")$t,
                    as.difftime(27120.5, units = "secs"))

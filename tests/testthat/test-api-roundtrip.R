@@ -92,8 +92,8 @@ test_that("a value changed in R keeps its TOML type when written back", {
   cfg$servers$beta$ports[1] <- 9090L
   text <- format_toml(cfg)
   back <- parse_toml(text, floats = "mark")
-  expect_identical(back$database$timeout_seconds, structure(5, class = "toml_float"))
-  expect_identical(back$maintenance_window, structure("03:00:00", class = "toml_local_time"))
+  expect_identical(back$database$timeout_seconds, structure(5, class = c("toml_float", "numeric")))
+  expect_identical(back$maintenance_window, structure("03:00:00", class = c("toml_local_time", "character")))
   expect_identical(back$servers$alpha$last_restart, cfg$servers$alpha$last_restart)
   expect_identical(back$servers$beta$ports, I(9090L))
   expect_match(text, "timeout_seconds = 5.0

@@ -108,3 +108,36 @@ test_that("paths print as the positions table prints them", {
     "\"a.b\".c[2].\"x y\".\"\".\"tab\\u0009\".\"\u00e9\".\"q\\\"\\\\\".A_z-9"
   )
 })
+
+test_that("a default stands in for a path that leads nowhere, and only for that", {
+  file <- tempfile(fileext = ".toml")
+  on.exit(unlink(file))
+  writeLines(doc, file)
+  document <- read_toml_document(file)
+  readers <- list(
+    parse_toml = function(path, ...) parse_toml(doc, select = path, ...),
+    read_toml = function(path, ...) read_toml(file, select = path, ...),
+    toml_get = function(path, ...) toml_get(document, path, ...))
+  cases <- list(
+    # path, default, value
+    list("tool.poetry", NULL, NULL),
+    list("servers.gamma", NA, NA),
+    list("servers.alpha.ports[3]", 0L, 0L),
+    list("jobs[2].name.first", "none", "none"),
+    list(list("site", "x z"), list(), list()),
+    list("servers.alpha.ports[2]", NULL, 443L),
+    list("servers.beta.ports", NULL, logical(0))
+  )
+  for (name in names(readers)) {
+    for (case in cases) {
+      expect_identical(readers[[name]](case[[1]], default = case[[2]]), case[[3]], info = name)
+    }
+    # Without a default an absent key stays an error.
+    expect_error(readers[[name]]("tool.poetry"), class = "korvel_select_error", info = name)
+  }
+  # A broken document is an error whatever the default.
+  expect_error(parse_toml("a = ", select = "a", default = NULL), class = "korvel_parse_error")
+  expect_error(read_toml(file, default = NULL), "give it with `select`")
+  expect_error(parse_toml(doc, default = 1), "give it with `select`")
+  expect_error(toml_document(doc, default = NULL), "default")
+})

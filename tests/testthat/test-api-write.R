@@ -142,7 +142,7 @@ test_that("values that cannot be written are classed errors naming path and reas
     list(list(t = toml_local_datetime(.POSIXct(Inf, tz = "UTC"))), "invalid",
          "a date-time that is not finite or outside the years 0000 to 9999", "t",
          "cannot write t: a date-time that is not finite or outside the years 0000 to 9999 (invalid)"),
-    list(list(t = structure("7:32", class = "toml_local_time")), "invalid",
+    list(list(t = structure("7:32", class = c("toml_local_time", "character"))), "invalid",
          "a toml_local_time that is not a time of day HH:MM:SS[.fff]", "t",
          "cannot write t: a toml_local_time that is not a time of day HH:MM:SS[.fff] (invalid)"),
     list(list(m = matrix(1:4, 2)), "unsupported_type", "a matrix or array with dim: convert it to a list",

@@ -17,11 +17,11 @@ test_that("tables, arrays and scalars take their R shapes", {
     list("a = [1, \"x\"]", list(a = list(1L, "x"))),
     list("a = [3000000000, 1]", list(a = c(3e9, 1))),
     list("a = [1, 9007199254740993]",
-         list(a = structure(c("1", "9007199254740993"), class = "toml_bigint"))),
+         list(a = structure(c("1", "9007199254740993"), class = c("toml_bigint", "character")))),
     list("a = [9007199254740993, 1.5]",
-         list(a = list(structure("9007199254740993", class = "toml_bigint"), 1.5))),
+         list(a = list(structure("9007199254740993", class = c("toml_bigint", "character")), 1.5))),
     list("a = -9223372036854775808",
-         list(a = structure("-9223372036854775808", class = "toml_bigint"))),
+         list(a = structure("-9223372036854775808", class = c("toml_bigint", "character")))),
     list("a = [true, false]\nb = false", list(a = c(TRUE, FALSE), b = FALSE)),
     list("a = -2147483648\nb = 2147483647\nc = 0", list(a = -2147483648, b = 2147483647L, c = 0L)),
     list("a = [[1, 2], [3], []]", list(a = list(c(1L, 2L), I(3L), logical(0)))),
@@ -58,7 +58,7 @@ test_that("strings and keys come back as UTF-8", {
 test_that("big integers follow bigint_mode", {
   doc <- "a = 9007199254740993"
   expect_identical(parse_value(doc, bigint_mode = 0L)$a,
-                   structure("9007199254740993", class = "toml_bigint"))
+                   structure("9007199254740993", class = c("toml_bigint", "character")))
   expect_identical(parse_value(doc, bigint_mode = 1L)$a, 9007199254740992)
   expect_identical(parse_value(doc, bigint_mode = 3L)$a, 9007199254740992)
   expect_identical(parse_value(doc, bigint_mode = NA)$a, 9007199254740992)
@@ -205,14 +205,14 @@ test_that("the read routine takes its options by name and marks what the plain p
   local <- read()
   expect_identical(local$value$l, structure(296638320, class = c("toml_local_datetime", "POSIXct", "POSIXt"),
                                             tzone = "UTC"))
-  expect_identical(local$value$t, structure("07:32:00", class = c("AsIs", "toml_local_time")))
+  expect_identical(local$value$t, structure("07:32:00", class = c("AsIs", "toml_local_time", "character")))
   expect_true(local$has_local)
   expect_identical(local$value[c("f", "m", "i")], plain$value[c("f", "m", "i")])
   expect_identical(.Call(korvel:::korvel_read, charToRaw(doc), NULL), local)
   expect_identical(read(floats = "plain", frames = TRUE), local)
   floats <- read(floats = "mark")$value
-  expect_identical(floats[c("f", "m", "i")], list(f = structure(30, class = "toml_float"),
-                                                m = structure(c(1, 2.5), class = "toml_float"),
+  expect_identical(floats[c("f", "m", "i")], list(f = structure(30, class = c("toml_float", "numeric")),
+                                                m = structure(c(1, 2.5), class = c("toml_float", "numeric")),
                                                 i = 1:2))
   expect_identical(floats[c("l", "t")], local$value[c("l", "t")])
   # a local time read as seconds is a difftime, which needs no marker

@@ -151,3 +151,28 @@ test_that("an empty root gives the empty text, and the root must be a table", {
   expect_identical(emit_failure(data.frame(a = 1))[["status"]], "unsupported_type")
   expect_identical(emit_failure(1)[["status"]], "unsupported_type")
 })
+
+test_that("R's own shapes are written as users mean them: empty named lists as tables, array() as an array", {
+  empty <- setNames(list(), character())
+  cases <- list(
+    # value, options, text
+    list(list(a = 1, t = empty), list(), lines("a = 1", "", "[t]")),
+    list(list(s = list(u = 2, t = empty)), list(), lines("[s]", "u = 2", "", "[s.t]")),
+    list(list(s = list(u = 2, t = empty)), list(inline_max = 4), lines("[s]", "u = 2", "t = {}")),
+    list(list(x = list(1, empty)), list(), lines("x = [1, {}]")),
+    list(list(p = toml_inline(list(t = empty))), list(), lines("p = { t = {} }")),
+    list(list(t = empty, u = list(empty)), list(), lines("[t]", "", "[[u]]")),
+    list(list(v = array(1:3)), list(), lines("v = [1, 2, 3]")),
+    list(list(v = array(5)), list(), lines("v = [5]")),
+    list(list(v = array(character())), list(), lines("v = []")),
+    list(list(v = array(c(1.5, 2), dimnames = list(c("a", "b")))), list(), lines("v = [1.5, 2]"))
+  )
+  for (case in cases) {
+    text <- as.character(do.call(format_toml, c(list(case[[1]]), case[[2]])))
+    expect_identical(text, case[[3]])
+    # Read back, each is the table or array it was written as.
+    back <- parse_toml(text)
+    expect_identical(lengths(back), lengths(case[[1]]))
+  }
+  expect_identical(parse_toml(format_toml(list(t = empty)))$t, empty)
+})

@@ -13,6 +13,7 @@ test_that("each refusal names its status, detail and path", {
     list(structure(list(1, 2, 3, 4), names = c("a", NA, "b", "b")), "invalid", na_names, ""),
     list(list(t = structure(list(1, 2), names = c("x", NA))), "invalid", na_names, "t"),
     list(list(m = matrix(1:4, 2)), "unsupported_type", matrix_msg, "m"),
+    list(list(a = array(1:8, c(2, 2, 2))), "unsupported_type", matrix_msg, "a"),
     list(list(u = structure(1, class = "units")), "unsupported_type", NA, "u"),
     list(list(z = 1i), "unsupported_type", NA, "z"),
     list(list(r = as.raw(1)), "unsupported_type", NA, "r"),
@@ -53,7 +54,7 @@ test_that("the first problem met wins", {
   expect_identical(emit_failure(list(t = x)), c(status = "unsupported_type", detail = NA, path = "t.c"))
   expect_identical(emit_failure(x["a"]), c(status = "invalid",
                    detail = "a list with NA names: every key must be a string", path = "a"))
-  y <- list(v = c(NA, 1), w = structure("x", class = "toml_bigint"))
+  y <- list(v = c(NA, 1), w = structure("x", class = c("toml_bigint", "character")))
   expect_identical(emit_failure(y), c(status = "na", detail = NA, path = "v[1]"))
 })
 

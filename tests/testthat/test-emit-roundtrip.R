@@ -68,14 +68,14 @@ random_scalars <- function(n) {
     .Date(floor(runif(n, -719528, 2932896))),
     as.difftime(floor(runif(n, 0, 86399)) + sample(0:999999, n, TRUE) / 1e6, units = "secs"),
     structure(sample(c("-9223372036854775808", "9223372036854775807", "9007199254740993",
-                       "-9007199254740995"), n, TRUE), class = "toml_bigint"),
+                       "-9007199254740995"), n, TRUE), class = c("toml_bigint", "character")),
     c(-2^53, 2^53, 3e9, -3e9)[sample(4, n, TRUE)],
     factor(sample(c("lo", "hi", "caf\u00e9"), n, TRUE)),
-    structure(random_strings(n), class = "toml_multiline"),
+    structure(random_strings(n), class = c("toml_multiline", "character")),
     # what a literal string can hold: no control character but the tab and
     # line feed, no three apostrophes in a row
     structure(gsub("'+", "'", gsub("[\x01-\x08\x0b-\x1f\x7f]", "", random_strings(n),
-                                   perl = TRUE)), class = "toml_literal")
+                                   perl = TRUE)), class = c("toml_literal", "character"))
   )
 }
 
@@ -150,7 +150,7 @@ read_form <- function(x) {
     return(out)
   }
   if (inherits(x, c("toml_literal", "toml_multiline"))) {
-    cls <- setdiff(class(x), c("toml_literal", "toml_multiline"))
+    cls <- setdiff(oldClass(x), c("toml_literal", "toml_multiline", "character"))
     return(structure(unclass(x), class = if (length(cls)) cls))
   }
   if (is.data.frame(x)) {

@@ -18,7 +18,7 @@ test_that("numbers and booleans", {
 })
 
 test_that("toml_float keeps whole numbers floats", {
-  f <- function(x) structure(x, class = "toml_float")
+  f <- function(x) structure(x, class = c("toml_float", "numeric"))
   cases <- list(list(30, "30.0"), list(1e21, "1e+21"), list(0, "0.0"), list(-0, "-0.0"),
                 list(3000000000, "3000000000.0"), list(2.5, "2.5"), list(Inf, "inf"))
   for (case in cases) expect_identical(emit_value(f(case[[1]])), case[[2]], info = case[[2]])
@@ -26,7 +26,7 @@ test_that("toml_float keeps whole numbers floats", {
 })
 
 test_that("big integers held as text are checked and written canonically", {
-  b <- function(x) structure(x, class = "toml_bigint")
+  b <- function(x) structure(x, class = c("toml_bigint", "character"))
   ok <- c("9223372036854775807" = "9223372036854775807",
           "-9223372036854775808" = "-9223372036854775808",
           "00012" = "12", "-0" = "0", "-000123" = "-123", "0" = "0",
@@ -40,7 +40,7 @@ test_that("big integers held as text are checked and written canonically", {
                        path = "v"), info = s)
   }
   # the class on a double vector is ignored
-  expect_identical(emit_value(structure(2.5, class = "toml_bigint")), "2.5")
+  expect_identical(emit_value(structure(2.5, class = c("toml_bigint", "character"))), "2.5")
 })
 
 test_that("date-times, dates and times of day", {
@@ -59,8 +59,8 @@ test_that("date-times, dates and times of day", {
     list(as.difftime(86399.9999996, units = "secs"), "23:59:59.999999"),
     list(structure("1979-05-27T07:32:00", class = "kvl_wallclock"), "1979-05-27T07:32:00"),
     list(structure("2000-02-29T00:00:00.500", class = "kvl_wallclock"), "2000-02-29T00:00:00.500"),
-    list(structure("07:32:00", class = "toml_local_time"), "07:32:00"),
-    list(structure("23:59:60.123456", class = "toml_local_time"), "23:59:60.123456")
+    list(structure("07:32:00", class = c("toml_local_time", "character")), "07:32:00"),
+    list(structure("23:59:60.123456", class = c("toml_local_time", "character")), "23:59:60.123456")
   )
   for (case in cases) expect_identical(emit_value(case[[1]]), case[[2]], info = case[[2]])
 
@@ -92,7 +92,7 @@ test_that("date-times, dates and times of day", {
                      "a date-time that is not finite or outside the years 0000 to 9999", info = s)
   }
   for (s in c("7:32:00", "07:32", "07:32:00Z", "07:32:00.5", "24:00:00", "1979-05-27T07:32:00", "")) {
-    expect_identical(emit_failure(list(v = structure(s, class = "toml_local_time")))[["status"]],
+    expect_identical(emit_failure(list(v = structure(s, class = c("toml_local_time", "character"))))[["status"]],
                      "invalid", info = s)
   }
 })
@@ -143,8 +143,8 @@ test_that("strings choose among the four forms", {
 })
 
 test_that("toml_literal and toml_multiline force their forms", {
-  lit <- function(x) structure(x, class = "toml_literal")
-  ml <- function(x) structure(x, class = "toml_multiline")
+  lit <- function(x) structure(x, class = c("toml_literal", "character"))
+  ml <- function(x) structure(x, class = c("toml_multiline", "character"))
   expect_identical(emit_value(lit("D:\\data")), "'D:\\data'")
   expect_identical(emit_value(lit(c("a\nb", "x"))), "['''\na\nb''', 'x']")
   expect_identical(emit_value(lit("it's''")), "'''\nit's'''''")

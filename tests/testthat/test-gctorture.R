@@ -7,7 +7,7 @@ test_that("emit results survive a collection at every allocation", {
   latin1 <- iconv("caf\u00e9", "UTF-8", "latin1")
   value <- list(
     title = "t", n = c(1.5, NA, 3), when = .POSIXct(1.5, tz = "UTC"), day = .Date(1),
-    big = structure("9007199254740993", class = "toml_bigint"), f = factor("b", levels = c("a", "b")),
+    big = structure("9007199254740993", class = c("toml_bigint", "character")), f = factor("b", levels = c("a", "b")),
     inline = list(a = 1L, b = latin1), items = list(list(k = "x\ny"), list(k = strrep("z", 300))),
     df = data.frame(a = 1:3, s = c("p", NA, "q")), wide = list(v = seq(0.5, 60, by = 1)),
     deep = list(a = list(b = list(c = list(1:3, list(x = 1L))))))
