@@ -104,7 +104,7 @@ static bool one_differing(SEXP o, SEXP n, R_xlen_t* at) {
   R_xlen_t found = -1;
   for (R_xlen_t i = 0; i < XLENGTH(o); i++) {
     SEXP a = VECTOR_ELT(o, i), b = VECTOR_ELT(n, i);
-    if (a == b || R_compute_identical(a, b, 16)) continue;  // identical()'s defaults
+    if (kvl_same_exact(a, b)) continue;
     if (found >= 0) return false;
     found = i;
   }
