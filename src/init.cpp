@@ -38,6 +38,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_match_elements", (DL_FUNC)(void (*)(void))&korvel_match_elements, 2},
     {"korvel_differing", (DL_FUNC)(void (*)(void))&korvel_differing, 2},
     {"korvel_all_tables", (DL_FUNC)(void (*)(void))&korvel_all_tables, 1},
+    {"korvel_value_reach", (DL_FUNC)(void (*)(void))&korvel_value_reach, 2},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

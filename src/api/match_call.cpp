@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "api/rapi.h"
+#include "build/build.h"
 #include "core/alloc.h"
 
 static inline uint64_t mix(uint64_t h, uint64_t v) {
@@ -243,4 +244,46 @@ extern "C" SEXP korvel_all_tables(SEXP x) {
       return Rf_ScalarLogical(0);
   }
   return Rf_ScalarLogical(1);
+}
+
+// How deep the lists of a value an edit takes go (the root is level 1, as
+// the reader counts a document), followed only to one level past `limit`,
+// and whether a POSIXlt stands in it, a list to R that is one value to TOML
+// and is not entered. The walk keeps its own stack of lists, so a value
+// nested past any limit costs no C stack.
+struct reach_frame {
+  SEXP list;
+  R_xlen_t next;
+};
+
+static const char* const reach_names[] = {"depth", "posixlt"};
+
+extern "C" SEXP korvel_value_reach(SEXP x, SEXP limit) {
+  const double cap = Rf_asReal(limit);
+  int deepest = 0;
+  bool posixlt = false;
+  kvl_grow<reach_frame> stack = {nullptr, 0, 0};
+  auto enter = [&](SEXP v) {
+    if (TYPEOF(v) != VECSXP) return;
+    if (Rf_inherits(v, "POSIXlt")) {
+      posixlt = true;
+      return;
+    }
+    *kvl_grow_push(&stack) = {v, 0};
+    if ((int)stack.len > deepest) deepest = (int)stack.len;
+  };
+  enter(x);
+  while (stack.len && !(deepest > cap)) {
+    reach_frame* top = &stack.data[stack.len - 1];
+    if (top->next == XLENGTH(top->list)) {
+      stack.len--;
+      continue;
+    }
+    enter(VECTOR_ELT(top->list, top->next++));
+  }
+  SEXP result = PROTECT(new_named_list(2, reach_names));
+  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(deepest));
+  SET_VECTOR_ELT(result, 1, Rf_ScalarLogical(posixlt));
+  UNPROTECT(1);
+  return result;
 }

@@ -77,3 +77,63 @@ test_that("the native helpers pick and match elements exactly", {
   expect_identical(match(list(big[1], 5), list(big[2], 5)), c(NA, 2L))
   expect_identical(korvel:::same_value(big[1], big[2]), FALSE)
 })
+
+test_that("a POSIXlt is written as its POSIXct, alone or inside a value", {
+  d <- toml_document("t = 2020-01-01T00:00:00Z\nlog = [{at = 2020-01-01T00:00:00Z}]\n")
+  lt <- as.POSIXlt("2021-06-01 10:30:00", tz = "UTC")
+  v <- as.list(d)
+  v$log[[1]]$at <- lt
+  v$t <- lt
+  expect_identical(doc_text(toml_set(d, "t", lt)),
+                   "t = 2021-06-01T10:30:00Z\nlog = [{at = 2020-01-01T00:00:00Z}]\n")
+  expect_identical(doc_text(toml_patch(d, v)),
+                   "t = 2021-06-01T10:30:00Z\nlog = [{at = 2021-06-01T10:30:00Z}]\n")
+  expect_identical(doc_text(toml_append(d, "log", list(at = lt))),
+                   paste0("t = 2020-01-01T00:00:00Z\nlog = [{at = 2020-01-01T00:00:00Z}, ",
+                          "{ at = 2021-06-01T10:30:00Z }]\n"))
+})
+
+test_that("an index far past the end is refused as given, before any work", {
+  d <- toml_document("a = [1, 2]\n[[b]]\nx = 1\n")
+  cases <- list(
+    list("a[100000000]", "a[100000000]", "100000000 (the array has 2)"),
+    list(list("a", 1e8), "a[100000000]", "100000000 (the array has 2)"),
+    list("b[100000000]", "b[100000000]", "100000000 (the array has 1)"),
+    list("a[100000000000]", "a[100000000000]", "100000000000 (the array has 2)"))
+  for (case in cases) {
+    e <- expect_error(toml_set(d, case[[1]], 1L), class = "korvel_edit_error")
+    expect_identical(e$message, paste0("cannot edit ", case[[2]], ": there is no element ",
+                                       case[[3]], "; use toml_append() to add one"))
+  }
+  expect_no_warning(expect_error(toml_set(d, "a[100000000000]", 1L)))
+})
+
+test_that("a value nested past what the editor can follow is refused, naming the limit", {
+  deep <- function(n, leaf = 1L) {
+    x <- leaf
+    for (i in seq_len(n)) x <- list(x)
+    x
+  }
+  # 700 levels ran R's C stack out in the editor's walks.
+  d <- toml_document(format_toml(list(b = deep(700))))
+  for (edit in list(function() toml_patch(d, list(b = deep(700, 2L))),
+                    function() toml_set(d, "c", deep(700)),
+                    function() toml_append(d, "b", deep(700)))) {
+    e <- expect_error(edit(), class = "korvel_edit_error")
+    expect_match(e$why, "levels R's C stack leaves the editor \\(max_depth = 1023\\)$")
+    expect_true(e$limit < 700)
+  }
+  # Within the stack, the document's own limit; a path is measured too.
+  small <- toml_document("a = 1\n", max_depth = 20)
+  e <- expect_error(toml_set(small, "b", deep(30)), class = "korvel_edit_error")
+  expect_identical(e$message, "cannot edit b: the value is nested deeper than max_depth = 20")
+  expect_identical(e$limit, 20)
+  long <- paste(rep("k", 100), collapse = ".")
+  e <- expect_error(toml_set(small, long, 1L), class = "korvel_edit_error")
+  expect_identical(e$path, long)
+  expect_identical(doc_text(toml_set(small, "b", deep(18))),
+                   paste0("a = 1\nb = ", strrep("[", 18), "1", strrep("]", 18), "\n"))
+  # Without a limit, no stack overflows either.
+  free <- toml_document("a = 1\n", max_depth = Inf)
+  expect_error(toml_set(free, "b", deep(100000)), class = "korvel_edit_error")
+})
