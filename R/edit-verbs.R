@@ -13,7 +13,11 @@
 #' removes it, and `toml_append()` adds an element at the end of an array
 #' or an array of tables. Each returns the edited document, so they chain.
 #' The value is taken as [format_toml()] takes it: a named list is a table,
-#' an unnamed list of named lists an array of tables.
+#' an unnamed list of named lists an array of tables, a `POSIXlt` its
+#' `POSIXct`. A value nested deeper than the document's `max_depth`, or
+#' deeper than R's C stack lets the editor follow (some 240 levels with the
+#' usual 8 MB stack), is refused with a `korvel_edit_error` whose `limit`
+#' is the depth it passes.
 #'
 #' @section What an edit keeps:
 #' A changed value keeps the spelling of the one it replaces wherever the new
@@ -143,7 +147,9 @@ toml_append <- function(doc, path, value) {
 #' `0xFF`), and the order of keys in the R list does not matter. A vector of
 #' length one where the text has an array stays an array of one element (R
 #' code such as `x[-2]` drops to length one); to replace an array by a
-#' single value, use [toml_set()].
+#' single value, use [toml_set()]. Values are compared as the TOML they
+#' stand for: `-0` is not `0`, a one-element list is an array, and the
+#' limits on nesting are those of [toml_set()].
 #'
 #' Removing a key or a table removes its line or its block, with a comment
 #' on the same line; the comment lines right above it go too when nothing
