@@ -246,10 +246,11 @@ extern "C" SEXP korvel_all_tables(SEXP x) {
   return Rf_ScalarLogical(1);
 }
 
-// How deep the lists of a value an edit takes go (the root is level 1, as
-// the reader counts a document), followed only to one level past `limit`,
-// and whether a POSIXlt stands in it, a list to R that is one value to TOML
-// and is not entered. The walk keeps its own stack of lists, so a value
+// How deep a value an edit takes goes, as the reader counts a document's
+// nesting (the root is level 1, each list a level, and so is a vector that
+// is an array: one without names, of other than one element or marked
+// AsIs), followed only to one level past `limit`; and whether a POSIXlt
+// stands in it, a list to R that is one value to TOML and is not entered. The walk keeps its own stack of lists, so a value
 // nested past any limit costs no C stack.
 struct reach_frame {
   SEXP list;
@@ -264,7 +265,12 @@ extern "C" SEXP korvel_value_reach(SEXP x, SEXP limit) {
   bool posixlt = false;
   kvl_grow<reach_frame> stack = {nullptr, 0, 0};
   auto enter = [&](SEXP v) {
-    if (TYPEOF(v) != VECSXP) return;
+    if (TYPEOF(v) != VECSXP) {
+      if (Rf_isVectorAtomic(v) && Rf_isNull(Rf_getAttrib(v, R_NamesSymbol)) &&
+          (XLENGTH(v) != 1 || Rf_inherits(v, "AsIs")) && (int)stack.len + 1 > deepest)
+        deepest = (int)stack.len + 1;
+      return;
+    }
     if (Rf_inherits(v, "POSIXlt")) {
       posixlt = true;
       return;

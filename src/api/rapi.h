@@ -77,8 +77,9 @@ SEXP korvel_match_elements(SEXP old_items, SEXP new_items);
 SEXP korvel_differing(SEXP a, SEXP b);
 // Whether every element of a list is a named list that is no data frame.
 SEXP korvel_all_tables(SEXP x);
-// list(depth, posixlt): how deep the lists of `x` go (the root level 1),
-// followed to one level past `limit`, and whether a POSIXlt is among them.
+// list(depth, posixlt): how deep `x` goes as the reader counts nesting (the
+// root level 1), followed to one level past `limit`, and whether a POSIXlt
+// is in it.
 SEXP korvel_value_reach(SEXP x, SEXP limit);
 }
 

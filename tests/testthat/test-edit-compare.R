@@ -131,8 +131,10 @@ test_that("a value nested past what the editor can follow is refused, naming the
   long <- paste(rep("k", 100), collapse = ".")
   e <- expect_error(toml_set(small, long, 1L), class = "korvel_edit_error")
   expect_identical(e$path, long)
-  expect_identical(doc_text(toml_set(small, "b", deep(18))),
-                   paste0("a = 1\nb = ", strrep("[", 18), "1", strrep("]", 18), "\n"))
+  expect_error(toml_set(small, "b", deep(19, c(1L, 2L))), "max_depth = 20$",
+               class = "korvel_edit_error")
+  expect_identical(doc_text(toml_set(small, "b", deep(18, c(1L, 2L)))),
+                   paste0("a = 1\nb = ", strrep("[", 19), "1, 2", strrep("]", 19), "\n"))
   # Without a limit, no stack overflows either.
   free <- toml_document("a = 1\n", max_depth = Inf)
   expect_error(toml_set(free, "b", deep(100000)), class = "korvel_edit_error")
