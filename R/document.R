@@ -138,7 +138,8 @@ check_document <- function(doc) {
 # that keeps every edit faithful, made with the reading routine and the
 # document's options record; what it reads is the value the new document
 # holds. An edit of the single value at `index` checks that value as TOML
-# sees it and everything else as identical.
+# sees it and everything else as the same bit for bit, or else as TOML
+# sees it.
 edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL,
                             path = list()) {
   label <- .subset2(doc, "label")
@@ -147,13 +148,13 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL,
     if (res$has_local) read_result(res, bytes, label, opts, NULL)
     else res$value
   }
-  same <- !is.null(reread) && (identical(reread, value) || if (is.null(index)) {
+  same <- !is.null(reread) && (same_bits(reread, value) || if (is.null(index)) {
     same_value(reread, value)
   } else {
     tryCatch({
       near <- reread
       near[[index]] <- leaf
-      same_value(reread[[index]], leaf) && identical(near, value)
+      same_value(reread[[index]], leaf) && (same_bits(near, value) || same_value(near, value))
     }, error = function(e) FALSE)
   })
   if (!same) {
@@ -190,7 +191,7 @@ edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = lis
   read <- if (is.null(res$fault) && is.null(res$missing) && identical(res$count, count)) {
     read_result(res, bytes, .subset2(doc, "label"), one, NULL)
   }
-  if (is.null(read) || !(identical(read, leaf) || same_value(read, leaf))) {
+  if (is.null(read) || !same_value(read, leaf)) {
     edit_error(path, paste("the edit could not be made faithfully",
                            "(the edited text would not read as the value)"))
   }

@@ -1,9 +1,12 @@
 # Comparing values as TOML sees them, and matching array elements.
 #
-# Two R values are the same when they are identical, or when they are
-# written as the same TOML text (30 and 30L, a list of numbers and a
-# vector, a string and the same string marked to be written literal);
-# tables compare key by key, in any order.
+# Two R values are the same when they stand for the same TOML value: when
+# they are identical bit for bit, or when they are written as the same
+# TOML text (30 and 30L, a list of numbers and a vector, a string and the
+# same string marked to be written literal); tables compare key by key, in
+# any order. identical()'s defaults are too loose for this: they take -0
+# for 0, and integer64 values from 9218868437227405313 up, which R holds
+# as doubles with a NaN's bits, for one another.
 
 # A NULL entry of a table is no entry (`x["k"] <- list(NULL)` leaves one).
 drop_nulls <- function(x) {
@@ -14,12 +17,19 @@ drop_nulls <- function(x) {
   if (any(empty)) x[!empty] else x
 }
 
+# Bit for bit (doubles and integer64 values alike): when this holds the
+# two are the same value, and it costs what identical() costs.
+same_bits <- function(a, b) identical(a, b, num.eq = FALSE, single.NA = FALSE)
+
 same_value <- function(a, b) {
-  if (identical(a, b)) return(TRUE)
+  if (same_bits(a, b)) return(TRUE)
+  # An array and a single value differ, whatever they hold: the writer
+  # writes a one-element list, or a vector marked AsIs, as an array.
+  if (is_array_value(a) != is_array_value(b)) return(FALSE)
   # How the writer is asked to spell a value is no part of it.
   a <- without_form_marks(a)
   b <- without_form_marks(b)
-  if (identical(a, b)) return(TRUE)
+  if (same_bits(a, b)) return(TRUE)
   # An empty array is one whatever R type holds it.
   if (!length(a) && !length(b) && is_array_value(a) && is_array_value(b) &&
       !is_table(a) && !is_table(b)) {
@@ -48,13 +58,16 @@ same_value <- function(a, b) {
   if (is_marked_float(a) && is_plain_double(b)) a <- as.vector(a)
   if (is_marked_float(b) && is_plain_double(a)) b <- as.vector(b)
   if (is.null(oldClass(a)) && is.null(oldClass(b)) && length(a) == length(b)) {
-    # Plain vectors: numbers compare by value (30 and 30L are both written
-    # 30), anything else was already compared by identical().
+    # Plain vectors (names are no part of the value): numbers of one type
+    # by their bits, every NaN one; an integer and a double as the writer
+    # writes them, the same where the double is a whole number other than
+    # -0 (30 and 30L are both written 30, -0 is -0.0); anything else was
+    # already compared by its bits.
     if (!is.numeric(a) || !is.numeric(b)) return(FALSE)
-    if (!anyNA(a) && !anyNA(b) && all(is.finite(a)) && all(is.finite(b))) {
-      return(all(a == b) && (is.integer(a) == is.integer(b) ||
-                               all(a == trunc(a) & b == trunc(b))))
-    }
+    if (typeof(a) == typeof(b)) return(identical(as.vector(a), as.vector(b), num.eq = FALSE))
+    if (anyNA(a) || anyNA(b)) return(FALSE)
+    real <- if (is.double(a)) a else b
+    return(all(a == b) && all(is.finite(real) & real == trunc(real) & !(real == 0 & 1 / real < 0)))
   }
   identical(value_text(a), value_text(b))
 }
@@ -143,7 +156,7 @@ is_section_value <- function(x) {
 
 # For each old element, the new element it stays as (or NA where it goes),
 # as a sequence diff finds them: the longest run of equal elements kept in
-# order (compared as identical() compares). An insert, a removal or a sort
+# order (compared as same_bits() compares, but every NaN one). An insert, a removal or a sort
 # then keeps every element with its own text and comment, where pairing by
 # position would shift them all.
 match_elements <- function(oi, ni) .Call(korvel_match_elements, oi, ni)

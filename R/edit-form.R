@@ -50,7 +50,7 @@ edit_focus <- function(old, new) {
     n <- drop_nulls(n)
     at <- match(names(o), names(n))
     for (i in seq_along(o)) {
-      if (!is.na(at[i]) && identical(o[[i]], n[[at[i]]])) next
+      if (!is.na(at[i]) && same_bits(o[[i]], n[[at[i]]])) next
       p <- c(path, list(names(o)[i]))
       if (is.na(at[i])) {
         add(p, TRUE)

@@ -114,9 +114,10 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   }
   before <- old[[index]]
   # (A patch's one change is known to differ.)
-  if (is.null(wanted) && identical(before, leaf)) return(doc)
-  # Plain values of one type that are not identical differ; others are
-  # compared as TOML sees them (30 and 30L are the same).
+  if (is.null(wanted) && same_bits(before, leaf)) return(doc)
+  # Plain values of one type that are not the same bit for bit differ (a
+  # NaN is no plain value); others are compared as TOML sees them (30 and
+  # 30L are the same).
   plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
     length(leaf) == 1L && !is.na(leaf) && !is.na(before) &&
     ((is.character(before) && is.character(leaf)) ||

@@ -13,7 +13,11 @@
 #' removes it, and `toml_append()` adds an element at the end of an array
 #' or an array of tables. Each returns the edited document, so they chain.
 #' The value is taken as [format_toml()] takes it: a named list is a table,
-#' an unnamed list of named lists an array of tables.
+#' an unnamed list of named lists an array of tables, a `POSIXlt` its
+#' `POSIXct`. A value nested deeper than the document's `max_depth`, or
+#' deeper than R's C stack lets the editor follow (some 240 levels with the
+#' usual 8 MB stack), is refused with a `korvel_edit_error` whose `limit`
+#' is the depth it passes.
 #'
 #' @section What an edit keeps:
 #' A changed value keeps the spelling of the one it replaces wherever the new
@@ -92,6 +96,8 @@ toml_get <- function(doc, path, default) {
 #' @export
 toml_set <- function(doc, path, value, comment = NULL) {
   if (!inherits(doc, "toml_document")) check_document(doc)
+  # A POSIXlt is written as its POSIXct, a single value (set_leaf()).
+  if (inherits(value, "POSIXlt")) value <- as.POSIXct(value)
   edited <- edit_at(doc, path, function(x, key) {
     if (is.null(value)) edit_error(path, "the value is NULL; use toml_remove()")
     set_entry(x, key, value)
@@ -113,6 +119,7 @@ toml_remove <- function(doc, path) {
 #' @export
 toml_append <- function(doc, path, value) {
   check_document(doc)
+  if (inherits(value, "POSIXlt")) value <- as.POSIXct(value)
   edit_at(doc, path, function(x, key) {
     if (!has_entry(x, key)) edit_error(path, "there is no such array")
     old <- entry_of(x, key)
@@ -147,7 +154,9 @@ toml_append <- function(doc, path, value) {
 #' `0xFF`), and the order of keys in the R list does not matter. A vector of
 #' length one where the text has an array stays an array of one element (R
 #' code such as `x[-2]` drops to length one); to replace an array by a
-#' single value, use [toml_set()].
+#' single value, use [toml_set()]. Values are compared as the TOML they
+#' stand for: `-0` is not `0`, a one-element list is an array, and the
+#' limits on nesting are those of [toml_set()].
 #'
 #' Removing a key or a table removes its line or its block, with a comment
 #' on the same line; the comment lines right above it go too when nothing
@@ -220,15 +229,19 @@ edit_toml <- function(file, fun, ...) {
   invisible(edited)
 }
 
-edit_error <- function(path, why) {
+edit_error <- function(path, why) stop(edit_refusal(path, why))
+
+# The condition of a refused edit; `...`, fields it carries besides the
+# path and the reason (the limit it passes).
+edit_refusal <- function(path, why, ...) {
   # A path as the user gave it, as a list of steps, or as a character
   # vector of bare keys.
   where <- if (is.list(path)) format_path(path) else paste(path, collapse = ".")
   if (!length(where) || !nzchar(where)) where <- "the document"
-  stop(structure(
+  structure(
     class = c("korvel_edit_error", "korvel_error", "error", "condition"),
     list(message = paste0("cannot edit ", where, ": ", why), call = NULL,
-         path = where, why = why)))
+         path = where, why = why, ...))
 }
 
 # The path verbs work on arrays of tables as lists, whatever `frames` the
@@ -276,6 +289,7 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   } else seen$steps
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   opts <- .subset2(doc, "opts")
+  if (length(steps) > 64L) check_path_depth(path, steps, opts)
   value <- if (opts$frames) {
     opts <- path_opts(doc)
     document_value(doc, opts)
@@ -290,7 +304,8 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
     key <- steps[[i]]
     if (i == length(steps)) {
       if (is.numeric(key) && key > length(x) + create) {
-        edit_error(path, paste0("there is no element ", key, " (the array has ",
+        edit_error(path, paste0("there is no element ", format(key, scientific = FALSE),
+                                " (the array has ",
                                 length(x), "); use toml_append() to add one"))
       }
       return(change(x, key))
@@ -309,11 +324,57 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   naming_path(path, patch_document(doc, opts, set_in(value, 1L)))
 }
 
+# The editor's walks of two values (same_value(), keep_arrays(),
+# edit_focus(), diff_table() and those it calls) are recursive R functions,
+# and R takes some 30 KB of its C stack for each level of the deepest of
+# them (an array in an array): R's stack gives out long before the
+# document's max_depth (1023 by default) would. An edit's value is measured
+# before they start, natively and without recursion, and refused where it
+# is nested past max_depth or past the levels the stack left allows.
+edit_stack_level <- 32768
+
+edit_depth_limit <- function(opts) {
+  info <- Cstack_info()
+  left <- info[["size"]] - info[["current"]]
+  # (Where R knows no size it does not guard its stack either: 8 MB, as is usual.)
+  if (is.na(left)) left <- 8388608 - info[["current"]]
+  stack <- max(0, floor(left / edit_stack_level))
+  max_depth <- if (is.null(opts$max_depth)) Inf else opts$max_depth
+  list(limit = min(max_depth, stack), max_depth = max_depth, stack = stack)
+}
+
+# The value an edit writes, measured against edit_depth_limit(), with any
+# POSIXlt in it as its POSIXct, as the writer takes it.
+edit_value <- function(value, opts) {
+  if (!is.list(value)) return(value)
+  depth <- edit_depth_limit(opts)
+  reach <- .Call(korvel_value_reach, value, depth$limit)
+  if (reach$depth > depth$limit) depth_refusal(list(), depth)
+  if (reach$posixlt) posixlt_as_posixct(value) else value
+}
+
+# A path is walked by a recursive function too (edit_at()).
+check_path_depth <- function(path, steps, opts) {
+  depth <- edit_depth_limit(opts)
+  if (length(steps) >= depth$limit) depth_refusal(path, depth)
+}
+
+depth_refusal <- function(path, depth) {
+  why <- if (depth$limit < depth$max_depth) {
+    paste0("the value is nested deeper than the ", depth$stack, " levels R's C ",
+           "stack leaves the editor (max_depth = ", format(depth$max_depth), ")")
+  } else {
+    paste0("the value is nested deeper than max_depth = ", format(depth$max_depth))
+  }
+  stop(edit_refusal(path, why, limit = depth$limit))
+}
+
 # A refusal found below the verb names the path the user gave.
 naming_path <- function(path, expr) {
   tryCatch(expr, korvel_edit_error = function(e) {
     if (!identical(e$path, "the document")) stop(e)
-    edit_error(path, e$why)
+    e[c("message", "path")] <- edit_refusal(path, e$why)[c("message", "path")]
+    stop(e)
   })
 }
 
@@ -345,6 +406,7 @@ bare_path_bytes <- local({
 })
 
 patch_document <- function(doc, opts, value, keep = FALSE) {
+  value <- edit_value(value, opts)
   old <- document_value(doc, opts)
   if (keep) value <- keep_arrays(old, value)
   if (same_value(old, value)) return(doc)

@@ -42,7 +42,11 @@ replaces it or adds it (with the tables on its way), \code{toml_remove()}
 removes it, and \code{toml_append()} adds an element at the end of an array
 or an array of tables. Each returns the edited document, so they chain.
 The value is taken as \code{\link[=format_toml]{format_toml()}} takes it: a named list is a table,
-an unnamed list of named lists an array of tables.
+an unnamed list of named lists an array of tables, a \code{POSIXlt} its
+\code{POSIXct}. A value nested deeper than the document's \code{max_depth}, or
+deeper than R's C stack lets the editor follow (some 240 levels with the
+usual 8 MB stack), is refused with a \code{korvel_edit_error} whose \code{limit}
+is the depth it passes.
 }
 \section{What an edit keeps}{
 

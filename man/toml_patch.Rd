@@ -34,7 +34,9 @@ keep their text (\code{30.0} read as the double 30 stays \code{30.0}, \code{0xFF
 \code{0xFF}), and the order of keys in the R list does not matter. A vector of
 length one where the text has an array stays an array of one element (R
 code such as \code{x[-2]} drops to length one); to replace an array by a
-single value, use \code{\link[=toml_set]{toml_set()}}.
+single value, use \code{\link[=toml_set]{toml_set()}}. Values are compared as the TOML they
+stand for: \code{-0} is not \code{0}, a one-element list is an array, and the
+limits on nesting are those of \code{\link[=toml_set]{toml_set()}}.
 }
 \details{
 Removing a key or a table removes its line or its block, with a comment

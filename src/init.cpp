@@ -39,6 +39,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_differing", (DL_FUNC)(void (*)(void))&korvel_differing, 2},
     {"korvel_all_tables", (DL_FUNC)(void (*)(void))&korvel_all_tables, 1},
     {"korvel_pair_equal", (DL_FUNC)(void (*)(void))&korvel_pair_equal, 2},
+    {"korvel_value_reach", (DL_FUNC)(void (*)(void))&korvel_value_reach, 2},
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",

@@ -104,7 +104,7 @@ static bool one_differing(SEXP o, SEXP n, R_xlen_t* at) {
   R_xlen_t found = -1;
   for (R_xlen_t i = 0; i < XLENGTH(o); i++) {
     SEXP a = VECTOR_ELT(o, i), b = VECTOR_ELT(n, i);
-    if (a == b || R_compute_identical(a, b, 16)) continue;  // identical()'s defaults
+    if (kvl_same_exact(a, b)) continue;
     if (found >= 0) return false;
     found = i;
   }
@@ -174,8 +174,14 @@ extern "C" SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps) {
     } else {
       SEXP s = VECTOR_ELT(steps, j);
       if (TYPEOF(s) == STRSXP && XLENGTH(s) == 1) name = STRING_ELT(s, 0);
-      else if (Rf_isNumeric(s) && XLENGTH(s) == 1) at = Rf_asInteger(s);
-      else return Rf_ScalarInteger(NA_INTEGER);
+      else if (Rf_isNumeric(s) && XLENGTH(s) == 1) {
+        // A position past R's integers names no element of any array.
+        const double v = Rf_asReal(s);
+        if (!(v >= 1 && v <= INT_MAX)) return Rf_ScalarInteger(NA_INTEGER);
+        at = (int)v;
+      } else {
+        return Rf_ScalarInteger(NA_INTEGER);
+      }
     }
     int found = 0;
     // Children follow their parent, so the search starts below it.

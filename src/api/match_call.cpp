@@ -2,10 +2,10 @@
 // element each new one is, so that an insert, a removal or a sort keeps
 // every element with its own text and comments.
 //
-// Elements compare as identical() does (its defaults). Each is hashed once
+// Elements compare as kvl_same_exact() has it. Each is hashed once
 // (its type, data and names, a string by its cached CHARSXP), so the
 // comparisons of the matching cost a word each, and a pair is confirmed
-// with R_compute_identical before it is kept. After the common head and
+// with kvl_same_exact() before it is kept. After the common head and
 // tail, the middle is matched as a longest common subsequence with the
 // classic table of prefix lengths (two rows of lengths, and two bits of
 // direction per cell) while that table is small; beyond it, greedily in
@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "api/rapi.h"
+#include "build/build.h"
 #include "core/alloc.h"
 
 static inline uint64_t mix(uint64_t h, uint64_t v) {
@@ -44,7 +45,7 @@ static uint64_t value_hash(SEXP x) {
       for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
         double d = REAL(x)[i];
         uint64_t bits;
-        if (d == 0) d = 0;  // identical() takes -0 for 0
+        if (d == 0) d = 0;  // -0 hashes as 0: a hash only picks what to compare
         if (ISNAN(d)) {
           bits = R_IsNA(d) ? 1 : 2;
         } else {
@@ -69,6 +70,29 @@ static uint64_t value_hash(SEXP x) {
   return h;
 }
 
+// identical()'s flags: 16 its defaults, 1 doubles by their bits (-0 is not
+// 0, each NaN one NaN and NA another), 2 with every NaN's bits too.
+static const int identical_bits_nan_one = 16 | 1;
+static const int identical_bits = 16 | 1 | 2;
+
+// Whether an integer64 vector stands in or below `x`.
+static bool holds_integer64(SEXP x) {
+  R_CheckStack();
+  if (TYPEOF(x) == REALSXP) return Rf_inherits(x, "integer64");
+  if (TYPEOF(x) != VECSXP) return false;
+  for (R_xlen_t i = 0; i < XLENGTH(x); i++)
+    if (holds_integer64(VECTOR_ELT(x, i))) return true;
+  return false;
+}
+
+// Bits first (the common case, and exact for every type); only where those
+// differ are the NaNs taken as one, unless an integer64, whose NaN patterns
+// are numbers, is among the values.
+bool kvl_same_exact(SEXP a, SEXP b) {
+  if (a == b || R_compute_identical(a, b, identical_bits)) return true;
+  return R_compute_identical(a, b, identical_bits_nan_one) && !holds_integer64(a);
+}
+
 struct match_ctx {
   SEXP old_items, new_items;
   const uint64_t* ho;
@@ -78,7 +102,7 @@ struct match_ctx {
 
 static inline bool same(const match_ctx* c, R_xlen_t i, R_xlen_t j) {
   return c->ho[i] == c->hn[j] &&
-         R_compute_identical(VECTOR_ELT(c->old_items, i), VECTOR_ELT(c->new_items, j), 16);
+         kvl_same_exact(VECTOR_ELT(c->old_items, i), VECTOR_ELT(c->new_items, j));
 }
 
 // Cells of the table, past which the middle is matched greedily.
@@ -194,15 +218,16 @@ extern "C" SEXP korvel_match_elements(SEXP old_items, SEXP new_items) {
 }
 
 // The positions (from 1) at which the lists `a` and `b` hold elements that
-// are not identical, over the length of the shorter: where an edit's walk
-// must look, found without a call of identical() per element from R.
+// are not the same (kvl_same_exact()), over the length of the shorter: where
+// an edit's walk must look, found without a call of identical() per element
+// from R.
 extern "C" SEXP korvel_differing(SEXP a, SEXP b) {
   const R_xlen_t n = std::min(XLENGTH(a), XLENGTH(b));
   R_xlen_t count = 0;
   int* at = (int*)kvl_alloc((size_t)n + 1, sizeof(int));
   for (R_xlen_t i = 0; i < n; i++) {
     SEXP x = VECTOR_ELT(a, i), y = VECTOR_ELT(b, i);
-    if (x != y && !R_compute_identical(x, y, 16)) at[count++] = (int)(i + 1);
+    if (!kvl_same_exact(x, y)) at[count++] = (int)(i + 1);
   }
   SEXP result = Rf_allocVector(INTSXP, count);
   if (count) std::memcpy(INTEGER(result), at, (size_t)count * sizeof(int));
@@ -222,9 +247,9 @@ extern "C" SEXP korvel_all_tables(SEXP x) {
 }
 
 // For each element of the list `new_items`, the position (from 1) of an
-// element of `old_items` identical to it, each old one taken once, in no
-// order (NA where none is left): the moves of a sequence diff, whose
-// matched elements are taken out before.
+// element of `old_items` the same as it (kvl_same_exact()), each old one
+// taken once, in no order (NA where none is left): the moves of a sequence
+// diff, whose matched elements are taken out before.
 extern "C" SEXP korvel_pair_equal(SEXP old_items, SEXP new_items) {
   const R_xlen_t n = XLENGTH(old_items), m = XLENGTH(new_items);
   hashed_index* sorted = (hashed_index*)kvl_alloc((size_t)n + 1, sizeof(hashed_index));
@@ -245,13 +270,61 @@ extern "C" SEXP korvel_pair_equal(SEXP old_items, SEXP new_items) {
     at[j] = NA_INTEGER;
     for (hashed_index* k = std::lower_bound(sorted, sorted + n, key, before);
          k < sorted + n && k->hash == key.hash; k++) {
-      if (!used[k->index] && R_compute_identical(VECTOR_ELT(old_items, k->index), x, 16)) {
+      if (!used[k->index] && kvl_same_exact(VECTOR_ELT(old_items, k->index), x)) {
         used[k->index] = 1;
         at[j] = (int)(k->index + 1);
         break;
       }
     }
   }
+  UNPROTECT(1);
+  return result;
+}
+
+// How deep a value an edit takes goes, as the reader counts a document's
+// nesting (the root is level 1, each list a level, and so is a vector that
+// is an array: one without names, of other than one element or marked
+// AsIs), followed only to one level past `limit`; and whether a POSIXlt
+// stands in it, a list to R that is one value to TOML and is not entered. The walk keeps its own stack of lists, so a value
+// nested past any limit costs no C stack.
+struct reach_frame {
+  SEXP list;
+  R_xlen_t next;
+};
+
+static const char* const reach_names[] = {"depth", "posixlt"};
+
+extern "C" SEXP korvel_value_reach(SEXP x, SEXP limit) {
+  const double cap = Rf_asReal(limit);
+  int deepest = 0;
+  bool posixlt = false;
+  kvl_grow<reach_frame> stack = {nullptr, 0, 0};
+  auto enter = [&](SEXP v) {
+    if (TYPEOF(v) != VECSXP) {
+      if (Rf_isVectorAtomic(v) && Rf_isNull(Rf_getAttrib(v, R_NamesSymbol)) &&
+          (XLENGTH(v) != 1 || Rf_inherits(v, "AsIs")) && (int)stack.len + 1 > deepest)
+        deepest = (int)stack.len + 1;
+      return;
+    }
+    if (Rf_inherits(v, "POSIXlt")) {
+      posixlt = true;
+      return;
+    }
+    *kvl_grow_push(&stack) = {v, 0};
+    if ((int)stack.len > deepest) deepest = (int)stack.len;
+  };
+  enter(x);
+  while (stack.len && !(deepest > cap)) {
+    reach_frame* top = &stack.data[stack.len - 1];
+    if (top->next == XLENGTH(top->list)) {
+      stack.len--;
+      continue;
+    }
+    enter(VECTOR_ELT(top->list, top->next++));
+  }
+  SEXP result = PROTECT(new_named_list(2, reach_names));
+  SET_VECTOR_ELT(result, 0, Rf_ScalarInteger(deepest));
+  SET_VECTOR_ELT(result, 1, Rf_ScalarLogical(posixlt));
   UNPROTECT(1);
   return result;
 }

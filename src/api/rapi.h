@@ -27,6 +27,12 @@ void kvl_opts_from_r(kvl_opts* opts, SEXP version, SEXP max_size,
 // the order of a depth-first walk (marked.cpp). Returned unprotected.
 SEXP kvl_marked_vectors(SEXP x, bool (*marked)(SEXP));
 
+// Whether two R values stand for the same TOML value as far as identical()
+// can tell: bit for bit, but every NaN one NaN (match_call.cpp). -0 and 0
+// differ; integer64 values, which R holds in doubles and of which some have
+// a NaN's bits, compare by their bits.
+bool kvl_same_exact(SEXP a, SEXP b);
+
 extern "C" {
 SEXP korvel_status_names(void);
 SEXP korvel_status_descriptions(void);
@@ -66,13 +72,18 @@ SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta);
 // For each element of the list `old_items`, the position (from 1) of the
 // element of `new_items` it stays as in a sequence diff, or NA.
 SEXP korvel_match_elements(SEXP old_items, SEXP new_items);
-// The positions (from 1) where two lists hold elements that are not identical.
+// The positions (from 1) where two lists hold elements that are not the
+// same (kvl_same_exact()).
 SEXP korvel_differing(SEXP a, SEXP b);
 // Whether every element of a list is a named list that is no data frame.
 SEXP korvel_all_tables(SEXP x);
 // For each element of `new_items`, an identical element of `old_items`
 // (from 1), each taken once, or NA.
 SEXP korvel_pair_equal(SEXP old_items, SEXP new_items);
+// list(depth, posixlt): how deep `x` goes as the reader counts nesting (the
+// root level 1), followed to one level past `limit`, and whether a POSIXlt
+// is in it.
+SEXP korvel_value_reach(SEXP x, SEXP limit);
 }
 
 #endif

@@ -39,7 +39,8 @@ test_that("array elements are matched by value, in order", {
     list(c("a", "b", "c"), c("a", "c"), c(1L, NA, 2L)),             # a removal
     list(c(1, 1, 2), c(1, 2), c(1L, NA, 2L)),                       # equal neighbours
     list(c("d", "b", "a", "c"), c("a", "b", "c", "d"), c(NA, 2L, NA, 3L)),  # a sort
-    list(c(-0, NaN), c(0, NA), c(1L, NA)),                          # identical()'s rules
+    list(c(-0, NaN), c(0, NA), c(NA_integer_, NA)),                 # -0 is not 0, NaN not NA
+    list(c(-0, NaN, 0), c(-0, -NaN, 0), 1:3),                       # every NaN one
     list(character(), "a", integer()),
     list("a", character(), NA_integer_))
   for (case in cases) expect_identical(match(case[[1]], case[[2]]), case[[3]], label = deparse(case[[1]]))

@@ -120,7 +120,10 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_match_elements, as.list(5000:1), as.list(c(1:4999, 0L))),
     function() .Call(korvel:::korvel_differing, list(1, "a", list(x = 1)), list(1, "b", list(x = 2), 4)),
     function() .Call(korvel:::korvel_all_tables, list(list(a = 1), list(b = 2))),
-    function() .Call(korvel:::korvel_pair_equal, list("a", 1, "a"), list(1, "a", "b", "a")))
+    function() .Call(korvel:::korvel_pair_equal, list("a", 1, "a"), list(1, "a", "b", "a")),
+    # how deep an edit's value goes, past its limit or not, and its POSIXlt
+    function() .Call(korvel:::korvel_value_reach, list(a = list(list(1)), b = as.POSIXlt("1970-01-01", tz = "UTC")), 10),
+    function() .Call(korvel:::korvel_value_reach, list(list(list(list(1)))), 2))
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
   tortured <- lapply(calls, function(f) f())
