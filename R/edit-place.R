@@ -100,14 +100,10 @@ sorted_place <- function(ctx, rows, keys, dotted) {
     return(NULL)
   }
   have <- L$key[rows]
-  if (is.unsorted(have, strictly = TRUE) || !identical(have, sort(have, method = "radix"))) {
-    return(NULL)
-  }
+  if (!identical(have, sort(have, method = "radix"))) return(NULL)
   vapply(keys, function(k) {
-    after <- which(have > k)
-    if (length(after) && identical(sort(c(k, have[after[1L]]), method = "radix")[1L], k)) {
-      rows[after[1L]]
-    } else NA_integer_
+    i <- match(k, sort(c(have, k), method = "radix"))  # its place among them
+    if (i <= length(have)) rows[i] else NA_integer_
   }, 0L, USE.NAMES = FALSE)
 }
 
