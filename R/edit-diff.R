@@ -290,8 +290,16 @@ remove_children <- function(ctx, p, gone, path) {
   first_of <- function(r) if (!is.na(L$kstart[r])) L$kstart[r] else L$vstart[r]
   comma_after <- function(r) byte_at(ctx, L$after[r]) == ","
   if (L$kind[p] == "array" && own_lines(ctx, sibs)) {
-    for (r in gone) splice(ctx, L$lead[r], element_end(ctx, r))
     kept <- setdiff(sibs, gone)
+    for (r in gone) {
+      start <- L$lead[r]
+      end <- element_end(ctx, r)
+      # No blank line is left against a bracket: the last elements take the
+      # blank lines above them, the first the blank lines below.
+      if (length(kept) && !any(kept > r)) start <- L$gap[r]
+      if (length(kept) && !any(kept < r)) end <- L$lead[kept[1L]]
+      splice(ctx, start, end)
+    }
     last <- sibs[length(sibs)]
     if (length(kept) && last %in% gone && !comma_after(last)) {
       k <- kept[length(kept)]

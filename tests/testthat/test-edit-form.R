@@ -308,3 +308,18 @@ test_that("random inserts, removals and shuffles of arrays keep them valid and c
   }
   expect_identical(faults, character())
 })
+
+test_that("no blank line is left against a bracket of an array split into groups", {
+  grouped <- toml_document(edit_text("x = [", "  \"b\",", "  \"c\",", "", "  \"a\",", "]"))
+  expect_identical(as.character(toml_remove(grouped, "x[3]")),
+                   edit_text("x = [", "  \"b\",", "  \"c\",", "]"))
+  expect_identical(as.character(toml_patch(grouped, list(x = c("a", "b", "c")))),
+                   edit_text("x = [", "  \"a\",", "  \"b\",", "  \"c\",", "]"))
+  first <- toml_document(edit_text("x = [", "  \"a\",", "", "  \"b\",", "  \"c\",", "]"))
+  expect_identical(as.character(toml_remove(first, "x[1]")),
+                   edit_text("x = [", "  \"b\",", "  \"c\",", "]"))
+  # Between groups, the blank line stays.
+  middle <- toml_document(edit_text("x = [", "  \"a\",", "", "  \"b\",", "  \"c\",", "]"))
+  expect_identical(as.character(toml_remove(middle, "x[2]")),
+                   edit_text("x = [", "  \"a\",", "", "  \"c\",", "]"))
+})
