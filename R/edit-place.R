@@ -12,9 +12,27 @@ add_entries <- function(ctx, r, items, path) {
   }
   sections <- vapply(items, is_section_value, TRUE)
   if (any(!sections)) add_lines(ctx, r, items[!sections], path)
-  if (any(sections)) {
-    add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items[sections]))
+  if (!any(sections)) return(invisible())
+  items <- items[sections]
+  keys <- header_keys(ctx, r, path)
+  # Among sections in order (`[dependencies.a]`, `[dependencies.b]`, ...),
+  # a new one goes where it sorts, with the blank lines the others have.
+  sibs <- kids(ctx, r)
+  sibs <- sibs[L$kind[sibs] == "table" & L$origin[sibs] %in% "header" & !is.na(L$lead[sibs])]
+  at <- sorted_place(ctx, sibs, names(items), FALSE)
+  if (!is.null(at)) {
+    for (i in which(!is.na(at))) {
+      text <- tryCatch(format_toml(wrap_value(keys, items[i])), korvel_error = function(e) {
+        edit_error(path, conditionMessage(e))
+      })
+      sep <- text_between(ctx, L$gap[at[i]], L$lead[at[i]])
+      splice(ctx, L$lead[at[i]], L$lead[at[i]],
+             paste0(gsub("\n", ctx$eol, text, fixed = TRUE), if (nzchar(sep)) sep else ctx$eol))
+    }
+    items <- items[is.na(at)]
+    if (!length(items)) return(invisible())
   }
+  add_sections(ctx, r, wrap_value(keys, items))
 }
 
 # New key/value lines after the last key/value line of the table, in its
@@ -88,10 +106,10 @@ add_lines <- function(ctx, r, items, path) {
   splice(ctx, pos, pos, text)
 }
 
-# For new keys `keys` of a table whose key/value lines `rows` stand in the
-# order of their keys (four at least, so that the order is no chance, in the
-# C locale's order, none of them dotted): the row each new key goes before,
-# NA for after the last. NULL when the table is in no order.
+# For new keys `keys` of a table whose key/value lines (or sections) `rows`
+# stand in the order of their keys (four at least, so that the order is no
+# chance, in the C locale's order, none of them dotted): the row each new
+# key goes before, NA for after the last. NULL when the table is in no order.
 sorted_place <- function(ctx, rows, keys, dotted) {
   L <- ctx$lay
   rows <- rows[order(L$lstart[rows])]

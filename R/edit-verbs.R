@@ -46,7 +46,8 @@
 #' with dotted keys, inside the braces (spaced as its entries are) where it is
 #' inline. A new table is written inline (`x = { ... }`) where most of its
 #' sibling tables are inline (dependencies in a `Cargo.toml`), else as a
-#' section after the last section of its parent. A new element of an array of
+#' section after the last section of its parent (where its sibling sections,
+#' four or more, are in alphabetical order, where it sorts). A new element of an array of
 #' tables is a `[[...]]` block after the last one, indented as its siblings,
 #' with the blank lines they have between them. A new array element goes
 #' where it belongs among the elements (they are matched by value, so an

@@ -323,3 +323,13 @@ test_that("no blank line is left against a bracket of an array split into groups
   expect_identical(as.character(toml_remove(middle, "x[2]")),
                    edit_text("x = [", "  \"a\",", "", "  \"c\",", "]"))
 })
+
+test_that("a new section among sections in order goes where it sorts", {
+  doc <- toml_document(paste0("[package]\nname = \"x\"\n\n",
+                              paste0("[dependencies.", c("bytes", "libc", "mio", "serde"),
+                                     "]\nversion = \"1\"\n", collapse = "\n")))
+  expect_edit_diff(doc, toml_set(doc, "dependencies.log", list(version = "0.4")),
+                   c("@@ 10", "+[dependencies.log]", "+version = \"0.4\"", "+"))
+  expect_edit_diff(doc, toml_set(doc, "dependencies.tokio", list(version = "1")),
+                   c("@@ 15", "+", "+[dependencies.tokio]", "+version = \"1\""))
+})
