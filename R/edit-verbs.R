@@ -223,10 +223,42 @@ toml_patch <- function(doc, value) {
 #' @export
 edit_toml <- function(file, fun, ...) {
   if (!is.function(fun)) arg_error("`fun` must be a function of the value.")
+  if (inherits(file, "connection")) {
+    doc <- read_toml_document(file, ...)
+    edited <- toml_patch(doc, fun(as.list(doc)))
+    if (!identical(edited$bytes, doc$bytes)) write_document(edited, file)
+    return(invisible(edited))
+  }
+  # What the file was when read: noted before the read, and its bytes are
+  # those the document holds. Just before the new text replaces it, the
+  # file must be the same one with the same bytes, or another process's
+  # change would be lost; a path that has become a link since would be
+  # written through to wherever it points.
+  before <- file_state(file)
   doc <- read_toml_document(file, ...)
   edited <- toml_patch(doc, fun(as.list(doc)))
-  if (!identical(edited$bytes, doc$bytes)) write_document(edited, file)
+  if (!identical(edited$bytes, doc$bytes)) {
+    now <- file_state(file)
+    if (!identical(now, before) ||
+        !identical(tryCatch(read_source(file)$bytes, error = function(e) NULL),
+                   doc$bytes)) {
+      stop(korvel_file_error(file, "the file changed while it was edited"))
+    }
+    write_document(edited, file)
+  }
   invisible(edited)
+}
+
+# A file's identity and what changes with its content: the link the path is
+# (or ""), device and inode, size, and the times of the last change to the
+# content and to the file.
+file_state <- function(file) {
+  path <- path.expand(file)
+  info <- file.info(path, extra_cols = FALSE)
+  list(link = Sys.readlink(path),
+       id = .Call(korvel_file_identity, path),
+       size = info$size, mtime = as.numeric(info$mtime),
+       ctime = as.numeric(info$ctime))
 }
 
 edit_error <- function(path, why) stop(edit_refusal(path, why))
