@@ -205,7 +205,10 @@ toml_patch <- function(doc, value) {
 #'
 #' Reads `file`, calls `fun` with its value, and writes back only what `fun`
 #' changed ([toml_patch()]); the file is left alone when nothing changed or
-#' when the edit is refused.
+#' when the edit is refused. A file that another process changed while `fun`
+#' ran (other bytes, another file renamed over it, a symbolic link put in its
+#' place) is not replaced: that is an error of class `"korvel_file_error"`
+#' (fields `path` and `reason`), and the other change stays.
 #'
 #' @param file A path to a TOML file.
 #' @param fun A function that takes the document's value (a named list) and

@@ -168,7 +168,11 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   and the link stays. A file without write permission is not replaced.
 #'   Devices and pipes (such as `/dev/null`), and a writable file in a
 #'   folder where the session may not make a new file, are written in place. A failed
-#'   write is an error that names the file and the cause.
+#'   write is an error of class `"korvel_file_error"` that names the file
+#'   and the cause (fields `path` and `reason`); so is a write to a
+#'   connection that R reports as short. A new file left beside the target
+#'   by a session that was killed while writing is removed by the next
+#'   write of that target, once it is a minute old.
 #' @export
 write_toml <- function(x, file, ...) {
   # A document read to be edited is written as its bytes (R/edit.R).
