@@ -252,18 +252,6 @@ edit_toml <- function(file, fun, ...) {
   invisible(edited)
 }
 
-# A file's identity and what changes with its content: the link the path is
-# (or ""), device and inode, size, and the times of the last change to the
-# content and to the file.
-file_state <- function(file) {
-  path <- path.expand(file)
-  info <- file.info(path, extra_cols = FALSE)
-  list(link = Sys.readlink(path),
-       id = .Call(korvel_file_identity, path),
-       size = info$size, mtime = as.numeric(info$mtime),
-       ctime = as.numeric(info$ctime))
-}
-
 edit_error <- function(path, why) stop(edit_refusal(path, why))
 
 # The condition of a refused edit; `...`, fields it carries besides the
