@@ -127,3 +127,13 @@ korvel_select_error <- function(path, missing, found) {
          missing = missing, element = element)
   )
 }
+
+# A file that could not be written, or was not written because it changed
+# under an edit: the path as given and the system's (or korvel's) reason.
+korvel_file_error <- function(path, reason, verb = "write") {
+  structure(
+    class = c("korvel_file_error", "korvel_error", "error", "condition"),
+    list(message = paste0("cannot ", verb, " `file`: \"", path, "\": ", reason, "."),
+         call = NULL, path = path, reason = reason)
+  )
+}

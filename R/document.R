@@ -210,3 +210,14 @@ write_document <- function(doc, file) {
   invisible(doc)
 }
 
+# A file's identity and what changes with its content: the link the path is
+# (or ""), device and inode, size, and the times of the last change to the
+# content and to the file.
+file_state <- function(file) {
+  path <- path.expand(file)
+  info <- file.info(path, extra_cols = FALSE)
+  list(link = Sys.readlink(path),
+       id = .Call(korvel_file_identity, path),
+       size = info$size, mtime = as.numeric(info$mtime),
+       ctime = as.numeric(info$ctime))
+}

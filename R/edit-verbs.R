@@ -206,7 +206,10 @@ toml_patch <- function(doc, value) {
 #'
 #' Reads `file`, calls `fun` with its value, and writes back only what `fun`
 #' changed ([toml_patch()]); the file is left alone when nothing changed or
-#' when the edit is refused.
+#' when the edit is refused. A file that another process changed while `fun`
+#' ran (other bytes, another file renamed over it, a symbolic link put in its
+#' place) is not replaced: that is an error of class `"korvel_file_error"`
+#' (fields `path` and `reason`), and the other change stays.
 #'
 #' @param file A path to a TOML file.
 #' @param fun A function that takes the document's value (a named list) and
@@ -224,9 +227,29 @@ toml_patch <- function(doc, value) {
 #' @export
 edit_toml <- function(file, fun, ...) {
   if (!is.function(fun)) arg_error("`fun` must be a function of the value.")
+  if (inherits(file, "connection")) {
+    doc <- read_toml_document(file, ...)
+    edited <- toml_patch(doc, fun(as.list(doc)))
+    if (!identical(edited$bytes, doc$bytes)) write_document(edited, file)
+    return(invisible(edited))
+  }
+  # What the file was when read: noted before the read, and its bytes are
+  # those the document holds. Just before the new text replaces it, the
+  # file must be the same one with the same bytes, or another process's
+  # change would be lost; a path that has become a link since would be
+  # written through to wherever it points.
+  before <- file_state(file)
   doc <- read_toml_document(file, ...)
   edited <- toml_patch(doc, fun(as.list(doc)))
-  if (!identical(edited$bytes, doc$bytes)) write_document(edited, file)
+  if (!identical(edited$bytes, doc$bytes)) {
+    now <- file_state(file)
+    if (!identical(now, before) ||
+        !identical(tryCatch(read_source(file)$bytes, error = function(e) NULL),
+                   doc$bytes)) {
+      stop(korvel_file_error(file, "the file changed while it was edited"))
+    }
+    write_document(edited, file)
+  }
   invisible(edited)
 }
 

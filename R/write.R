@@ -168,7 +168,11 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   and the link stays. A file without write permission is not replaced.
 #'   Devices and pipes (such as `/dev/null`), and a writable file in a
 #'   folder where the session may not make a new file, are written in place. A failed
-#'   write is an error that names the file and the cause.
+#'   write is an error of class `"korvel_file_error"` that names the file
+#'   and the cause (fields `path` and `reason`); so is a write to a
+#'   connection that R reports as short. A new file left beside the target
+#'   by a session that was killed while writing is removed by the next
+#'   write of that target, once it is a minute old.
 #' @export
 write_toml <- function(x, file, ...) {
   # A document read to be edited is written as its bytes (R/edit.R).
@@ -193,7 +197,7 @@ check_not_directory <- function(target, file) {
 }
 
 check_file_written <- function(problem, file) {
-  if (!is.na(problem)) arg_error("cannot write `file`: \"", file, "\": ", problem, ".")
+  if (!is.na(problem)) stop(korvel_file_error(file, problem))
 }
 
 #' @rdname format_toml
@@ -432,34 +436,42 @@ write_target <- function(file) {
 
 # The document's bytes to a connection: opened here in binary mode (and
 # closed) when it is not open; through cat() when it is open in text mode.
-# A connection closed here reports a failed write only as a warning when it
-# closes (a full disk), which would pass for success: that is an error.
+# R reports a short write (a full disk) only as a warning, from writeBin()
+# or from close(), which would pass for success: each is an error. The
+# warning is held until the call has returned, so that a connection closed
+# here is closed and destroyed before the error. (R's flush() drops the
+# result of the flush it makes, so a connection left open can tell of a
+# failure only at its next write or its close, by its owner.)
 write_bytes <- function(bytes, con) {
+  what <- summary(con)$description
   if (isOpen(con)) {
     if (summary(con)$text == "text") {
       text <- rawToChar(bytes)
       Encoding(text) <- "UTF-8"
-      cat(text, file = con, sep = "")
+      checked_write(cat(text, file = con, sep = ""), what)
     } else {
-      writeBin(bytes, con)
+      checked_write(writeBin(bytes, con), what)
     }
+    checked_write(flush(con), what)
     return(invisible())
   }
-  what <- summary(con)$description
   open(con, "wb")
   closed <- FALSE
-  on.exit(if (!closed) close(con))
-  writeBin(bytes, con)
+  on.exit(if (!closed) suppressWarnings(close(con)))
+  checked_write(writeBin(bytes, con), what)
   closed <- TRUE
-  # The warning is held until close() has finished, so that the connection
-  # is closed and destroyed before the error.
+  checked_write(close(con), what)
+  invisible()
+}
+
+# Evaluates `expr`, a write to the connection `what`; a warning it gives is
+# an error naming the connection, raised once `expr` has returned.
+checked_write <- function(expr, what) {
   problem <- NULL
-  withCallingHandlers(close(con), warning = function(w) {
-    problem <<- conditionMessage(w)
+  withCallingHandlers(expr, warning = function(w) {
+    if (is.null(problem)) problem <<- conditionMessage(w)
     invokeRestart("muffleWarning")
   })
-  if (!is.null(problem)) {
-    arg_error("cannot write `file`: \"", what, "\": ", sub("^[^:]*:\\s*", "", problem), ".")
-  }
+  if (!is.null(problem)) stop(korvel_file_error(what, sub("^[^:]*:\\s*", "", problem)))
   invisible()
 }

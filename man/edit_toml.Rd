@@ -20,7 +20,10 @@ The edited document, invisibly.
 \description{
 Reads \code{file}, calls \code{fun} with its value, and writes back only what \code{fun}
 changed (\code{\link[=toml_patch]{toml_patch()}}); the file is left alone when nothing changed or
-when the edit is refused.
+when the edit is refused. A file that another process changed while \code{fun}
+ran (other bytes, another file renamed over it, a symbolic link put in its
+place) is not replaced: that is an error of class \code{"korvel_file_error"}
+(fields \code{path} and \code{reason}), and the other change stays.
 }
 \examples{
 path <- tempfile(fileext = ".toml")

@@ -111,7 +111,11 @@ file. A symbolic link is followed: the file it points to is replaced
 and the link stays. A file without write permission is not replaced.
 Devices and pipes (such as \verb{/dev/null}), and a writable file in a
 folder where the session may not make a new file, are written in place. A failed
-write is an error that names the file and the cause.
+write is an error of class \code{"korvel_file_error"} that names the file
+and the cause (fields \code{path} and \code{reason}); so is a write to a
+connection that R reports as short. A new file left beside the target
+by a session that was killed while writing is removed by the next
+write of that target, once it is a minute old.
 }
 \section{Round trips}{
 

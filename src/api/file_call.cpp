@@ -70,3 +70,18 @@ extern "C" SEXP korvel_write_bytes(SEXP bytes, SEXP path) {
                                  (uint64_t)XLENGTH(bytes));
   return Rf_ScalarString(err ? Rf_mkChar(std::strerror(err)) : R_NaString);
 }
+
+// The device and inode of the file a path names (links followed), for
+// edit_toml() to tell whether the file it read is still the one there: R's
+// file.info() reports neither. As doubles, exact up to 2^53, which real
+// devices and inodes stay below; NULL when the path cannot be stat()ed.
+extern "C" SEXP korvel_file_identity(SEXP path) {
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  struct stat st;
+  if (stat(name, &st) != 0) return R_NilValue;
+  SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
+  REAL(out)[0] = (double)st.st_dev;
+  REAL(out)[1] = (double)st.st_ino;
+  UNPROTECT(1);
+  return out;
+}

@@ -54,6 +54,7 @@ SEXP korvel_read(SEXP doc, SEXP options);
 SEXP korvel_read_form(SEXP doc, SEXP options);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_write_bytes(SEXP bytes, SEXP path);
+SEXP korvel_file_identity(SEXP path);
 SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                       SEXP drop_na, SEXP prefer_literal, SEXP max_depth,
                       SEXP file);

@@ -20,6 +20,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <dirent.h>
+#endif
 
 #ifdef _WIN32
 #include <io.h>
@@ -111,6 +114,63 @@ static void temp_name(char* out, size_t room, const char* target, int attempt) {
   std::snprintf(out, room, "%.*s.%.64s.%lx.tmp", dir, target, base, tag);
 }
 
+#ifndef _WIN32
+// ---------------------------------------------------------------------------
+// Stale new files
+//
+// A process killed between making its new file and renaming it leaves the
+// file behind, and no later exit handler of that process will run. The next
+// write to the same target removes such leftovers: only names temp_name()
+// could have made for this target (the dot, the same at most 64 bytes of
+// its name, a dot, lowercase hex digits, ".tmp"), only regular files, and
+// only those untouched for over a minute, so another process's write in
+// progress is never taken from under it.
+// ---------------------------------------------------------------------------
+
+static const long stale_after_seconds = 60;
+
+// Whether `name` is "." base(at most 64 bytes) "." hex ".tmp".
+static bool is_temp_name_of(const char* name, const char* base) {
+  size_t blen = std::strlen(base);
+  if (blen > 64) blen = 64;
+  if (name[0] != '.' || std::strncmp(name + 1, base, blen) != 0) return false;
+  const char* p = name + 1 + blen;
+  if (*p++ != '.') return false;
+  const char* hex = p;
+  while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f')) p++;
+  return p > hex && std::strcmp(p, ".tmp") == 0;
+}
+
+static void remove_stale_temps(const char* target) {
+  const char* slash = std::strrchr(target, '/');
+  const size_t dir = slash ? (size_t)(slash - target) + 1 : 0;
+  const char* base = target + dir;
+  char* folder = kvl_alloc(dir + 2, 1);
+  if (dir) {
+    std::memcpy(folder, target, dir);
+    folder[dir] = '\0';
+  } else {
+    std::memcpy(folder, "./", 3);
+  }
+  // (Memory first: R_alloc may raise an R error, which must not find the
+  // folder open.)
+  const size_t room = std::strlen(folder) + 256 + 1;
+  char* full = kvl_alloc(room, 1);
+  DIR* d = opendir(folder);
+  if (!d) return;
+  const time_t now = std::time(nullptr);
+  for (struct dirent* e; (e = readdir(d)) != nullptr;) {
+    if (!is_temp_name_of(e->d_name, base)) continue;
+    std::snprintf(full, room, "%s%s", folder, e->d_name);
+    struct stat st;
+    if (lstat(full, &st) == 0 && S_ISREG(st.st_mode) &&
+        now - st.st_mtime > stale_after_seconds)
+      unlink(full);
+  }
+  closedir(d);
+}
+#endif
+
 int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
   int err = 0;
 #ifdef _WIN32
@@ -127,6 +187,9 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
   // A file made read-only stays so: it is not replaced behind its mode.
   if (exists && access(target, W_OK) != 0) return errno;
 
+#ifndef _WIN32
+  remove_stale_temps(target);
+#endif
   const size_t room = std::strlen(target) + 96;
   char* temp = kvl_alloc(room, 1);
   int fd = -1;

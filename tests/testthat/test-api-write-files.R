@@ -79,3 +79,96 @@ test_that("devices are written in place, and a full one is an error, not a warni
   expect_error(write_toml(list(a = strrep("x", 100)), con), "\"/dev/full\": .*No space left on device")
   expect_identical(nrow(showConnections()), open_before)
 })
+
+test_that("a write to a connection that falls short is a classed error", {
+  skip_if_not(file.exists("/dev/full"))
+  big <- list(a = strrep("x", 100000))
+  con <- suppressWarnings(file("/dev/full", "wb"))
+  on.exit(close(con))
+  err <- expect_error(write_toml(big, con), class = "korvel_file_error")
+  expect_identical(err$path, "/dev/full")
+  expect_match(conditionMessage(err), "cannot write `file`: \"/dev/full\": problem writing to connection", fixed = TRUE)
+  # a document kept as its text, too, and a connection closed when done
+  doc <- toml_document(format_toml(big))
+  expect_error(write_toml(doc, con), class = "korvel_file_error")
+  shut <- suppressWarnings(file("/dev/full"))
+  expect_error(write_toml(list(a = 1), shut), "No space left on device", class = "korvel_file_error")
+})
+
+test_that("a stale new file of korvel's naming beside the target goes at the next write", {
+  skip_on_os("windows")
+  dir <- scratch_dir()
+  long <- paste0(strrep("n", 70), ".toml")
+  old <- Sys.time() - 3600
+  make <- function(name, time = old) {
+    path <- file.path(dir, name)
+    writeLines("part", path)
+    Sys.setFileTime(path, time)
+  }
+  # left by a write killed before it could rename or remove its file
+  make(".cfg.toml.1a2b.tmp")
+  make(paste0(".", substr(long, 1, 64), ".ff.tmp"))
+  # a write in progress elsewhere, and names korvel does not make for these
+  keep <- c(".cfg.toml.1a2c.tmp", ".cfg.toml.xyz.tmp", ".cfg.toml..tmp",
+            ".cfg.toml.1A.tmp", ".cfg.toml.1a.tmp.bak", ".other.toml.1a.tmp", "cfg.toml.1a.tmp")
+  make(keep[1], Sys.time())
+  for (name in keep[-1]) make(name)
+  dir.create(file.path(dir, ".cfg.toml.ab.tmp"))
+  Sys.setFileTime(file.path(dir, ".cfg.toml.ab.tmp"), old)
+  write_toml(list(a = 1), file.path(dir, "cfg.toml"))
+  write_toml(list(a = 1), file.path(dir, long))
+  expect_identical(dir_names(dir), sort(c(keep, ".cfg.toml.ab.tmp", "cfg.toml", long)))
+  # beside the file a link points to, where the new file is made
+  dir.create(file.path(dir, "real"))
+  make(file.path("real", ".cfg.toml.9.tmp"))
+  file.symlink(file.path("real", "cfg.toml"), file.path(dir, "link.toml"))
+  write_toml(list(a = 1), file.path(dir, "link.toml"))
+  expect_identical(dir_names(file.path(dir, "real")), "cfg.toml")
+})
+
+test_that("edit_toml() refuses to write over a file changed while it was edited", {
+  skip_on_os("windows")
+  dir <- scratch_dir()
+  path <- file.path(dir, "cfg.toml")
+  other <- file.path(dir, "other.toml")
+  # each change another process could make while `fun` runs; what the
+  # path then reads, which the refused edit must leave
+  changes <- list(
+    rewritten = list(function() writeLines("a = 2", path), "a = 2"),
+    longer = list(function() cat("a = 1\nb = 2\n", file = path), c("a = 1", "b = 2")),
+    replaced = list(function() {
+      writeLines("a = 1", other)
+      file.rename(other, path)
+    }, "a = 1"),
+    linked = list(function() {
+      writeLines("a = 1", other)
+      unlink(path)
+      file.symlink("other.toml", path)
+    }, "a = 1"),
+    removed = list(function() unlink(path), NULL))
+  for (name in names(changes)) {
+    unlink(c(path, other))
+    writeLines("a = 1", path)
+    change <- changes[[name]][[1]]
+    err <- expect_error(edit_toml(path, function(cfg) {
+      change()
+      cfg$a <- 3L
+      cfg
+    }), class = "korvel_file_error", info = name)
+    expect_identical(err$path, path, info = name)
+    expect_identical(err$reason, "the file changed while it was edited", info = name)
+    expect_identical(if (file.exists(path)) readLines(path), changes[[name]][[2]], info = name)
+    if (name == "linked") {
+      expect_identical(Sys.readlink(path), "other.toml")
+      expect_identical(readLines(other), "a = 1")
+    }
+  }
+  # left alone, the edit is made; an empty file is edited too
+  unlink(path)
+  writeLines("a = 1", path)
+  edit_toml(path, function(cfg) list(a = 3L))
+  expect_identical(readLines(path), "a = 3")
+  file.create(path)
+  edit_toml(path, function(cfg) list(a = 4L))
+  expect_identical(readLines(path), "a = 4")
+})

@@ -132,3 +132,33 @@ test_that("form and splice results survive a collection at every allocation", {
   expect_identical(untortured[[4]]$fault$status, "unexpected_token")
   expect_identical(untortured[[5]]$form$zone[3:5], c("Z", "+02:00", "+02:00"))
 })
+
+test_that("file routines survive a collection at every allocation", {
+  skip_if_not(Sys.getenv("KORVEL_GCTORTURE") == "true", "KORVEL_GCTORTURE is not true")
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  path <- file.path(dir, "cfg.toml")
+  stale <- file.path(dir, ".cfg.toml.1f.tmp")
+  # (a file the write below leaves alone, since it replaces its own)
+  kept <- file.path(dir, "kept.toml")
+  calls <- list(
+    function() .Call(korvel:::korvel_file_identity, kept),
+    function() .Call(korvel:::korvel_file_identity, file.path(dir, "none")),
+    # a write that also sweeps a stale new file away
+    function() {
+      writeLines("", stale)
+      Sys.setFileTime(stale, Sys.time() - 3600)
+      c(.Call(korvel:::korvel_write_bytes, charToRaw("a = 1\n"), path), file.exists(stale))
+    },
+    function() .Call(korvel:::korvel_file_bytes, path))
+  writeLines("a = 1", path)
+  writeLines("a = 1", kept)
+  untortured <- lapply(calls, function(f) f())
+  gctorture(TRUE)
+  tortured <- lapply(calls, function(f) f())
+  gctorture(FALSE)
+  expect_identical(tortured, untortured)
+  expect_identical(untortured[[3]], c(NA, "FALSE"))
+  expect_null(untortured[[2]])
+})
