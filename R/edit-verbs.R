@@ -89,7 +89,7 @@ toml_get <- function(doc, path, default) {
   steps <- checked_path(path)
   opts$select <- if (is.character(steps)) as.list(steps) else steps
   if (!missing(default)) opts <- with_default(opts, default)
-  read_document(doc$bytes, doc$label, opts)
+  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"), opts)
 }
 
 #' @rdname toml_get
@@ -225,7 +225,7 @@ edit_toml <- function(file, fun, ...) {
   if (!is.function(fun)) arg_error("`fun` must be a function of the value.")
   doc <- read_toml_document(file, ...)
   edited <- toml_patch(doc, fun(as.list(doc)))
-  if (!identical(edited$bytes, doc$bytes)) write_document(edited, file)
+  if (!identical(.subset2(edited, "bytes"), .subset2(doc, "bytes"))) write_document(edited, file)
   invisible(edited)
 }
 
