@@ -189,11 +189,15 @@ write_toml <- function(x, file, ...) {
 }
 
 check_not_directory <- function(target, file) {
-  if (dir.exists(target)) arg_error("cannot write `file`: \"", file, "\" is a directory.")
+  if (dir.exists(target)) {
+    file_error(file, "is a directory", paste0("cannot write `file`: \"", file, "\" is a directory."))
+  }
 }
 
 check_file_written <- function(problem, file) {
-  if (!is.na(problem)) arg_error("cannot write `file`: \"", file, "\": ", problem, ".")
+  if (!is.na(problem)) {
+    file_error(file, problem, paste0("cannot write `file`: \"", file, "\": ", problem, "."))
+  }
 }
 
 #' @rdname format_toml
@@ -459,7 +463,8 @@ write_bytes <- function(bytes, con) {
     invokeRestart("muffleWarning")
   })
   if (!is.null(problem)) {
-    arg_error("cannot write `file`: \"", what, "\": ", sub("^[^:]*:\\s*", "", problem), ".")
+    reason <- sub("^[^:]*:\\s*", "", problem)
+    file_error(what, reason, paste0("cannot write `file`: \"", what, "\": ", reason, "."))
   }
   invisible()
 }

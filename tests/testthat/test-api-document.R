@@ -38,7 +38,9 @@ test_that("print() shows the first n lines of a long document and says how many 
   expect_identical(capture.output(print(two, n = 2)), c("a = 1\r", "b = 2"))
   expect_identical(withVisible(print(two))$visible, FALSE)
   for (bad in list(-1, 1.5, NA, "3", c(1, 2))) {
-    expect_error(print(two, n = bad), "`n` must be a non-negative whole number, or Inf")
+    e <- tryCatch(print(two, n = bad), error = identity)
+    expect_s3_class(e, "korvel_argument_error")
+    expect_identical(e$argument, "n")
   }
 })
 
