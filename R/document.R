@@ -11,7 +11,8 @@
 #' `toml_document()` and `read_toml_document()` read a document and keep its
 #' text, so that it can be changed entry by entry and written back with
 #' every comment, blank line, key order, quote style and number spelling of
-#' the parts that did not change. A document prints as its text;
+#' the parts that did not change. A document prints as its text and answers
+#' `names()`, `$` and `[[` as its value does (see [toml_document_object]);
 #' [as.list()] gives its value, read with the options it was read with;
 #' [write_toml()] writes its bytes unchanged (line endings and byte-order mark
 #' included).
@@ -115,8 +116,10 @@ document_value <- function(doc, opts = NULL) {
 #' A [toml_document()] prints as its text and otherwise answers as the value
 #' it reads as: `names()`, `length()`, `$` and `[[` give its top-level keys,
 #' their number and their values, and `str()` shows the value. It is
-#' read-only: `doc$key <- value` is refused, and a document is changed with
-#' [toml_set()] and the other editing verbs, which keep its text.
+#' read-only: `doc$key <- value` (and every other assignment into it) is
+#' refused with a `"korvel_edit_error"`, and a document is changed with
+#' [toml_set()] and the other editing verbs, which keep its text. `[` gives
+#' a list of the chosen entries.
 #'
 #' `print()` shows the first `n` lines of the text, ending the last one, and
 #' says how many more there are; `print(doc, n = Inf)` shows all of them.
@@ -217,18 +220,38 @@ length.toml_document <- function(x) length(document_value(x))
 
 #' @rdname toml_document_object
 #' @export
+`[.toml_document` <- function(x, i, ...) {
+  document_value(x)[i]
+}
+
+# Every assignment is refused: one into the object's own list would lose the
+# text it stands for.
+#' @rdname toml_document_object
+#' @export
 `$<-.toml_document` <- function(x, name, value) {
   read_only_document(name)
 }
 
 #' @rdname toml_document_object
 #' @export
-`[[<-.toml_document` <- function(x, i, value) {
+`[[<-.toml_document` <- function(x, i, ..., value) {
   read_only_document(i)
 }
 
+#' @rdname toml_document_object
+#' @export
+`[<-.toml_document` <- function(x, i, ..., value) {
+  read_only_document(if (!missing(i) && length(i) == 1L) i)
+}
+
+#' @rdname toml_document_object
+#' @export
+`names<-.toml_document` <- function(x, value) {
+  read_only_document(NULL)
+}
+
 read_only_document <- function(key) {
-  path <- if (is.character(key)) list(key) else list()
+  path <- if (is.character(key) && length(key) == 1L) list(key) else list()
   edit_error(path, paste0("a toml_document is read-only; change it with toml_set(), ",
                           "toml_remove() or toml_append(), which keep its text"))
 }

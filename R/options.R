@@ -1,7 +1,7 @@
 # Argument checking and conversion into the native routines' arguments.
 #
 # Every exported verb checks its arguments here, before any work, and a bad
-# argument is an ordinary R error whose message names the argument. The
+# argument is a "korvel_argument_error" whose message names the argument. The
 # conversions mirror the native option records: versions become 10 or 11,
 # named modes become small integers, and an infinite limit becomes NULL,
 # which the library reads as "no limit".

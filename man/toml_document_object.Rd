@@ -9,8 +9,11 @@
 \alias{length.toml_document}
 \alias{$.toml_document}
 \alias{[[.toml_document}
+\alias{[.toml_document}
 \alias{$<-.toml_document}
 \alias{[[<-.toml_document}
+\alias{[<-.toml_document}
+\alias{names<-.toml_document}
 \alias{str.toml_document}
 \alias{summary.toml_document}
 \title{A document as an R object}
@@ -29,9 +32,15 @@
 
 \method{[[}{toml_document}(x, i, ...)
 
+\method{[}{toml_document}(x, i, ...)
+
 \method{$}{toml_document}(x, name) <- value
 
-\method{[[}{toml_document}(x, i) <- value
+\method{[[}{toml_document}(x, i, ...) <- value
+
+\method{[}{toml_document}(x, i, ...) <- value
+
+\method{names}{toml_document}(x) <- value
 
 \method{str}{toml_document}(object, ...)
 
@@ -60,8 +69,10 @@ prints as its line.
 A \code{\link[=toml_document]{toml_document()}} prints as its text and otherwise answers as the value
 it reads as: \code{names()}, \code{length()}, \code{$} and \code{[[} give its top-level keys,
 their number and their values, and \code{str()} shows the value. It is
-read-only: \code{doc$key <- value} is refused, and a document is changed with
-\code{\link[=toml_set]{toml_set()}} and the other editing verbs, which keep its text.
+read-only: \code{doc$key <- value} (and every other assignment into it) is
+refused with a \code{"korvel_edit_error"}, and a document is changed with
+\code{\link[=toml_set]{toml_set()}} and the other editing verbs, which keep its text. \code{[} gives
+a list of the chosen entries.
 }
 \details{
 \code{print()} shows the first \code{n} lines of the text, ending the last one, and

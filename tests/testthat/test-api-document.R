@@ -62,6 +62,8 @@ test_that("names(), length(), `$` and `[[` answer with the top-level entries", {
   expect_identical(doc$package, list(name = "demo", version = "0.1.0"))
   expect_identical(doc[["dependencies"]], list(rand = "0.8"))
   expect_identical(doc[[2]], list(rand = "0.8"))
+  expect_identical(doc["dependencies"], list(dependencies = list(rand = "0.8")))
+  expect_identical(doc[2:1], rev(as.list(doc)))
   expect_identical(doc$package$version, "0.1.0")
   # As in a list, an absent key is NULL; no partial match stands in for it.
   expect_null(doc$nothing)
@@ -83,7 +85,9 @@ test_that("a document is read-only: assignment points to the editing verbs", {
   doc <- toml_document(cargo)
   for (assign in list(function(d) { d$package <- 1; d },
                       function(d) { d[["package"]] <- 1; d },
-                      function(d) { d[[1]] <- 1; d })) {
+                      function(d) { d[[1]] <- 1; d },
+                      function(d) { d["package"] <- list(1); d },
+                      function(d) { names(d) <- c("a", "b"); d })) {
     e <- tryCatch(assign(doc), error = identity)
     expect_s3_class(e, "korvel_edit_error")
     expect_match(conditionMessage(e), "read-only; change it with toml_set()", fixed = TRUE)
