@@ -31,10 +31,16 @@ korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
   }
   structure(
     class = c("korvel_parse_error", "korvel_error", "error", "condition"),
-    list(message = msg, call = NULL, status = status, line = fault$line,
-         column = fault$column, offset = fault$offset, limit = fault$limit,
+    list(message = msg, call = NULL, status = status, line = as_count(fault$line),
+         column = as_count(fault$column), offset = fault$offset, limit = fault$limit,
          limit_value = fault$limit_value, file = file, hint = hint)
   )
+}
+
+# A line or column as an integer, as R counts them; NA past R's largest
+# integer, where the message still gives the number.
+as_count <- function(x) {
+  if (is.na(x) || x > .Machine$integer.max) NA_integer_ else as.integer(x)
 }
 
 # "file:line:column", or the file alone for a fault without a position.

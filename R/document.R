@@ -11,7 +11,8 @@
 #' `toml_document()` and `read_toml_document()` read a document and keep its
 #' text, so that it can be changed entry by entry and written back with
 #' every comment, blank line, key order, quote style and number spelling of
-#' the parts that did not change. A document prints as its text;
+#' the parts that did not change. A document prints as its text and answers
+#' `names()`, `$` and `[[` as its value does (see [toml_document_object]);
 #' [as.list()] gives its value, read with the options it was read with;
 #' [write_toml()] writes its bytes unchanged (line endings and byte-order mark
 #' included).
@@ -110,15 +111,82 @@ document_value <- function(doc, opts = NULL) {
                 if (is.null(opts)) kept else opts)
 }
 
+#' A document as an R object
+#'
+#' A [toml_document()] prints as its text and otherwise answers as the value
+#' it reads as: `names()`, `length()`, `$` and `[[` give its top-level keys,
+#' their number and their values, and `str()` shows the value. It is
+#' read-only: `doc$key <- value` (and every other assignment into it) is
+#' refused with a `"korvel_edit_error"`, and a document is changed with
+#' [toml_set()] and the other editing verbs, which keep its text. `[` gives
+#' a list of the chosen entries.
+#'
+#' `print()` shows the first `n` lines of the text, ending the last one, and
+#' says how many more there are; `print(doc, n = Inf)` shows all of them.
+#' `format()` and `as.character()` give the whole text as one string.
+#' `summary()` gives one line: the file, the size in bytes, the TOML version
+#' the document was read as and the number of top-level entries.
+#'
+#' @param x,object A [toml_document()].
+#' @param n The most lines to print: a non-negative whole number, or `Inf`
+#'   for the whole text.
+#' @param name,i A top-level key (for `[[`, or its position).
+#' @param value Not used: a document is not changed by assignment.
+#' @param ... Not used (for `str()`, passed on to [utils::str()]).
+#' @return `print()` returns `x` invisibly; `format()` and `as.character()`
+#'   one string; `names()` a character vector; `length()` an integer; `$` and
+#'   `[[` the value of the entry (`NULL` for `$` when there is none, as for a
+#'   list); `summary()` an object of class `"summary_toml_document"` that
+#'   prints as its line.
+#' @examples
+#' doc <- toml_document('
+#' title = "demo"
+#' [server]
+#' port = 8080
+#' ')
+#' names(doc)
+#' doc$server$port
+#' summary(doc)
+#' print(doc, n = 2)
+#' @name toml_document_object
+#' @importFrom utils str
+NULL
+
+#' @rdname toml_document_object
 #' @export
-print.toml_document <- function(x, ...) {
-  cat(as.character(x))
+print.toml_document <- function(x, n = 40, ...) {
+  n <- check_count(n, "n", inf = .Machine$integer.max)
+  bytes <- .subset2(x, "bytes")
+  feeds <- which(bytes == as.raw(10L))
+  lines <- length(feeds) + (length(bytes) && bytes[length(bytes)] != as.raw(10L))
+  if (lines > n) {
+    # Cut after the n-th line feed, which keeps a CRLF document's own ends.
+    shown <- if (n) bytes[seq_len(feeds[n])] else raw()
+    cat(bytes_text(shown))
+    more <- lines - n
+    cat("# ... ", format_count(more), " more line", if (more != 1) "s",
+        " (print(x, n = Inf) shows all)\n", sep = "")
+  } else {
+    cat(bytes_text(bytes))
+    if (lines > length(feeds)) cat("\n")
+  }
   invisible(x)
 }
 
+#' @rdname toml_document_object
+#' @export
+format.toml_document <- function(x, ...) {
+  bytes_text(.subset2(x, "bytes"))
+}
+
+#' @rdname toml_document_object
 #' @export
 as.character.toml_document <- function(x, ...) {
-  text <- rawToChar(.subset2(x, "bytes"))
+  bytes_text(.subset2(x, "bytes"))
+}
+
+bytes_text <- function(bytes) {
+  text <- rawToChar(bytes)
   Encoding(text) <- "UTF-8"
   text
 }
@@ -126,6 +194,94 @@ as.character.toml_document <- function(x, ...) {
 #' @export
 as.list.toml_document <- function(x, ...) {
   document_value(x)
+}
+
+#' @rdname toml_document_object
+#' @export
+names.toml_document <- function(x) names(document_value(x))
+
+#' @rdname toml_document_object
+#' @export
+length.toml_document <- function(x) length(document_value(x))
+
+# `$` matches exactly, as `[[` does: a partial match on a configuration's
+# keys would answer for a key the file does not have.
+#' @rdname toml_document_object
+#' @export
+`$.toml_document` <- function(x, name) {
+  document_value(x)[[name, exact = TRUE]]
+}
+
+#' @rdname toml_document_object
+#' @export
+`[[.toml_document` <- function(x, i, ...) {
+  document_value(x)[[i, exact = TRUE]]
+}
+
+#' @rdname toml_document_object
+#' @export
+`[.toml_document` <- function(x, i, ...) {
+  document_value(x)[i]
+}
+
+# Every assignment is refused: one into the object's own list would lose the
+# text it stands for.
+#' @rdname toml_document_object
+#' @export
+`$<-.toml_document` <- function(x, name, value) {
+  read_only_document(name)
+}
+
+#' @rdname toml_document_object
+#' @export
+`[[<-.toml_document` <- function(x, i, ..., value) {
+  read_only_document(i)
+}
+
+#' @rdname toml_document_object
+#' @export
+`[<-.toml_document` <- function(x, i, ..., value) {
+  read_only_document(if (!missing(i) && length(i) == 1L) i)
+}
+
+#' @rdname toml_document_object
+#' @export
+`names<-.toml_document` <- function(x, value) {
+  read_only_document(NULL)
+}
+
+read_only_document <- function(key) {
+  path <- if (is.character(key) && length(key) == 1L) list(key) else list()
+  edit_error(path, paste0("a toml_document is read-only; change it with toml_set(), ",
+                          "toml_remove() or toml_append(), which keep its text"))
+}
+
+#' @rdname toml_document_object
+#' @export
+str.toml_document <- function(object, ...) {
+  cat("toml_document: ")
+  utils::str(document_value(object), ...)
+}
+
+#' @rdname toml_document_object
+#' @export
+summary.toml_document <- function(object, ...) {
+  label <- .subset2(object, "label")
+  version <- if (.subset2(object, "opts")$version == 10L) "1.0" else "1.1"
+  entries <- length(document_value(object))
+  size <- length(.subset2(object, "bytes"))
+  line <- paste0("TOML document ", if (is.null(label)) "(text)" else encodeString(label, quote = "\""),
+                 ": ", format_count(size), " byte", if (size != 1) "s",
+                 ", TOML ", version, ", ", entries, " top-level entr",
+                 if (entries == 1) "y" else "ies")
+  structure(list(file = label, bytes = size, version = version, entries = entries,
+                 line = line), class = "summary_toml_document")
+}
+
+#' @export
+print.summary_toml_document <- function(x, ...) {
+  cat(x$line, "\n", sep = "")
+  invisible(x)
 }
 
 check_document <- function(doc) {
@@ -202,10 +358,10 @@ edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = lis
 write_document <- function(doc, file) {
   target <- write_target(file)
   if (inherits(target, "connection")) {
-    write_bytes(doc$bytes, target)
+    write_bytes(.subset2(doc, "bytes"), target)
   } else {
     check_not_directory(target, file)
-    check_file_written(.Call(korvel_write_bytes, doc$bytes, target), file)
+    check_file_written(.Call(korvel_write_bytes, .subset2(doc, "bytes"), target), file)
   }
   invisible(doc)
 }

@@ -90,7 +90,7 @@ toml_get <- function(doc, path, default) {
   steps <- checked_path(path)
   opts$select <- if (is.character(steps)) as.list(steps) else steps
   if (!missing(default)) opts <- with_default(opts, default)
-  read_document(doc$bytes, doc$label, opts)
+  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"), opts)
 }
 
 #' @rdname toml_get
@@ -241,11 +241,11 @@ edit_toml <- function(file, fun, ...) {
   before <- file_state(file)
   doc <- read_toml_document(file, ...)
   edited <- toml_patch(doc, fun(as.list(doc)))
-  if (!identical(edited$bytes, doc$bytes)) {
+  if (!identical(.subset2(edited, "bytes"), .subset2(doc, "bytes"))) {
     now <- file_state(file)
     if (!identical(now, before) ||
         !identical(tryCatch(read_source(file)$bytes, error = function(e) NULL),
-                   doc$bytes)) {
+                   .subset2(doc, "bytes"))) {
       stop(korvel_file_error(file, "the file changed while it was edited"))
     }
     write_document(edited, file)

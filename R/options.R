@@ -1,13 +1,34 @@
 # Argument checking and conversion into the native routines' arguments.
 #
 # Every exported verb checks its arguments here, before any work, and a bad
-# argument is an ordinary R error whose message names the argument. The
+# argument is a "korvel_argument_error" whose message names the argument. The
 # conversions mirror the native option records: versions become 10 or 11,
 # named modes become small integers, and an infinite limit becomes NULL,
 # which the library reads as "no limit".
 
-arg_error <- function(...) {
-  stop(paste0(...), call. = FALSE)
+# The error of a bad argument, of class "korvel_argument_error". Its field
+# `argument` names the argument: as given, or else the first one the
+# message names between backticks (a message such as "`n` must be ..."),
+# or NULL when the message names none.
+arg_error <- function(..., argument = NULL) {
+  msg <- paste0(...)
+  if (is.null(argument)) argument <- named_argument(msg)
+  stop(structure(
+    class = c("korvel_argument_error", "korvel_error", "error", "condition"),
+    list(message = msg, call = NULL, argument = argument)))
+}
+
+named_argument <- function(msg) {
+  hit <- regmatches(msg, regexpr("`[A-Za-z.][A-Za-z0-9._]*", msg))
+  if (length(hit)) substring(hit, 2L) else NULL
+}
+
+# The error of a file that cannot be read or written, of class
+# "korvel_file_error", with the file's `path` as given and the `reason`.
+file_error <- function(path, reason, message) {
+  cond <- korvel_file_error(path, reason)
+  cond$message <- message
+  stop(cond)
 }
 
 # One of `choices`, partial matching allowed; the first choice by default
@@ -119,6 +140,6 @@ check_dots_named <- function(dots, allowed, verb) {
   if (length(bad)) {
     bad[bad == ""] <- "(unnamed)"
     arg_error("unknown argument", if (length(bad) > 1) "s", " to ", verb, "(): ",
-              paste(bad, collapse = ", "), ".")
+              paste(bad, collapse = ", "), ".", argument = bad)
   }
 }

@@ -385,7 +385,8 @@ positional_args <- function(dots, formals, verb) {
 # (`x`) or as a file or connection, never both.
 text_or_file <- function(x, file, x_missing) {
   if (is.null(file) == x_missing) {
-    arg_error("give either `x` (TOML text) or `file` (a path or connection).")
+    arg_error("give either `x` (TOML text) or `file` (a path or connection).",
+              argument = c("x", "file"))
   }
   if (!is.null(file)) return(read_source(file))
   list(bytes = document_bytes(x), label = NULL)
@@ -553,10 +554,16 @@ read_source <- function(file) {
   # The file could not be read at its size: say why, or read it as a stream.
   if (bytes == 1L) {
     hint <- if (grepl("[\n=]", file)) "; to read TOML text, use parse_toml()" else ""
-    arg_error("cannot read `file`: \"", file, "\" does not exist", hint, ".")
+    file_error(file, "does not exist",
+               paste0("cannot read `file`: \"", file, "\" does not exist", hint, "."))
   }
-  if (bytes == 2L) arg_error("cannot read `file`: \"", file, "\" is a directory.")
-  if (bytes == 3L) arg_error("cannot read `file`: \"", file, "\" is not readable.")
+  if (bytes == 2L) {
+    file_error(file, "is a directory", paste0("cannot read `file`: \"", file, "\" is a directory."))
+  }
+  if (bytes == 3L) {
+    file_error(file, "is not readable",
+               paste0("cannot read `file`: \"", file, "\" is not readable."))
+  }
   con <- file(path.expand(file), "rb", raw = TRUE)
   on.exit(close(con))
   list(bytes = read_connection(con), label = file)

@@ -193,7 +193,9 @@ write_toml <- function(x, file, ...) {
 }
 
 check_not_directory <- function(target, file) {
-  if (dir.exists(target)) arg_error("cannot write `file`: \"", file, "\" is a directory.")
+  if (dir.exists(target)) {
+    file_error(file, "is a directory", paste0("cannot write `file`: \"", file, "\" is a directory."))
+  }
 }
 
 check_file_written <- function(problem, file) {

@@ -16,10 +16,29 @@ of their own (\code{\link[=toml_float]{toml_float()}}, \code{\link[=toml_local_d
 \code{\link[=toml_bigint]{toml_bigint()}}, \code{\link[=toml_literal]{toml_literal()}}, \code{\link[=toml_multiline]{toml_multiline()}}, \code{\link[=toml_inline]{toml_inline()}}).
 }
 \details{
-Errors are conditions of class \code{"korvel_error"}: \code{"korvel_parse_error"}
-for a faulty document (with its line, column and byte offset),
-\code{"korvel_select_error"} for a path that does not exist and
-\code{"korvel_emit_error"} for a value that cannot be written (with its path).
+Every error korvel raises is a condition of class \code{"korvel_error"}, so
+that \code{tryCatch(..., korvel_error = )} catches them all, and of one class
+below it, whose fields say what went wrong:
+\itemize{
+\item \code{"korvel_parse_error"}: a faulty document; fields \code{status}, \code{line} and
+\code{column} (integers, 1-based), \code{offset} (bytes, 0-based), \code{limit} and
+\code{limit_value} for a limit that was passed, \code{file} and \code{hint};
+\item \code{"korvel_select_error"}: a path that leads nowhere; fields \code{path},
+\code{missing} (the step that is missing) and \code{element};
+\item \code{"korvel_emit_error"}: a value that cannot be written; field \code{path};
+\item \code{"korvel_edit_error"}: an edit that cannot be made faithfully, or an
+assignment into a \code{\link[=toml_document]{toml_document()}}; fields \code{path} and \code{why};
+\item \code{"korvel_value_error"}: raised by \code{\link[=toml_stop]{toml_stop()}}; fields \code{path}, \code{line},
+\code{column} and \code{file};
+\item \code{"korvel_argument_error"}: a bad argument to a function; field
+\code{argument}, the argument's name (or names) where the message names
+one, otherwise \code{NULL};
+\item \code{"korvel_file_error"}: a file that cannot be read or written (one that
+does not exist too); fields \code{path}, the file as given, and \code{reason}, as
+in \code{"does not exist"}, \code{"is a directory"} or the system's reason.
+}
+
+Each is also of class \code{"error"} and \code{"condition"}.
 }
 \author{
 \strong{Maintainer}: korvel developers \email{dev@korvel.invalid}

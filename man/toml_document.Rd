@@ -25,7 +25,8 @@ An object of class \code{"toml_document"}.
 \code{toml_document()} and \code{read_toml_document()} read a document and keep its
 text, so that it can be changed entry by entry and written back with
 every comment, blank line, key order, quote style and number spelling of
-the parts that did not change. A document prints as its text;
+the parts that did not change. A document prints as its text and answers
+\code{names()}, \code{$} and \code{[[} as its value does (see \link{toml_document_object});
 \code{\link[=as.list]{as.list()}} gives its value, read with the options it was read with;
 \code{\link[=write_toml]{write_toml()}} writes its bytes unchanged (line endings and byte-order mark
 included).

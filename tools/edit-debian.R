@@ -37,10 +37,10 @@ files <- list.files(file.path(work, "x"), "\\.toml$", recursive = TRUE,
 show_diff <- function(label, before, after) {
   a <- file.path(work, "a.toml")
   b <- file.path(work, "b.toml")
-  writeBin(before$bytes, a)
-  writeBin(after$bytes, b)
+  writeBin(unclass(before)$bytes, a)
+  writeBin(unclass(after)$bytes, b)
   cat("\n###", label, "\n")
-  if (identical(before$bytes, after$bytes)) return(cat("(no change)\n"))
+  if (identical(unclass(before)$bytes, unclass(after)$bytes)) return(cat("(no change)\n"))
   # diff exits with 1 when the files differ, which is what we expect.
   out <- suppressWarnings(system2("diff", c("-u", a, b), stdout = TRUE))
   cat(out[-(1:2)], sep = "\n")
@@ -130,7 +130,7 @@ edit_cargo <- function(doc, value) {
 for (f in files) {
   name <- sub(".*/registry/", "", f)
   doc <- read_toml_document(f)
-  same <- identical(toml_patch(doc, as.list(doc))$bytes, readBin(f, "raw", file.size(f)))
+  same <- identical(unclass(toml_patch(doc, as.list(doc)))$bytes, readBin(f, "raw", file.size(f)))
   cat("\n==========", name, if (same) "(unchanged: byte for byte)" else "(CHANGED WITHOUT AN EDIT)", "\n")
   value <- as.list(doc)
   cargo <- basename(f) == "Cargo.toml"

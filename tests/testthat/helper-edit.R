@@ -1,6 +1,9 @@
 # Shared helpers for the editing tests: a document from lines, and the
 # whole diff of an edit, which the tests assert.
 
+# A document's bytes: `$` on a document answers with its values.
+doc_bytes <- function(doc) unclass(doc)$bytes
+
 # Lines as one text, each ended by "\n".
 edit_text <- function(...) paste0(c(...), "\n", collapse = "")
 
@@ -69,11 +72,11 @@ expect_edit_diff <- function(doc, edited, diff, ..., info = NULL) {
   }
   expect_s3_class(edited, "toml_document")
   if (!inherits(edited, "toml_document")) return(invisible())
-  reread <- tryCatch(parse_toml(edited$bytes, ...), error = identity)
+  reread <- tryCatch(parse_toml(doc_bytes(edited), ...), error = identity)
   expect_false(inherits(reread, "error"), label = "the edited text is invalid", info = info)
   if (!inherits(reread, "error")) expect_identical(reread, as.list(edited), info = info)
-  if (!inherits(tryCatch(parse_toml(doc$bytes, version = "1.0"), error = identity), "error")) {
-    expect_no_error(parse_toml(edited$bytes, version = "1.0"))
+  if (!inherits(tryCatch(parse_toml(doc_bytes(doc), version = "1.0"), error = identity), "error")) {
+    expect_no_error(parse_toml(doc_bytes(edited), version = "1.0"))
   }
   expect_identical(edit_diff(doc, edited), diff, info = info)
 }

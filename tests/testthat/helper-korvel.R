@@ -91,3 +91,11 @@ skip_unless_full <- function() {
   }
   skip_on_cran()
 }
+
+# ---------------------------------------------------------------------------
+# The argument an argument error's expected message names: the first one in
+# backticks, or else the unknown argument at the end of the pattern.
+argument_named <- function(pattern) {
+  if (startsWith(pattern, "`")) return(sub("^`([A-Za-z_]+)`.*", "\\1", pattern))
+  gsub("\\", "", sub(".*\\): ", "", pattern), fixed = TRUE)
+}

@@ -7,7 +7,7 @@ test_that("a fault is a classed condition with its position", {
   e <- parse_error("a = 1\nb = 2\na = 3")
   expect_identical(class(e), c("korvel_parse_error", "korvel_error", "error", "condition"))
   expect_identical(unclass(e)[-(1:2)],
-                   list(status = "duplicate_key", line = 3, column = 1, offset = 12,
+                   list(status = "duplicate_key", line = 3L, column = 1L, offset = 12,
                         limit = NA_character_, limit_value = NA_real_, file = NULL,
                         hint = "The key `a` was first defined at line 1."))
   expect_identical(conditionMessage(e),
@@ -60,7 +60,7 @@ test_that("long lines are cut around the fault", {
 test_that("a fault without a position names its limit and value", {
   e <- parse_error("a = 1", max_size = 3)
   expect_identical(conditionMessage(e), "<input>: document too large (size_limit: max_size = 3)")
-  expect_identical(c(e$line, e$column, e$offset), c(NA_real_, NA_real_, NA_real_))
+  expect_identical(list(e$line, e$column, e$offset), list(NA_integer_, NA_integer_, NA_real_))
   e <- parse_error("a = [[1]]", max_depth = 2)
   expect_match(conditionMessage(e), "^<input>:1:7: nesting too deep \\(depth_limit: max_depth = 2\\)\n")
 })
@@ -76,4 +76,79 @@ test_that("every status has a description", {
   descriptions <- korvel:::status_descriptions()
   expect_identical(names(descriptions), .Call(korvel:::korvel_status_names))
   expect_false(anyDuplicated(descriptions) > 0)
+})
+
+test_that("a fault's line and column are integers wherever it is found", {
+  cases <- list(list(list("a = 1\nb = 2\na = 3"), 3L, 1L),
+                list(list("ok = 1\nbad = \"x\\u0000\""), 2L, 1L),
+                list(list("\"\u00e9\" = 1 x"), 1L, 9L),
+                list(list("n = 9007199254740993", bigint = "error"), 1L, 1L))
+  for (case in cases) {
+    e <- do.call(parse_error, case[[1]])
+    expect_identical(list(e$line, e$column), case[2:3], info = case[[1]][[1]])
+  }
+})
+
+test_that("argument errors are classed and name the argument", {
+  cases <- list(
+    list(quote(parse_toml("a = 1", version = "2")), "version",
+         "`version` must be \"1.0\" or \"1.1\"."),
+    list(quote(read_toml(3)), "file", "`file` must be a path (one string) or a connection."),
+    list(quote(write_toml(list(a = 1), NA)), "file",
+         "`file` must be a path (one non-empty string) or a connection."),
+    list(quote(toml_get(list(), "a")), "doc",
+         "`doc` must be a toml_document(), as read_toml_document() gives."),
+    list(quote(toml_float("1")), "x", "`x` must be a numeric vector."),
+    list(quote(parse_toml("a = 1", select = "a..b")), "select",
+         "`select` is not a valid path: expected a key after \".\" at character 3 of \"a..b\"."),
+    list(quote(parse_toml("a = 1", verison = "1.0")), "verison",
+         "unknown argument to parse_toml(): verison."),
+    list(quote(validate_toml()), c("x", "file"),
+         "give either `x` (TOML text) or `file` (a path or connection).")
+  )
+  for (case in cases) {
+    e <- tryCatch(eval(case[[1]]), error = identity)
+    info <- deparse(case[[1]])
+    expect_identical(class(e), c("korvel_argument_error", "korvel_error", "error", "condition"),
+                     info = info)
+    expect_identical(e$argument, case[[2]], info = info)
+    expect_identical(conditionMessage(e), case[[3]], info = info)
+  }
+})
+
+test_that("file errors are classed with the path and the reason", {
+  missing <- tempfile(fileext = ".toml")
+  dir <- tempfile()
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  cases <- list(
+    list(quote(read_toml(missing)), missing, "does not exist",
+         paste0("cannot read `file`: \"", missing, "\" does not exist.")),
+    list(quote(read_toml_document(missing)), missing, "does not exist",
+         paste0("cannot read `file`: \"", missing, "\" does not exist.")),
+    list(quote(validate_toml(file = dir)), dir, "is a directory",
+         paste0("cannot read `file`: \"", dir, "\" is a directory.")),
+    list(quote(write_toml(list(a = 1), dir)), dir, "is a directory",
+         paste0("cannot write `file`: \"", dir, "\" is a directory.")),
+    list(quote(write_toml(toml_document("a = 1"), dir)), dir, "is a directory",
+         paste0("cannot write `file`: \"", dir, "\" is a directory.")),
+    list(quote(write_toml(list(a = 1), file.path(missing, "x.toml"))),
+         file.path(missing, "x.toml"), NULL, NULL)
+  )
+  for (case in cases) {
+    e <- tryCatch(eval(case[[1]]), error = identity)
+    info <- deparse(case[[1]])
+    expect_identical(class(e), c("korvel_file_error", "korvel_error", "error", "condition"),
+                     info = info)
+    expect_identical(e$path, case[[2]], info = info)
+    if (is.null(case[[3]])) {
+      # The system's reason, as the message gives it.
+      expect_true(is.character(e$reason) && nzchar(e$reason), info = info)
+      expect_identical(conditionMessage(e),
+                       paste0("cannot write `file`: \"", case[[2]], "\": ", e$reason, "."))
+    } else {
+      expect_identical(e$reason, case[[3]], info = info)
+      expect_identical(conditionMessage(e), case[[4]], info = info)
+    }
+  }
 })

@@ -149,7 +149,7 @@ test_that("a frame holds no more cells than max_items allows", {
   expect_length(parse_toml(sparse, max_items = 9), 1L)
   e <- expect_error(parse_toml(sparse, frames = TRUE, max_items = 15), class = "korvel_parse_error")
   expect_identical(list(e$status, e$limit, e$limit_value, e$line, e$column),
-                   list("item_limit", "max_items", 15, 1, 1))
+                   list("item_limit", "max_items", 15, 1L, 1L))
   expect_identical(dim(parse_toml(sparse, frames = TRUE, max_items = 16)$a), c(4L, 4L))
   # a frame of every key in every row never holds more cells than values
   dense <- "[[a]]\nx = 1\ny = 2\n[[a]]\nx = 3\ny = 4"

@@ -138,10 +138,12 @@ test_that("bad arguments are R errors that name the argument", {
   )
   for (case in cases) {
     e <- expect_error(do.call(parse_toml, case[[1]]), case[[2]])
-    expect_false(inherits(e, "korvel_error"))
+    expect_s3_class(e, "korvel_argument_error")
+    expect_identical(e$argument, argument_named(case[[2]]))
   }
   expect_error(validate_toml("a = 1", simplify = TRUE), "unknown argument to validate_toml\\(\\): simplify")
-  expect_error(validate_toml(), "give either `x`")
+  e <- expect_error(validate_toml(), "give either `x`", class = "korvel_argument_error")
+  expect_identical(e$argument, c("x", "file"))
 })
 
 test_that("choices may be abbreviated and text is joined by line feeds", {

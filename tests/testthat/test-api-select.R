@@ -96,8 +96,8 @@ test_that("malformed paths are argument errors", {
   cases <- c("", "a..b", ".a", "a.", "a[0]", "a[x]", "a[1", "a b", "\"abc", "a.[1]",
              "a\"b\"", "\"\\n\"", "\"\\u00\"", "\"\\u0000\"", "\"\\uD800\"", "\u00e9")
   for (path in cases) {
-    e <- expect_error(parse_toml(doc, select = path), "`select`")
-    expect_false(inherits(e, "korvel_error"))
+    e <- expect_error(parse_toml(doc, select = path), "`select`", class = "korvel_argument_error")
+    expect_identical(e$argument, "select")
   }
   expect_error(parse_toml(doc, select = "a[0]"), "indices start at 1 at character 3 of \"a\\[0\\]\"")
 })

@@ -119,7 +119,8 @@ test_that("bad arguments are R errors that name the argument", {
   )
   for (case in cases) {
     e <- expect_error(do.call(format_toml, case[[1]]), case[[2]])
-    expect_false(inherits(e, "korvel_error"))
+    expect_s3_class(e, "korvel_argument_error")
+    expect_identical(e$argument, argument_named(case[[2]]))
   }
   expect_error(write_toml(list(a = 1), tempfile(), widht = 2), "unknown argument to write_toml\\(\\): widht")
   for (file in list(NA_character_, "", c("a", "b"), 1)) {

@@ -56,7 +56,7 @@ test_that("every valid document of the suite comes back byte for byte", {
     doc <- tryCatch(toml_document(docs[[f]]), korvel_parse_error = function(e) NULL)
     if (is.null(doc)) next  # a NUL in a string: no R value
     expect_identical(as.character(doc), rawToChar(docs[[f]]), label = f)
-    expect_identical(toml_patch(doc, as.list(doc))$bytes, docs[[f]], label = f)
+    expect_identical(doc_bytes(toml_patch(doc, as.list(doc))), docs[[f]], label = f)
     path <- tempfile(fileext = ".toml")
     write_toml(doc, path)
     expect_identical(readBin(path, "raw", length(docs[[f]]) + 1L), docs[[f]], label = f)
@@ -124,7 +124,7 @@ test_that("random edits of the suite's documents keep the guarantees", {
       expect_identical(canonical_text(parse_toml(text)), canonical_text(expected),
                        label = label)
       # ... and leaves every other value's text where it was.
-      range <- changed_range(docs[[f]], edited$bytes)
+      range <- changed_range(docs[[f]], doc_bytes(edited))
       edited_path <- korvel:::format_path(p)
       related <- vapply(positions$path, function(q) {
         under(q, edited_path) || under(edited_path, q)
@@ -237,11 +237,11 @@ set_each <- function(case, rows, new_value, keep) {
     edited <- tryCatch(toml_set(case$doc, p, new), error = identity)
     bad <- edit_faults(edited, value_set(case$value, p, new), case$was_10)
     if (!length(bad)) {
-      after <- suite_form(edited$bytes)
+      after <- suite_form(doc_bytes(edited))
       e <- match(form$path[r], after$path)
       if (!identical(lapply(after[keep], `[`, e), lapply(form[keep], `[`, r))) {
         bad <- paste(encodeString(span_text(case$bytes, form$vstart[r], form$vend[r])),
-                     "became", encodeString(span_text(edited$bytes, after$vstart[e], after$vend[e])))
+                     "became", encodeString(span_text(doc_bytes(edited), after$vstart[e], after$vend[e])))
       }
     }
     if (length(bad)) found[form$path[r]] <- bad
@@ -334,11 +334,11 @@ test_that("an element inserted into an array leaves each comment with its elemen
         edited <- tryCatch(toml_patch(case$doc, wanted), error = identity)
         bad <- edit_faults(edited, wanted, case$was_10)
         if (!length(bad)) {
-          after <- suite_form(edited$bytes)
-          new_comments <- element_comments(after, edited$bytes, match(form$path[r], after$path))
+          after <- suite_form(doc_bytes(edited))
+          new_comments <- element_comments(after, doc_bytes(edited), match(form$path[r], after$path))
           # Each old element is the element of the same value now (the
           # k-th of equal values the k-th); the inserted one has none.
-          now <- value_in(parse_toml(edited$bytes), p)
+          now <- value_in(parse_toml(doc_bytes(edited)), p)
           rank <- function(x) ave(seq_along(x), match(x, x), FUN = seq_along)
           to <- match(paste(match(items, now), rank(items)), paste(match(now, now), rank(now)))
           if (!identical(c(old_comments, NA), new_comments[c(to, at)])) {

@@ -208,9 +208,9 @@ test_that("edited text is the text a person would write", {
     expect_edit_diff(doc, case[[2]](doc), case[[3]], info = case[[1]])
   }
   doc <- toml_document(charToRaw("\xef\xbb\xbfa = 1\nb = 2\n"))
-  expect_identical(toml_remove(doc, "a")$bytes, charToRaw("\xef\xbb\xbfb = 2\n"))
+  expect_identical(doc_bytes(toml_remove(doc, "a")), charToRaw("\xef\xbb\xbfb = 2\n"))
   doc <- toml_document(charToRaw("x = [\r\n  \"a\",\r\n]\r\ny = 1\r\n"))
-  expect_identical(toml_append(doc, "x", toml_multiline("l1\nl2\n"))$bytes, charToRaw(
+  expect_identical(doc_bytes(toml_append(doc, "x", toml_multiline("l1\nl2\n"))), charToRaw(
     "x = [\r\n  \"a\",\r\n  \"\"\"\r\nl1\r\nl2\r\n\"\"\",\r\n]\r\ny = 1\r\n"))
 })
 

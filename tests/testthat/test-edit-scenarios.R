@@ -171,7 +171,7 @@ test_that("a file with a byte-order mark keeps it through every edit", {
     list(patch_with(function(v) v[c("max_width", "tab_spaces")]),
          "max_width = 100\ntab_spaces = 4\n"))
   for (case in cases) {
-    expect_identical(case[[1]](doc)$bytes, charToRaw(paste0(bom, case[[2]])), info = case[[2]])
+    expect_identical(doc_bytes(case[[1]](doc)), charToRaw(paste0(bom, case[[2]])), info = case[[2]])
   }
 })
 

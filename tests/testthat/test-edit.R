@@ -114,7 +114,7 @@ test_that("a patch from an edited value writes back only the difference", {
     "+[[bin]]",
     "+name = \"dos\""))
   # Key order in the list does not matter, and no change is no change.
-  expect_identical(toml_patch(doc, rev(as.list(doc)))$bytes, doc$bytes)
+  expect_identical(doc_bytes(toml_patch(doc, rev(as.list(doc)))), doc_bytes(doc))
 })
 
 test_that("a pyproject.toml with [tool.*] sections", {
@@ -192,7 +192,7 @@ test_that("an app config: inline tables, multi-line arrays, number and string fo
   cfg <- as.list(doc)
   cfg$timeout <- 30L
   cfg$mask <- 255
-  expect_identical(toml_patch(doc, cfg)$bytes, doc$bytes)
+  expect_identical(doc_bytes(toml_patch(doc, cfg)), doc_bytes(doc))
 })
 
 test_that("removing from arrays and inline tables keeps them valid", {
@@ -247,15 +247,15 @@ test_that("line endings, the byte-order mark and a last line without one are kep
   bytes <- charToRaw("\xef\xbb\xbfa = 1\r\n[t]\r\nb = 2")
   doc <- toml_document(bytes)
   edited <- toml_set(toml_set(doc, "t.c", 3L), "x", "y")
-  expect_identical(edited$bytes,
+  expect_identical(doc_bytes(edited),
                    charToRaw("\xef\xbb\xbfa = 1\r\nx = \"y\"\r\n[t]\r\nb = 2\r\nc = 3\r\n"))
-  expect_identical(toml_set(doc, "u", list(v = 1L))$bytes,
+  expect_identical(doc_bytes(toml_set(doc, "u", list(v = 1L))),
                    charToRaw("\xef\xbb\xbfa = 1\r\n[t]\r\nb = 2\r\n\r\n[u]\r\nv = 1\r\n"))
   path <- tempfile(fileext = ".toml")
   on.exit(unlink(path))
   write_toml(edited, path)
-  expect_identical(readBin(path, "raw", 100), edited$bytes)
-  expect_identical(read_toml_document(path)$bytes, edited$bytes)
+  expect_identical(readBin(path, "raw", 100), doc_bytes(edited))
+  expect_identical(doc_bytes(read_toml_document(path)), doc_bytes(edited))
 })
 
 test_that("arrays of tables read as data frames patch back", {

@@ -71,7 +71,9 @@ test_that("common mistakes get a hint that says the fix", {
   for (case in cases) {
     e <- fault_of(case[[1]])
     info <- encodeString(case[[1]])
-    expect_identical(list(e$status, e$line, e$column, e$hint), case[2:5], info = info)
+    expect_identical(list(e$status, e$line, e$column, e$hint),
+                     list(case[[2]], as.integer(case[[3]]), as.integer(case[[4]]), case[[5]]),
+                     info = info)
     # the hint is the second sentence of the message's first line
     first <- strsplit(conditionMessage(e), "\n", fixed = TRUE)[[1]][1]
     expect_identical(sub("^[^)]*\\)\\. ", "", first), case[[5]], info = info)
@@ -92,7 +94,7 @@ test_that("the fault itself is the one without hints", {
   # fields are those of the first fault
   e <- tryCatch(parse_toml("a = 1\nname = hello\n"), korvel_parse_error = identity)
   expect_identical(unclass(e)[-(1:2)],
-                   list(status = "invalid_value", line = 2, column = 8, offset = 13,
+                   list(status = "invalid_value", line = 2L, column = 8L, offset = 13,
                         limit = NA_character_, limit_value = NA_real_, file = NULL,
                         hint = "Strings need quotes: `name = \"hello\"`."))
   expect_identical(conditionMessage(e), paste0(
@@ -130,7 +132,8 @@ test_that("over the conformance suite's faulty documents, hints never trip nor m
     fault <- .Call(korvel:::korvel_check, bytes, 11L, NULL, 1023, NULL, NULL)
     e <- korvel:::korvel_parse_error(fault, bytes)
     expect_identical(list(e$status, e$line, e$column, e$offset),
-                     list(fault$status, fault$line, fault$column, fault$offset), info = f)
+                     list(fault$status, as.integer(fault$line), as.integer(fault$column),
+                          fault$offset), info = f)
     # the rules themselves, without the guard that keeps a bug from
     # hiding the fault: none may fail on a document it applies to
     ctx <- tryCatch(korvel:::hint_context(fault, bytes), error = function(err) NULL)
