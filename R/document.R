@@ -314,10 +314,14 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL,
     }, error = function(e) FALSE)
   })
   if (!same) {
-    edit_error(path, paste("the edit could not be made faithfully",
-                             "(the edited text would not read as the value)"))
+    unfaithful_edit(path)
   }
   edited_of(doc, opts, bytes, reread, res$count)
+}
+
+# The refusal of an edit whose text would not read as the value it makes.
+unfaithful_edit <- function(path) {
+  edit_error(path, "the edit could not be made faithfully (the edited text would not read as the value)")
 }
 
 # The edited document: its bytes, and what they read as with `opts`.
@@ -348,8 +352,7 @@ edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = lis
     read_result(res, bytes, .subset2(doc, "label"), one, NULL)
   }
   if (is.null(read) || !same_value(read, leaf)) {
-    edit_error(path, paste("the edit could not be made faithfully",
-                           "(the edited text would not read as the value)"))
+    unfaithful_edit(path)
   }
   wanted[[index]] <- read
   edited_of(doc, opts, bytes, wanted, count)

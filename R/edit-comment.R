@@ -53,7 +53,7 @@ toml_set_comment <- function(doc, path, above = NULL, after = NULL) {
   check_comment_text(c(above, if (length(after) && !is.na(after)) after), path)
   if (!is.null(above)) {
     start <- L$lead[r]
-    indent <- text_between(ctx, L$line[r], comment_indent_end(ctx, r))
+    indent <- text_between(ctx, L$line[r], skip_blanks(ctx, L$line[r]))
     text <- paste0(indent, habit$mark, above, ctx$eol, collapse = "")
     splice(ctx, start, L$line[r], if (length(above)) text else "")
   }
@@ -136,9 +136,6 @@ blanks_before <- function(ctx, off) {
   while (off > 0 && byte_at(ctx, off - 1) %in% c(" ", "\t")) off <- off - 1
   off
 }
-
-# Where the entry's own text starts on its line, past its indentation.
-comment_indent_end <- function(ctx, r) skip_blanks(ctx, ctx$lay$line[r])
 
 # Where a comment after the entry goes: the end of its last line, before the
 # line ending and any trailing blanks.

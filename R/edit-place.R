@@ -22,12 +22,10 @@ add_entries <- function(ctx, r, items, path) {
   at <- sorted_place(ctx, sibs, names(items), FALSE)
   if (!is.null(at)) {
     for (i in which(!is.na(at))) {
-      text <- tryCatch(format_toml(wrap_value(keys, items[i])), korvel_error = function(e) {
-        edit_error(path, conditionMessage(e))
-      })
       sep <- text_between(ctx, L$gap[at[i]], L$lead[at[i]])
       splice(ctx, L$lead[at[i]], L$lead[at[i]],
-             paste0(gsub("\n", ctx$eol, text, fixed = TRUE), if (nzchar(sep)) sep else ctx$eol))
+             paste0(written_text(ctx, wrap_value(keys, items[i]), path),
+                    if (nzchar(sep)) sep else ctx$eol))
     }
     items <- items[is.na(at)]
     if (!length(items)) return(invisible())
@@ -45,11 +43,9 @@ add_lines <- function(ctx, r, items, path) {
     # before the first of them.
     first <- first_block(ctx, r)
     if (is.na(first)) return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
-    body <- tryCatch(format_toml(items), korvel_error = function(e) {
-      edit_error(path, conditionMessage(e))
-    })
-    text <- paste0(header_line(header_keys(ctx, r, path)), "\n", body, "\n")
-    return(splice(ctx, L$lead[first], L$lead[first], gsub("\n", ctx$eol, text, fixed = TRUE)))
+    text <- paste0(header_line(header_keys(ctx, r, path)), ctx$eol,
+                   written_text(ctx, items, path), ctx$eol)
+    return(splice(ctx, L$lead[first], L$lead[first], text))
   }
   lines <- entry_lines(ctx, r)
   quote <- key_quoting(ctx, lines)
@@ -403,10 +399,7 @@ block_text <- function(ctx, e) {
 # writes it, its lines indented as those of the sibling blocks at `rows`.
 new_block <- function(ctx, keys, item, rows) {
   L <- ctx$lay
-  text <- tryCatch(format_toml(wrap_value(keys, list(item))), korvel_error = function(e) {
-    edit_error(list(), conditionMessage(e))
-  })
-  text <- gsub("\n", ctx$eol, text, fixed = TRUE)
+  text <- written_text(ctx, wrap_value(keys, list(item)))
   if (!length(rows)) return(text)
   sib <- rows[1L]
   head_indent <- text_between(ctx, L$line[sib], skip_blanks(ctx, L$line[sib]))
@@ -424,13 +417,19 @@ new_block <- function(ctx, keys, item, rows) {
   paste0(lines, ctx$eol, collapse = "")
 }
 
+# The writer's text of `value` (tables and their sections), in the
+# document's line ending; what the writer refuses is a refused edit of `path`.
+written_text <- function(ctx, value, path = list()) {
+  text <- tryCatch(format_toml(value), korvel_error = function(e) {
+    edit_error(path, conditionMessage(e))
+  })
+  gsub("\n", ctx$eol, text, fixed = TRUE)
+}
+
 # Sections for a value wrapped in the tables of its header, written after
 # the last section below row r.
 add_sections <- function(ctx, r, wrapped) {
-  text <- tryCatch(format_toml(wrapped), korvel_error = function(e) {
-    edit_error(list(), conditionMessage(e))
-  })
-  text <- gsub("\n", ctx$eol, text, fixed = TRUE)
+  text <- written_text(ctx, wrapped)
   pos <- subtree_end(ctx, r)
   n <- length(ctx$bytes)
   if (pos > 0) {

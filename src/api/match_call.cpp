@@ -164,19 +164,19 @@ struct hashed_index {
   R_xlen_t index;
 };
 
+// By hash, then by position: equal elements stand together, in order.
+static bool hashed_before(const hashed_index& a, const hashed_index& b) {
+  return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+}
+
 static void match_greedy(match_ctx* c, R_xlen_t o0, R_xlen_t p, R_xlen_t n0, R_xlen_t q) {
   hashed_index* sorted = (hashed_index*)kvl_alloc((size_t)q, sizeof(hashed_index));
   for (R_xlen_t j = 0; j < q; j++) sorted[j] = {c->hn[n0 + j], n0 + j};
-  std::sort(sorted, sorted + q, [](const hashed_index& a, const hashed_index& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-  });
+  std::sort(sorted, sorted + q, hashed_before);
   R_xlen_t last = n0 - 1;
   for (R_xlen_t i = o0; i < o0 + p; i++) {
     hashed_index key = {c->ho[i], last + 1};
-    hashed_index* k = std::lower_bound(sorted, sorted + q, key,
-                                       [](const hashed_index& a, const hashed_index& b) {
-                                         return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-                                       });
+    hashed_index* k = std::lower_bound(sorted, sorted + q, key, hashed_before);
     for (; k < sorted + q && k->hash == c->ho[i]; k++) {
       if (same(c, i, k->index)) {
         c->at[i] = (int)k->index;
@@ -258,17 +258,14 @@ extern "C" SEXP korvel_pair_equal(SEXP old_items, SEXP new_items) {
     sorted[i] = {value_hash(VECTOR_ELT(old_items, i)), i};
     used[i] = 0;
   }
-  auto before = [](const hashed_index& a, const hashed_index& b) {
-    return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-  };
-  std::sort(sorted, sorted + n, before);
+  std::sort(sorted, sorted + n, hashed_before);
   SEXP result = PROTECT(Rf_allocVector(INTSXP, m));
   int* at = INTEGER(result);
   for (R_xlen_t j = 0; j < m; j++) {
     SEXP x = VECTOR_ELT(new_items, j);
     hashed_index key = {value_hash(x), 0};
     at[j] = NA_INTEGER;
-    for (hashed_index* k = std::lower_bound(sorted, sorted + n, key, before);
+    for (hashed_index* k = std::lower_bound(sorted, sorted + n, key, hashed_before);
          k < sorted + n && k->hash == key.hash; k++) {
       if (!used[k->index] && kvl_same_exact(VECTOR_ELT(old_items, k->index), x)) {
         used[k->index] = 1;
