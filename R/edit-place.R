@@ -43,8 +43,11 @@ add_lines <- function(ctx, r, items, path) {
     # before the first of them.
     first <- first_block(ctx, r)
     if (is.na(first)) return(add_sections(ctx, r, wrap_value(header_keys(ctx, r, path), items)))
+    # Then the blank lines the file has between sections (those above the
+    # first of them), or none where it has none.
     text <- paste0(header_line(header_keys(ctx, r, path)), ctx$eol,
-                   written_text(ctx, items, path), ctx$eol)
+                   written_text(ctx, items, path),
+                   text_between(ctx, L$gap[first], L$lead[first]))
     return(splice(ctx, L$lead[first], L$lead[first], text))
   }
   lines <- entry_lines(ctx, r)
@@ -432,12 +435,30 @@ add_sections <- function(ctx, r, wrapped) {
   text <- written_text(ctx, wrapped)
   pos <- subtree_end(ctx, r)
   n <- length(ctx$bytes)
+  sep <- section_gap(ctx, r)
+  # Before the new sections, the file's blank lines between sections where
+  # none stand already; after them, those that stood before what follows,
+  # or else the file's.
+  after <- if (pos < n) text_between(ctx, content_end(ctx, pos), pos) else ""
+  if (pos < n && !nzchar(after)) after <- sep
   if (pos > 0) {
-    if (byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, ctx$eol, text)
-    else if (!is_blank_line(ctx, line_start(ctx, pos - 1), pos)) text <- paste0(ctx$eol, text)
+    if (byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, sep, text)
+    else if (!is_blank_line(ctx, line_start(ctx, pos - 1), pos)) text <- paste0(sep, text)
   }
-  if (pos < n) text <- paste0(text, ctx$eol)
-  splice(ctx, pos, pos, text)
+  splice(ctx, pos, pos, paste0(text, after))
+}
+
+# The blank lines a document has between its sections: those above the
+# last section at or below row r (the first of the document aside, which
+# nothing comes before); one blank line where no section shows a habit.
+section_gap <- function(ctx, r) {
+  L <- ctx$lay
+  rows <- descendants(ctx, r)
+  rows <- rows[!is.na(L$bend[rows]) & !is.na(L$lead[rows]) & !is.na(L$gap[rows])]
+  rows <- rows[is.na(L$first_header) | L$lead[rows] != L$first_header]
+  if (!length(rows)) return(ctx$eol)
+  last <- rows[which.max(L$lead[rows])]
+  text_between(ctx, L$gap[last], L$lead[last])
 }
 
 # Where the last block below row r ends (before the comment lines that

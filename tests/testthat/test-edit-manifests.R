@@ -154,3 +154,13 @@ test_that("an allow-list whose array is split into groups by a blank line", {
     list("a new key", function(d) toml_set(d, "allowed_traits", list("std::io::Read")),
          c("@@ 11", "+allowed_traits = [\"std::io::Read\"]"))))
 })
+
+test_that("sections added to a manifest with no blank lines between sections have none", {
+  doc <- toml_document(edit_text("[package]", "name = \"x\"", "[dependencies.a]", "version = \"1\"",
+                                 "[dependencies.b]", "version = \"2\"", "[features]", "std = []"))
+  expect_edit_diff(doc, toml_set(doc, "dependencies.c", list(version = "3")),
+                   c("@@ 7", "+[dependencies.c]", "+version = \"3\""))
+  doc <- toml_document(edit_text("[package]", "name = \"x\"", "[dependencies.a]", "version = \"1\""))
+  expect_edit_diff(doc, toml_set(doc, "dependencies.serde", "1.0"),
+                   c("@@ 3", "+[dependencies]", "+serde = \"1.0\""))
+})
