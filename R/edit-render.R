@@ -204,11 +204,33 @@ float_in_form <- function(x, form) {
   # more than a few dozen zeros (1e300 stays the writer's 1e+300).
   if (grepl("e", text, fixed = TRUE)) text <- positional_layout(text)
   group <- form_fact(form, "group")
-  if (is.na(group) || group <= 0L) return(text)
+  fraction <- fraction_group(form_fact(form, "text"))
+  if ((is.na(group) || group <= 0L) && fraction == 0L) return(text)
   sign <- if (startsWith(text, "-")) "-" else ""
   body <- sub("^-", "", text)
   point <- regexpr(".", body, fixed = TRUE)
-  paste0(sign, grouped(substr(body, 1L, point - 1L), group), substring(body, point))
+  if (point < 0L) return(text)
+  paste0(sign, grouped(substr(body, 1L, point - 1L), group), ".",
+         grouped_after_point(substring(body, point + 1L), fraction))
+}
+
+# The size of the first digit group after the point of a float's old text
+# ("3.141_592" gives 3), 0 where the fraction is not grouped.
+fraction_group <- function(old) {
+  if (is.na(old)) return(0L)
+  digits <- sub("^[^.]*[.]", "", sub("[eE].*$", "", old))
+  if (identical(digits, old)) return(0L)
+  bar <- regexpr("_", digits, fixed = TRUE)
+  if (bar < 0L) 0L else as.integer(bar) - 1L
+}
+
+# Digits after a point with an underscore after every `group` of them,
+# counted from the point.
+grouped_after_point <- function(digits, group) {
+  n <- nchar(digits)
+  if (group <= 0L || n <= group) return(digits)
+  starts <- seq(1L, n, by = group)
+  paste(substring(digits, starts, pmin(starts + group - 1L, n)), collapse = "_")
 }
 
 # A float's text, as the writer gives it, in exponent form.
@@ -347,6 +369,9 @@ datetime_in_form <- function(x, form, nested) {
     if (is_datetime_text(x, token)) return(x)
     return(value_text(x, nested))
   }
+  if (token == "local_time" && inherits(x, "toml_local_time") && length(x) == 1L) {
+    return(without_seconds(value_text(x, nested), form_fact(form, "text")))
+  }
   if (!inherits(x, "POSIXct") || !token %in% c("datetime", "local_datetime")) {
     return(NULL)
   }
@@ -358,7 +383,19 @@ datetime_in_form <- function(x, form, nested) {
   } else {
     value_text(x)
   }
-  with_separator(text, form_fact(form, "text"))
+  without_seconds(with_separator(text, form_fact(form, "text")),
+                  form_fact(form, "text"))
+}
+
+# A time the old text wrote without seconds ("07:32Z", which TOML 1.1
+# allows) stays so while its seconds are zero.
+without_seconds <- function(text, old) {
+  if (is.null(text) || is.na(old)) return(text)
+  at <- if (nchar(old) >= 16L && substr(old, 11L, 11L) %in% c("T", "t", " ")) 12L else 1L
+  if (!grepl("^[0-9]{2}:[0-9]{2}([^:0-9]|$)", substring(old, at))) return(text)
+  tail <- substring(text, at + 5L)
+  if (!startsWith(tail, ":00") || grepl("^:00[.]", tail)) return(text)
+  paste0(substr(text, 1L, at + 4L), substring(tail, 4L))
 }
 
 # An instant at the offset `zone` as written ("Z", "z", "+02:00"); NULL

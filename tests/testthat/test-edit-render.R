@@ -105,7 +105,13 @@ test_that("floats stay floats, in the exponent form and grouping they had", {
     case(form_of("1_000.5", "float", exponent = FALSE, group = 3L), 1.5e22,
          "15_000_000_000_000_000_000_000.0"),
     # Past that, the writer's exponent.
-    case(form_of("1_000.5", "float", exponent = FALSE, group = 3L), 1e300, "1e+300")
+    case(form_of("1_000.5", "float", exponent = FALSE, group = 3L), 1e300, "1e+300"),
+    # Digits after the point keep their grouping, counted from the point.
+    case(form_of("3.141_592", "float", exponent = FALSE, group = 0L), 3.1415926,
+         "3.141_592_6"),
+    case(form_of("1_000.250_5", "float", exponent = FALSE, group = 3L), -2000.12345,
+         "-2_000.123_45"),
+    case(form_of("0.1_2", "float", exponent = FALSE, group = 0L), 0.5, "0.5")
   ))
 })
 
@@ -183,7 +189,18 @@ test_that("date-times keep their offset and separator, local ones stay local", {
     case(form_of("2024-05-01", "local_date"), as.Date("2024-06-01"), "2024-06-01"),
     case(form_of("07:32:00", "local_time"), toml_local_time("08:30"), "08:30:00"),
     case(form_of("07:32:00", "local_time"), as.difftime(90, units = "secs"), "00:01:30",
-         reads = toml_local_time("00:01:30"))
+         reads = toml_local_time("00:01:30")),
+    # Written without seconds (TOML 1.1), a time stays so while they are zero.
+    case(form_of("1979-05-27T07:32Z", "datetime", zone = "Z"),
+         utc("1979-05-27 08:32:00"), "1979-05-27T08:32Z", read = list(version = "1.1")),
+    case(form_of("1979-05-27 07:32", "local_datetime"),
+         toml_local_datetime("1980-01-01T08:15:00"), "1980-01-01 08:15",
+         read = list(version = "1.1")),
+    case(form_of("07:32", "local_time"), toml_local_time("08:15:00"), "08:15",
+         read = list(version = "1.1")),
+    case(form_of("07:32", "local_time"), toml_local_time("08:15:30"), "08:15:30"),
+    case(form_of("1979-05-27T07:32+01:00", "datetime", zone = "+01:00"),
+         utc("1979-05-27 08:32:00.5"), "1979-05-27T09:32:00.500+01:00")
   ))
 })
 
