@@ -198,10 +198,15 @@ test_that("edit_toml() edits a CRLF page with a BOM in place, and leaves it alon
 })
 
 test_that("an empty block takes entries, and an edit that would close the block early is refused", {
+  # New lines end as the page's lines do, though the block has none.
+  out <- tempfile(fileext = ".md")
+  crlf <- toml_set(toml_document("+++\r\n+++\r\nbody\r\n", front_matter = TRUE), "title", "New")
+  write_toml(crlf, out)
+  expect_identical(rawToChar(page_bytes(out)), "+++\r\ntitle = \"New\"\r\n+++\r\nbody\r\n")
+
   doc <- toml_document("+++\n+++\nbody without an end", front_matter = TRUE)
   expect_identical(format(doc), "")
   doc <- toml_set(doc, "title", "New")
-  out <- tempfile(fileext = ".md")
   write_toml(doc, out)
   expect_identical(rawToChar(page_bytes(out)),
                    "+++\ntitle = \"New\"\n+++\nbody without an end")
@@ -209,6 +214,7 @@ test_that("an empty block takes entries, and an edit that would close the block 
   # A multi-line string with a line +++ would end the block there when read
   # back; the document stays as it was.
   for (edit in list(function(d) toml_set(d, "note", toml_multiline("one\n+++\ntwo")),
+                    function(d) toml_set(d, "title", toml_multiline("one\n+++\ntwo")),
                     function(d) toml_patch(d, list(title = "New",
                                                    note = toml_multiline("+++  \n"))))) {
     err <- expect_error(edit(doc), class = "korvel_edit_error")
