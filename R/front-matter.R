@@ -96,7 +96,18 @@ front_matter_source <- function(toml, page) c(page$comment_head, toml)
 # for the defaults): faults and the positions table count the page's lines.
 read_front_matter <- function(bytes, label, opts) {
   split <- front_matter_split(bytes, label)
-  read_document(front_matter_source(split$toml, split$page), label, opts)
+  read_document(front_matter_source(split$toml, split$page), label,
+                block_options(opts, split$toml, label))
+}
+
+# The options `opts` (NULL for the defaults) for a block read behind its
+# head: `max_size` is the block's limit, so it is checked on the block alone
+# (its fault raised as the library gives it) and not again.
+block_options <- function(opts, toml, label) {
+  if (is.null(opts) || is.null(opts$max_size)) return(opts)
+  if (length(toml) > opts$max_size) read_document(toml, label, opts)
+  opts["max_size"] <- list(NULL)
+  opts
 }
 
 # The document of the front matter of the page `bytes`: the TOML, with the
@@ -106,9 +117,14 @@ front_matter_document <- function(bytes, label, opts) {
   split <- front_matter_split(bytes, label)
   tryCatch(new_document(split$toml, label, opts, page = split$page),
            korvel_parse_error = function(e) {
-             read_document(front_matter_source(split$toml, split$page), label,
-                           if (length(opts)) do.call(read_options, opts))
-             stop(e)
+             checked <- if (length(opts)) do.call(read_options, opts)
+             again <- tryCatch(
+               read_document(front_matter_source(split$toml, split$page), label,
+                             block_options(checked, split$toml, label)),
+               korvel_parse_error = identity)
+             # A fault of the size limit has no place to move to.
+             same <- inherits(again, "korvel_parse_error") && identical(again$status, e$status)
+             stop(if (same) again else e)
            })
 }
 

@@ -166,7 +166,8 @@
 #' (after a byte-order mark, if any), and the next line that is `+++`. Both
 #' lines may end in spaces or tabs; lines end in LF or CRLF. A `+++` line
 #' further down the page (in a code block of the body, say) belongs to the
-#' body. Every other option applies to the block as to a whole document.
+#' body. Every other option, the limits included, applies to the block as to
+#' a whole document.
 #' Faults and the positions table count lines, columns and byte offsets from
 #' the top of the page, as an editor shows it.
 #'

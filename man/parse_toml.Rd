@@ -212,7 +212,8 @@ as Hugo writes it: the lines between the page's first line, \verb{+++}
 (after a byte-order mark, if any), and the next line that is \verb{+++}. Both
 lines may end in spaces or tabs; lines end in LF or CRLF. A \verb{+++} line
 further down the page (in a code block of the body, say) belongs to the
-body. Every other option applies to the block as to a whole document.
+body. Every other option, the limits included, applies to the block as to
+a whole document.
 Faults and the positions table count lines, columns and byte offsets from
 the top of the page, as an editor shows it.
 

@@ -112,6 +112,17 @@ test_that("a fault in the block is placed at its line and column in the page", {
   expect_identical(c(err$line, err$column), c(4L, 1L))
   expect_true(grepl("first defined at line 2.", conditionMessage(err), fixed = TRUE))
   expect_identical(err$status, "duplicate_key")
+
+  # max_size is the block's limit; the head does not count against it.
+  text <- "+++\na = 1\nb\n+++\n" # a block of 8 bytes
+  for (read in list(function(...) parse_toml(text, front_matter = TRUE, ...),
+                    function(...) toml_document(text, front_matter = TRUE, ...))) {
+    expect_identical(expect_error(read(max_size = 8), class = "korvel_parse_error")$line, 3L)
+    err <- expect_error(read(max_size = 7), class = "korvel_parse_error")
+    expect_identical(err[c("status", "limit_value")], list(status = "size_limit", limit_value = 7))
+  }
+  expect_identical(parse_toml("+++\na = 1\n+++\n", front_matter = TRUE, max_size = 6),
+                   list(a = 1L))
 })
 
 test_that("positions and toml_stop() count the page's lines, from a value or a document", {
