@@ -119,7 +119,7 @@ value_source <- function(x) {
   if (inherits(x, "toml_document")) {
     opts <- .subset2(x, "opts")
     opts$positions <- TRUE
-    bytes <- .subset2(x, "bytes")
+    bytes <- document_source(x) # a page's front matter in the page's lines
     label <- .subset2(x, "label")
     value <- read_result(.Call(korvel_read, bytes, opts), bytes, label, opts, NULL)
     pos <- attr(value, "positions")

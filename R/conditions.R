@@ -143,3 +143,14 @@ korvel_file_error <- function(path, reason, verb = "write") {
          call = NULL, path = path, reason = reason)
   )
 }
+
+# A page whose TOML front matter cannot be found: the page's path (NULL for
+# text), what is missing, and the message that says it.
+korvel_front_matter_error <- function(path, reason, why) {
+  label <- if (is.null(path)) "<input>" else path
+  structure(
+    class = c("korvel_front_matter_error", "korvel_error", "error", "condition"),
+    list(message = paste0(label, ": ", why, "."), call = NULL, path = path,
+         reason = reason)
+  )
+}

@@ -40,6 +40,19 @@
 #' @param ... Reading options of [parse_toml()] (`version`, `simplify`,
 #'   `frames`, `bigint`, `dates`, `times`, `floats` and the limits), used
 #'   for [as.list()] and to compare values in [toml_patch()].
+#' @param front_matter If `TRUE`, `x` or `file` is a Markdown or HTML page,
+#'   and the document is its TOML front matter (see "Front matter" in
+#'   [parse_toml()] for where the block is and the errors of a page without
+#'   one).
+#' @section Front matter:
+#' A document read with `front_matter = TRUE` is the TOML between the
+#' page's `+++` lines, and keeps the rest of the page beside it. The
+#' verbs ([toml_set()], [toml_patch()], [toml_comment()], ...) edit that
+#' TOML, and `print()`, `format()`, [as.list()] and `names()` show it and
+#' its value; [write_toml()] and [edit_toml()] write the whole page, with
+#' everything before, after and around the block, the `+++` lines included,
+#' byte for byte. An edit that would put a line `+++` into the block (in a
+#' multi-line string) is refused, since the page would read back otherwise.
 #' @return An object of class `"toml_document"`.
 #' @seealso [toml_patch()] to write back an edited value, [toml_set()] and
 #'   its siblings to edit by path, [edit_toml()] to edit a file in one call,
@@ -57,21 +70,36 @@
 #' doc <- toml_set(doc, "dependencies.serde", "1.0")
 #' doc
 #' as.list(doc)$package$version
+#'
+#' # The front matter of a page, edited; the page's text stays as it is
+#' page <- tempfile(fileext = ".md")
+#' writeLines(c("+++", 'title = "Draft"', "draft = true  # not yet", "+++",
+#'              "", "The page's text."), page)
+#' post <- read_toml_document(page, front_matter = TRUE)
+#' post <- toml_set(post, "draft", FALSE)
+#' write_toml(post, page)
+#' readLines(page)
 #' @export
-toml_document <- function(x, ...) {
+toml_document <- function(x, ..., front_matter = FALSE) {
+  if (check_flag(front_matter, "front_matter")) {
+    return(front_matter_document(document_bytes(x), NULL, list(...)))
+  }
   new_document(document_bytes(x), NULL, list(...))
 }
 
 #' @rdname toml_document
 #' @export
-read_toml_document <- function(file, ...) {
+read_toml_document <- function(file, ..., front_matter = FALSE) {
+  front_matter <- check_flag(front_matter, "front_matter")
   src <- read_source(file)
+  if (front_matter) return(front_matter_document(src$bytes, src$label, list(...)))
   new_document(src$bytes, src$label, list(...))
 }
 
 # The reading options are checked once, into the record the read routine
-# takes, which the document keeps for every later read of its text.
-new_document <- function(bytes, label, opts) {
+# takes, which the document keeps for every later read of its text. `page`,
+# the head and body of the page whose front matter `bytes` are.
+new_document <- function(bytes, label, opts, page = NULL) {
   if (length(opts)) {
     check_dots_named(opts, setdiff(read_option_names, c("select", "default", "positions")),
                      "toml_document")
@@ -79,7 +107,7 @@ new_document <- function(bytes, label, opts) {
   } else {
     opts <- default_read_options()
   }
-  doc <- document_of(bytes, label, opts)
+  doc <- document_of(bytes, label, opts, page = page)
   cache <- .subset2(doc, "cache")
   if (length(bytes) <= kept_layout_size) {
     # A small document is read with the form table of all its nodes, from
@@ -94,8 +122,9 @@ new_document <- function(bytes, label, opts) {
   doc
 }
 
-document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv())) {
-  doc <- list(bytes = bytes, label = label, opts = opts, cache = cache)
+document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv()),
+                        page = NULL) {
+  doc <- list(bytes = bytes, label = label, opts = opts, cache = cache, page = page)
   oldClass(doc) <- "toml_document"
   doc
 }
@@ -333,7 +362,9 @@ edited_of <- function(doc, opts, bytes, value, count) {
     cache$value <- value
     cache$count <- count
   }
-  document_of(bytes, .subset2(doc, "label"), kept, cache)
+  page <- .subset2(doc, "page")
+  if (!is.null(page)) check_front_matter_edit(bytes)
+  document_of(bytes, .subset2(doc, "label"), kept, cache, page)
 }
 
 # The check of an edit that replaced the token of the single value at
@@ -360,11 +391,12 @@ edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = lis
 
 write_document <- function(doc, file) {
   target <- write_target(file)
+  bytes <- document_output(doc)
   if (inherits(target, "connection")) {
-    write_bytes(.subset2(doc, "bytes"), target)
+    write_bytes(bytes, target)
   } else {
     check_not_directory(target, file)
-    check_file_written(.Call(korvel_write_bytes, .subset2(doc, "bytes"), target), file)
+    check_file_written(.Call(korvel_write_bytes, bytes, target), file)
   }
   invisible(doc)
 }

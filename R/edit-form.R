@@ -27,7 +27,7 @@ edit_context <- function(doc, opts, focus = NULL) {
   ctx$bytes <- .subset2(doc, "bytes")
   ctx$lay <- node_layout(doc, opts, focus)
   ctx$opts <- opts
-  ctx$eol <- document_eol(ctx$bytes)
+  ctx$eol <- document_eol(document_source(doc)) # a page's, for its front matter
   ctx$splices <- list()
   ctx
 }

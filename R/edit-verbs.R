@@ -214,7 +214,11 @@ toml_patch <- function(doc, value) {
 #' @param file A path to a TOML file.
 #' @param fun A function that takes the document's value (a named list) and
 #'   returns the edited value.
-#' @param ... Reading options, as for [toml_document()].
+#' @param ... Reading options, as for [toml_document()], and `front_matter`:
+#'   with `front_matter = TRUE`, `file` is a Markdown or HTML page, `fun`
+#'   takes the value of its TOML front matter, and the page is written back
+#'   with everything outside the block byte for byte (see
+#'   [read_toml_document()]).
 #' @return The edited document, invisibly.
 #' @examples
 #' path <- tempfile(fileext = ".toml")
@@ -245,7 +249,7 @@ edit_toml <- function(file, fun, ...) {
     now <- file_state(file)
     if (!identical(now, before) ||
         !identical(tryCatch(read_source(file)$bytes, error = function(e) NULL),
-                   .subset2(doc, "bytes"))) {
+                   document_output(doc))) {
       stop(korvel_file_error(file, "the file changed while it was edited"))
     }
     write_document(edited, file)

@@ -27,7 +27,10 @@
 #'   one, otherwise `NULL`;
 #' * `"korvel_file_error"`: a file that cannot be read or written (one that
 #'   does not exist too); fields `path`, the file as given, and `reason`, as
-#'   in `"does not exist"`, `"is a directory"` or the system's reason.
+#'   in `"does not exist"`, `"is a directory"` or the system's reason;
+#' * `"korvel_front_matter_error"`: a page without TOML front matter read
+#'   with `front_matter = TRUE`; fields `path`, the page's file (`NULL` for
+#'   text), and `reason`.
 #'
 #' Each is also of class `"error"` and `"condition"`.
 #'

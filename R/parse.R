@@ -99,6 +99,8 @@
 #' @param max_items Largest number of values (tables, arrays and their
 #'   elements included) a document may hold.
 #' @param max_string Longest key or string accepted, in bytes once decoded.
+#' @param front_matter If `TRUE`, the text is a Markdown or HTML page, and
+#'   what is read is its TOML front matter (see "Front matter" below).
 #'
 #' @details Limits are whole numbers; `Inf` means no limit. A document that
 #'   breaks a limit is refused like any other faulty document.
@@ -158,6 +160,24 @@
 #' whose tables each have keys of their own grows as the square of the
 #' document; a larger one is refused with the status `"item_limit"`.
 #'
+#' @section Front matter:
+#' With `front_matter = TRUE` the document is the front matter of a page,
+#' as Hugo writes it: the lines between the page's first line, `+++`
+#' (after a byte-order mark, if any), and the next line that is `+++`. Both
+#' lines may end in spaces or tabs; lines end in LF or CRLF. A `+++` line
+#' further down the page (in a code block of the body, say) belongs to the
+#' body. Every other option, the limits included, applies to the block as to
+#' a whole document.
+#' Faults and the positions table count lines, columns and byte offsets from
+#' the top of the page, as an editor shows it.
+#'
+#' A page whose first line is not `+++` (YAML front matter, between `---`
+#' lines, too), or whose block has no closing line, raises an error of class
+#' `c("korvel_front_matter_error", "korvel_error", "error", "condition")`
+#' with the fields `path` (the page's file, `NULL` for text) and `reason`
+#' (`"no opening line"`, `"YAML front matter"` or `"no closing line"`). To
+#' edit the block and write the page back, see [read_toml_document()].
+#'
 #' @section Errors:
 #' A document that cannot be read raises an error of class
 #' `c("korvel_parse_error", "korvel_error", "error", "condition")` with the
@@ -209,6 +229,9 @@
 #' days = ["sat", "sun"]', frames = TRUE)
 #' jobs$job
 #'
+#' parse_toml(c("+++", 'title = "Hello"', "+++", "", "The page's text."),
+#'            front_matter = TRUE)
+#'
 #' err <- tryCatch(parse_toml("a = 1\na = 2"), korvel_error = identity)
 #' cat(conditionMessage(err), "\n")
 #' err$line
@@ -220,7 +243,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        times = c("text", "difftime"), local_tz = "UTC",
                        floats = c("plain", "mark"), select = NULL, default,
                        positions = FALSE, max_size = Inf, max_depth = 1023,
-                       max_items = Inf, max_string = Inf) {
+                       max_items = Inf, max_string = Inf, front_matter = FALSE) {
   # The document alone: every option at its default, nothing to check, and
   # the value returned as the library built it (local date-times in UTC).
   if (nargs() == 1L) {
@@ -238,6 +261,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        max_size = max_size, max_depth = max_depth,
                        max_items = max_items, max_string = max_string)
   if (!missing(default)) opts <- with_default(opts, default)
+  if (check_flag(front_matter, "front_matter")) return(read_front_matter(bytes, NULL, opts))
   read_document(bytes, NULL, opts, x)
 }
 
@@ -255,6 +279,9 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' @param ... Options of [parse_toml()]: `version`, `simplify`, `frames`,
 #'   `bigint`, `dates`, `times`, `local_tz`, `floats`, `select`, `default`,
 #'   `positions`, `max_size`, `max_depth`, `max_items`, `max_string`.
+#' @param front_matter If `TRUE`, `file` is a Markdown or HTML page, and what
+#'   is read is its TOML front matter, the lines between `+++` lines at its
+#'   top (see "Front matter" in [parse_toml()]).
 #' @return The document as a named list (or the selected part of it); see
 #'   [parse_toml()] for how TOML values become R values.
 #' @section Errors:
@@ -275,8 +302,16 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #'              '[[package]]', 'name = "demo"', 'version = "0.1.0"',
 #'              'dependencies = ["cfg-if"]'), lock)
 #' read_toml(lock, select = "package", frames = TRUE)
+#'
+#' # The front matter of a page
+#' page <- tempfile(fileext = ".md")
+#' writeLines(c("+++", 'title = "Field notes"', "date = 2024-05-01",
+#'              'tags = ["toml", "r"]', "+++", "", "The page's text."), page)
+#' read_toml(page, front_matter = TRUE)
+#' read_toml(page, front_matter = TRUE, select = "tags")
 #' @export
-read_toml <- function(file, ...) {
+read_toml <- function(file, ..., front_matter = FALSE) {
+  front_matter <- check_flag(front_matter, "front_matter")
   opts <- NULL
   if (...length()) {
     dots <- list(...)
@@ -286,6 +321,7 @@ read_toml <- function(file, ...) {
     } else read_options(...)
   }
   src <- read_source(file)
+  if (front_matter) return(read_front_matter(src$bytes, src$label, opts))
   read_document(src$bytes, src$label, opts)
 }
 

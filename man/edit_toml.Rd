@@ -12,7 +12,11 @@ edit_toml(file, fun, ...)
 \item{fun}{A function that takes the document's value (a named list) and
 returns the edited value.}
 
-\item{...}{Reading options, as for \code{\link[=toml_document]{toml_document()}}.}
+\item{...}{Reading options, as for \code{\link[=toml_document]{toml_document()}}, and \code{front_matter}:
+with \code{front_matter = TRUE}, \code{file} is a Markdown or HTML page, \code{fun}
+takes the value of its TOML front matter, and the page is written back
+with everything outside the block byte for byte (see
+\code{\link[=read_toml_document]{read_toml_document()}}).}
 }
 \value{
 The edited document, invisibly.

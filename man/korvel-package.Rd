@@ -35,7 +35,10 @@ assignment into a \code{\link[=toml_document]{toml_document()}}; fields \code{pa
 one, otherwise \code{NULL};
 \item \code{"korvel_file_error"}: a file that cannot be read or written (one that
 does not exist too); fields \code{path}, the file as given, and \code{reason}, as
-in \code{"does not exist"}, \code{"is a directory"} or the system's reason.
+in \code{"does not exist"}, \code{"is a directory"} or the system's reason;
+\item \code{"korvel_front_matter_error"}: a page without TOML front matter read
+with \code{front_matter = TRUE}; fields \code{path}, the page's file (\code{NULL} for
+text), and \code{reason}.
 }
 
 Each is also of class \code{"error"} and \code{"condition"}.

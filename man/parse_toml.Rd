@@ -21,7 +21,8 @@ parse_toml(
   max_size = Inf,
   max_depth = 1023,
   max_items = Inf,
-  max_string = Inf
+  max_string = Inf,
+  front_matter = FALSE
 )
 }
 \arguments{
@@ -100,6 +101,9 @@ hostile nesting before building it could exhaust R's C stack.}
 elements included) a document may hold.}
 
 \item{max_string}{Longest key or string accepted, in bytes once decoded.}
+
+\item{front_matter}{If \code{TRUE}, the text is a Markdown or HTML page, and
+what is read is its TOML front matter (see "Front matter" below).}
 }
 \value{
 The document as a named list (or the selected part of it).
@@ -201,6 +205,26 @@ whose tables each have keys of their own grows as the square of the
 document; a larger one is refused with the status \code{"item_limit"}.
 }
 
+\section{Front matter}{
+
+With \code{front_matter = TRUE} the document is the front matter of a page,
+as Hugo writes it: the lines between the page's first line, \verb{+++}
+(after a byte-order mark, if any), and the next line that is \verb{+++}. Both
+lines may end in spaces or tabs; lines end in LF or CRLF. A \verb{+++} line
+further down the page (in a code block of the body, say) belongs to the
+body. Every other option, the limits included, applies to the block as to
+a whole document.
+Faults and the positions table count lines, columns and byte offsets from
+the top of the page, as an editor shows it.
+
+A page whose first line is not \verb{+++} (YAML front matter, between \verb{---}
+lines, too), or whose block has no closing line, raises an error of class
+\code{c("korvel_front_matter_error", "korvel_error", "error", "condition")}
+with the fields \code{path} (the page's file, \code{NULL} for text) and \code{reason}
+(\code{"no opening line"}, \code{"YAML front matter"} or \code{"no closing line"}). To
+edit the block and write the page back, see \code{\link[=read_toml_document]{read_toml_document()}}.
+}
+
 \section{Errors}{
 
 A document that cannot be read raises an error of class
@@ -250,6 +274,9 @@ name = "reindex"
 hour = 4
 days = ["sat", "sun"]', frames = TRUE)
 jobs$job
+
+parse_toml(c("+++", 'title = "Hello"', "+++", "", "The page's text."),
+           front_matter = TRUE)
 
 err <- tryCatch(parse_toml("a = 1\na = 2"), korvel_error = identity)
 cat(conditionMessage(err), "\n")

@@ -4,7 +4,7 @@
 \alias{read_toml}
 \title{Read a TOML file}
 \usage{
-read_toml(file, ...)
+read_toml(file, ..., front_matter = FALSE)
 }
 \arguments{
 \item{file}{A path to a file, or a connection. A connection that is not
@@ -15,6 +15,10 @@ joined by line feeds.}
 \item{...}{Options of \code{\link[=parse_toml]{parse_toml()}}: \code{version}, \code{simplify}, \code{frames},
 \code{bigint}, \code{dates}, \code{times}, \code{local_tz}, \code{floats}, \code{select}, \code{default},
 \code{positions}, \code{max_size}, \code{max_depth}, \code{max_items}, \code{max_string}.}
+
+\item{front_matter}{If \code{TRUE}, \code{file} is a Markdown or HTML page, and what
+is read is its TOML front matter, the lines between \verb{+++} lines at its
+top (see "Front matter" in \code{\link[=parse_toml]{parse_toml()}}).}
 }
 \value{
 The document as a named list (or the selected part of it); see
@@ -47,4 +51,11 @@ writeLines(c('version = 3', '',
              '[[package]]', 'name = "demo"', 'version = "0.1.0"',
              'dependencies = ["cfg-if"]'), lock)
 read_toml(lock, select = "package", frames = TRUE)
+
+# The front matter of a page
+page <- tempfile(fileext = ".md")
+writeLines(c("+++", 'title = "Field notes"', "date = 2024-05-01",
+             'tags = ["toml", "r"]', "+++", "", "The page's text."), page)
+read_toml(page, front_matter = TRUE)
+read_toml(page, front_matter = TRUE, select = "tags")
 }

@@ -5,9 +5,9 @@
 \alias{read_toml_document}
 \title{Documents that keep their text}
 \usage{
-toml_document(x, ...)
+toml_document(x, ..., front_matter = FALSE)
 
-read_toml_document(file, ...)
+read_toml_document(file, ..., front_matter = FALSE)
 }
 \arguments{
 \item{x}{TOML text or bytes, as for \code{\link[=parse_toml]{parse_toml()}}.}
@@ -15,6 +15,11 @@ read_toml_document(file, ...)
 \item{...}{Reading options of \code{\link[=parse_toml]{parse_toml()}} (\code{version}, \code{simplify},
 \code{frames}, \code{bigint}, \code{dates}, \code{times}, \code{floats} and the limits), used
 for \code{\link[=as.list]{as.list()}} and to compare values in \code{\link[=toml_patch]{toml_patch()}}.}
+
+\item{front_matter}{If \code{TRUE}, \code{x} or \code{file} is a Markdown or HTML page,
+and the document is its TOML front matter (see "Front matter" in
+\code{\link[=parse_toml]{parse_toml()}} for where the block is and the errors of a page without
+one).}
 
 \item{file}{A path or a connection, as for \code{\link[=read_toml]{read_toml()}}.}
 }
@@ -52,6 +57,18 @@ An edit that cannot be made faithfully is refused with an error of class
 \code{c("korvel_edit_error", "korvel_error", "error", "condition")} whose field
 \code{path} names the entry; the document is never half edited.
 }
+\section{Front matter}{
+
+A document read with \code{front_matter = TRUE} is the TOML between the
+page's \verb{+++} lines, and keeps the rest of the page beside it. The
+verbs (\code{\link[=toml_set]{toml_set()}}, \code{\link[=toml_patch]{toml_patch()}}, \code{\link[=toml_comment]{toml_comment()}}, ...) edit that
+TOML, and \code{print()}, \code{format()}, \code{\link[=as.list]{as.list()}} and \code{names()} show it and
+its value; \code{\link[=write_toml]{write_toml()}} and \code{\link[=edit_toml]{edit_toml()}} write the whole page, with
+everything before, after and around the block, the \verb{+++} lines included,
+byte for byte. An edit that would put a line \verb{+++} into the block (in a
+multi-line string) is refused, since the page would read back otherwise.
+}
+
 \examples{
 doc <- toml_document('
 [package]
@@ -65,6 +82,15 @@ doc <- toml_set(doc, "package.version", "0.2.0")
 doc <- toml_set(doc, "dependencies.serde", "1.0")
 doc
 as.list(doc)$package$version
+
+# The front matter of a page, edited; the page's text stays as it is
+page <- tempfile(fileext = ".md")
+writeLines(c("+++", 'title = "Draft"', "draft = true  # not yet", "+++",
+             "", "The page's text."), page)
+post <- read_toml_document(page, front_matter = TRUE)
+post <- toml_set(post, "draft", FALSE)
+write_toml(post, page)
+readLines(page)
 }
 \seealso{
 \code{\link[=toml_patch]{toml_patch()}} to write back an edited value, \code{\link[=toml_set]{toml_set()}} and
