@@ -231,11 +231,11 @@ toml_patch <- function(doc, value) {
 #' @export
 edit_toml <- function(file, fun, ...) {
   if (!is.function(fun)) arg_error("`fun` must be a function of the value.")
+  # Reading a connection uses it up, so there is nothing to write back to:
+  # refused rather than an edit that silently goes nowhere.
   if (inherits(file, "connection")) {
-    doc <- read_toml_document(file, ...)
-    edited <- toml_patch(doc, fun(as.list(doc)))
-    if (!identical(edited$bytes, doc$bytes)) write_document(edited, file)
-    return(invisible(edited))
+    arg_error("`file` must be a path; to edit what a connection holds, read it with ",
+              "read_toml_document() and write the result with write_toml().")
   }
   # What the file was when read: noted before the read, and its bytes are
   # those the document holds. Just before the new text replaces it, the

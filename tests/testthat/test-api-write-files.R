@@ -171,4 +171,11 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
   file.create(path)
   edit_toml(path, function(cfg) list(a = 4L))
   expect_identical(readLines(path), "a = 4")
+  # a connection cannot be written back once read: refused, not a silent no-op
+  con <- file(path)
+  on.exit(close(con))
+  err <- expect_error(edit_toml(con, function(cfg) list(a = 5L)),
+                      class = "korvel_argument_error")
+  expect_identical(err$argument, "file")
+  expect_identical(readLines(path), "a = 4")
 })
