@@ -20,7 +20,7 @@ ifneq ($(SUITE),)
 export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
-.PHONY: demo test test-full install deps bench bench-deps bench-read bench-write bench-small bench-edit \
+.PHONY: demo test test-full install deps vignette-deps site bench bench-deps bench-read bench-write bench-small bench-edit \
   check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
@@ -31,6 +31,25 @@ install:
 deps:
 	@mkdir -p "$(LIB)"
 	@$(RSCRIPT) tools/deps.R "$(LIB)" testthat jsonlite
+
+# What R CMD build needs for the vignettes: knitr and rmarkdown, and pandoc
+# (Debian's, installed by apt-get when missing; qpdf too, which
+# R CMD check --as-cran asks for once there are vignettes). Fails when
+# knitr, rmarkdown or pandoc cannot be had.
+vignette-deps:
+	@mkdir -p "$(LIB)"
+	@$(RSCRIPT) tools/deps.R "$(LIB)" knitr rmarkdown
+	@{ command -v pandoc && command -v qpdf; } >/dev/null || \
+	  apt-get -o DPkg::Lock::Timeout=600 install -y -qq pandoc qpdf >/dev/null 2>&1 || \
+	  { apt-get -o DPkg::Lock::Timeout=600 update -qq && \
+	    apt-get -o DPkg::Lock::Timeout=600 install -y -qq pandoc qpdf >/dev/null 2>&1; } || true
+	@$(RSCRIPT) -e 'if (!rmarkdown::pandoc_available("1.14")) stop("pandoc is missing and could not be installed")'
+
+# The pkgdown site (_pkgdown.yml) in docs/, from the installed package;
+# offline, as pkgdown would otherwise look the package up on CRAN.
+site: vignette-deps install
+	@$(RSCRIPT) tools/deps.R "$(LIB)" pkgdown
+	@$(RSCRIPT) -e 'options(pkgdown.internet = FALSE); pkgdown::build_site(preview = FALSE, install = FALSE, new_process = FALSE)'
 
 demo: install
 	@$(RSCRIPT) tools/demo.R

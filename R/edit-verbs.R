@@ -179,8 +179,9 @@ toml_append <- function(doc, path, value) {
 #'   '[dependencies]', '# fast', 'rand = "0.8"', 'log = "0.4"'))
 #' cfg <- as.list(doc)
 #' cfg$package$version <- "0.2.0"
-#' cfg$dependencies$log <- NULL
-#' cfg$dependencies$serde <- list(version = "1", features = "derive")
+#' cfg$dependencies$log <- "0.4.21"
+#' # I() keeps a single feature an array: features = ["derive"]
+#' cfg$dependencies$serde <- list(version = "1", features = I("derive"))
 #' toml_patch(doc, cfg)
 #' @export
 toml_patch <- function(doc, value) {

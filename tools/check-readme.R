@@ -4,11 +4,13 @@
 #   Rscript tools/check-readme.R [README.md]
 #
 # with korvel installed where R finds it (R_LIBS). The blocks run in order
-# in one environment, in a fresh temporary folder (so that the files the
-# tour writes land there, and the files it edits are made there from the
-# diffs that show the edits), with the options of a plain R session: an
-# expression shown raising an error goes on to the next, as at R's prompt.
-# Prints each difference and exits with status 1 when there is one.
+# in one environment, in a fresh temporary folder (so that nothing lands in
+# the working folder even if an example forgets tempfile(); a file left
+# there is reported), with the
+# options of a plain R session: an expression shown raising an error goes
+# on to the next, as at R's prompt. A diff shown after a block must be that
+# block's edit of the file at `path`, exactly. Prints each difference and
+# exits with status 1 when there is one.
 
 # The ```r blocks of a Markdown file, as character vectors of lines.
 readme_blocks <- function(lines) {
@@ -20,30 +22,46 @@ readme_blocks <- function(lines) {
   })
 }
 
-# Files the tour edits without making them. A ```diff block right after an
-# R block shows that block's edit of the file it names ("x.toml"); the
-# diff's old side (its context and "-" lines) is the file as it stood.
-# Returns list(file, text) by R block number.
-readme_fixtures <- function(lines) {
+# The edits the tour shows as diffs. A ```diff block right after an R block
+# shows that block's edit of the file at `path` (a variable of the tour):
+# hunks separated by "@@" lines, each of context (" "), removed ("-") and
+# added ("+") lines. Returns the diff's lines by R block number.
+readme_diffs <- function(lines) {
   fence <- grepl("^```", lines)
   opens <- which(fence & grepl("^```(r|diff)\\s*$", lines))
   kinds <- sub("^```(r|diff)\\s*$", "\\1", lines[opens])
-  body <- function(o) {
-    close <- which(fence & seq_along(lines) > o)[1]
-    lines[seq_len(close - o - 1L) + o]
-  }
   out <- list()
   for (k in seq_along(opens)[-1]) {
     if (kinds[k] != "diff" || kinds[k - 1L] != "r") next
-    code <- body(opens[k - 1L])
-    file <- regmatches(code, regexpr('"[^"/]+\\.toml"', code))
-    if (!length(file)) next
-    diff <- body(opens[k])
-    old <- substring(diff[grepl("^[ -]", diff)], 2)
+    close <- which(fence & seq_along(lines) > opens[k])[1]
     out[[as.character(sum(kinds[seq_len(k - 1L)] == "r"))]] <-
-      list(file = gsub('"', "", file[1]), text = old)
+      lines[seq_len(close - opens[k] - 1L) + opens[k]]
   }
   out
+}
+
+# Whether `diff` turns the lines `before` into `after`: each hunk's old side
+# found in order in `before` and replaced by its new side, the rest kept.
+# NULL when it does, else what went wrong.
+diff_fault <- function(diff, before, after) {
+  diff[diff == ""] <- " "  # a blank context line whose space was trimmed
+  hunk <- cumsum(startsWith(diff, "@@"))
+  at <- 1L
+  out <- character()
+  for (h in split(diff[!startsWith(diff, "@@")], hunk[!startsWith(diff, "@@")])) {
+    mark <- substr(h, 1, 1)
+    old <- substring(h[mark %in% c(" ", "-")], 2)
+    new <- substring(h[mark %in% c(" ", "+")], 2)
+    starts <- seq_len(max(0L, length(before) - length(old) - at + 2L)) + at - 1L
+    found <- starts[vapply(starts, function(i)
+      identical(before[seq_along(old) + i - 1L], old), NA)][1]
+    if (is.na(found)) return(paste0("a hunk's old lines are not in the file: ", old[1]))
+    out <- c(out, before[seq_len(found - at) + at - 1L], new)
+    at <- found + length(old)
+  }
+  out <- c(out, before[seq_len(length(before) - at + 1L) + at - 1L])
+  if (!identical(out, after)) return("the file after the edit is not the diff's new side")
+  NULL
 }
 
 # The expressions of a block, each with the "#>" lines that follow it up to
@@ -87,7 +105,7 @@ shown_lines <- function(x) {
 readme_faults <- function(path) {
   lines <- readLines(path, encoding = "UTF-8")
   blocks <- readme_blocks(lines)
-  fixtures <- readme_fixtures(lines)
+  diffs <- readme_diffs(lines)
   env <- new.env(parent = globalenv())
   dir <- tempfile("readme-")
   dir.create(dir)
@@ -99,9 +117,13 @@ readme_faults <- function(path) {
   old_opts <- options(width = 80, digits = 7, useFancyQuotes = FALSE)
   on.exit(options(old_opts), add = TRUE)
   faults <- character()
+  file_lines <- function() {
+    if (exists("path", envir = env, inherits = FALSE) && file.exists(env$path))
+      readLines(env$path, encoding = "UTF-8") else character()
+  }
   for (b in seq_along(blocks)) {
-    fx <- fixtures[[as.character(b)]]
-    if (!is.null(fx) && !file.exists(fx$file)) writeLines(fx$text, fx$file)
+    diff <- diffs[[as.character(b)]]
+    before <- file_lines()
     for (e in block_expressions(blocks[[b]])) {
       got <- sub("\\s+$", "", printed(e$expr, env))
       want <- sub("\\s+$", "", e$shown)
@@ -111,6 +133,15 @@ readme_faults <- function(path) {
           "\n  README shows:\n", shown_lines(want), "\n  R prints:\n", shown_lines(got)))
       }
     }
+    if (!is.null(diff)) {
+      fault <- diff_fault(diff, before, file_lines())
+      if (!is.null(fault)) faults <- c(faults, paste0("R block ", b, " and its diff: ", fault))
+    }
+  }
+  left <- list.files(dir, all.files = TRUE, no.. = TRUE)
+  if (length(left)) {
+    faults <- c(faults, paste0("the tour wrote into the working folder (not under tempfile()): ",
+                               paste(left, collapse = ", ")))
   }
   faults
 }

@@ -1,48 +1,59 @@
-# make demo: read the bundled example document and show what korvel makes
-# of it, then a selection, the positions of a few values, an error, and the
-# document changed and written back.
+# make demo: read the bundled example document, then edit a commented
+# Cargo.toml in place and show the edit as a diff.
 library(korvel)
 
 path <- system.file("examples", "config.toml", package = "korvel")
 cat("== read_toml(\"", basename(path), "\")\n", sep = "")
-cfg <- read_toml(path, positions = TRUE)
-str(cfg, give.attr = FALSE)
+cfg <- read_toml(path)
+str(cfg[c("title", "released", "database")], give.attr = FALSE)
 
 cat("\n== One part of it: select = \"servers.alpha.ports[2]\"\n")
 print(read_toml(path, select = "servers.alpha.ports[2]"))
 
-cat("\n== A local date-time, shown in this session's time zone (",
-    format(Sys.time(), "%Z"), ")\n", sep = "")
-print(cfg$servers$alpha$last_restart)
-
-cat("\n== An integer beyond 2^53, kept exactly as text\n")
-print(cfg$database$last_row_id)
-
-cat("\n== Where values stand in the file (positions = TRUE)\n")
-pos <- attr(cfg, "positions")
-print(pos[grepl("^servers\\.alpha", pos$path), ], row.names = FALSE)
-
 cat("\n== A faulty document\n")
-bad <- c("[server]", "host = \"10.0.0.1\"", "port = 8080", "host = \"10.0.0.2\"")
-err <- tryCatch(parse_toml(bad), korvel_parse_error = identity)
-cat(conditionMessage(err), "\n")
-cat("status:", err$status, " line:", err$line, " column:", err$column,
-    " offset:", err$offset, "\n")
-
-cat("\n== A path that does not exist\n")
-err <- tryCatch(read_toml(path, select = "servers.gamma"), korvel_error = identity)
+err <- tryCatch(parse_toml(c("[server]", "port = 8080", "port = 8081")),
+                korvel_parse_error = identity)
 cat(conditionMessage(err), "\n")
 
-cat("\n== Writing: read the example, change two values, write it back\n")
-cfg <- read_toml(path, floats = "mark")
-cfg$database$timeout_seconds <- cfg$database$timeout_seconds * 2
-cfg$servers$beta$enabled <- TRUE
-out <- tempfile(fileext = ".toml")
-write_toml(cfg, out)
-cat(readLines(out), sep = "\n")
-back <- read_toml(out, floats = "mark")
-cat("\nRead back, the float is still a float:", format(back$database$timeout_seconds),
-    class(back$database$timeout_seconds), "\n")
-cat("and the local time still a local time:", format(back$maintenance_window),
-    class(back$maintenance_window), "\n")
-unlink(out)
+# The lines that differ, with one line of context: a longest common
+# subsequence of the lines, "@@" between separate changes.
+show_diff <- function(a, b) {
+  lcs <- matrix(0L, length(a) + 1L, length(b) + 1L)
+  for (i in rev(seq_along(a))) for (j in rev(seq_along(b))) {
+    lcs[i, j] <- if (a[i] == b[j]) lcs[i + 1L, j + 1L] + 1L else max(lcs[i + 1L, j], lcs[i, j + 1L])
+  }
+  out <- character()
+  i <- j <- 1L
+  while (i <= length(a) || j <= length(b)) {
+    if (i <= length(a) && j <= length(b) && a[i] == b[j]) {
+      out <- c(out, paste0(" ", a[i])); i <- i + 1L; j <- j + 1L
+    } else if (j > length(b) || (i <= length(a) && lcs[i + 1L, j] >= lcs[i, j + 1L])) {
+      out <- c(out, paste0("-", a[i])); i <- i + 1L
+    } else {
+      out <- c(out, paste0("+", b[j])); j <- j + 1L
+    }
+  }
+  changed <- substr(out, 1, 1) != " "
+  keep <- which(changed | c(changed[-1], FALSE) | c(FALSE, head(changed, -1)))
+  cat(paste0(ifelse(c(FALSE, diff(keep) > 1L), "@@\n", ""), out[keep]), sep = "\n")
+}
+
+cat("\n== Editing in place: a version bump and a new dependency in a commented Cargo.toml\n")
+cargo <- tempfile(fileext = ".toml")
+writeLines(c(
+  "[package]",
+  "name = \"tally\"",
+  "version = \"0.3.0\"   # bumped by the release script",
+  "",
+  "[dependencies]",
+  "# Argument parsing",
+  "clap = { version = \"4.5\", features = [\"derive\"] }",
+  "serde = { version = \"1.0\", optional = true }   # (de)serialization"), cargo)
+before <- readLines(cargo)
+doc <- read_toml_document(cargo)
+doc <- toml_set(doc, "package.version", "0.3.1")
+doc <- toml_set(doc, "dependencies.anyhow", list(version = "1.0"))
+write_toml(doc, cargo)
+show_diff(before, readLines(cargo))
+cat("\nEvery other byte, comments included, is as it was.\n")
+unlink(cargo)

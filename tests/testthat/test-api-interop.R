@@ -77,3 +77,18 @@ test_that("base R's vector tools see the text and numbers", {
     "1 07:00:00                1  30.0",
     "2 19:30:00 9007199254740993   1.5"))
 })
+
+test_that("a date-time's fraction of a second reaches JSON as text under dates = \"text\"", {
+  skip_if_not_installed("jsonlite")
+  # jsonlite takes the marker off and formats the bare POSIXct itself, in
+  # whole seconds: no method korvel registers is called there. The types
+  # vignette says so and shows these ways to keep the fraction.
+  doc <- "local = 1979-05-27T07:32:00.250\nutc = 1979-05-27T07:32:00.250Z"
+  json <- function(x, ...) as.character(jsonlite::toJSON(x, auto_unbox = TRUE, ...))
+  expect_identical(json(parse_toml(doc)),
+                   '{"local":"1979-05-27 07:32:00","utc":"1979-05-27 07:32:00"}')
+  expect_identical(json(parse_toml(doc, dates = "text")),
+                   '{"local":"1979-05-27T07:32:00.250","utc":"1979-05-27T07:32:00.250Z"}')
+  expect_identical(json(parse_toml(doc), POSIXt = "ISO8601", time_format = "%Y-%m-%dT%H:%M:%OS3"),
+                   '{"local":"1979-05-27T07:32:00.250","utc":"1979-05-27T07:32:00.250"}')
+})
