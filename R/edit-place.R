@@ -97,7 +97,7 @@ add_lines <- function(ctx, r, items, path) {
     if (!length(text)) return(invisible())
   }
   text <- paste0(text, ctx$eol, collapse = "")
-  if (pos > 0 && byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, text)
+  if (ends_open_line(ctx, pos)) text <- paste0(ctx$eol, text)
   if (r == 1L && !length(lines) && pos < length(ctx$bytes) &&
       !is_blank_line(ctx, pos, line_end(ctx, pos))) {
     text <- paste0(text, ctx$eol)
@@ -385,7 +385,7 @@ insert_table_elements <- function(ctx, c, before, items, moved, path, gone = int
   }
   last <- staying[length(staying)]
   pos <- content_end(ctx, L$tend[last])
-  lead_in <- if (pos > 0 && byte_at(ctx, pos - 1) != "\n") ctx$eol else ""
+  lead_in <- if (ends_open_line(ctx, pos)) ctx$eol else ""
   splice(ctx, pos, pos, paste0(lead_in, paste0(sep, blocks, collapse = "")))
 }
 
@@ -441,9 +441,10 @@ add_sections <- function(ctx, r, wrapped) {
   # or else the file's.
   after <- if (pos < n) text_between(ctx, content_end(ctx, pos), pos) else ""
   if (pos < n && !nzchar(after)) after <- sep
-  if (pos > 0) {
-    if (byte_at(ctx, pos - 1) != "\n") text <- paste0(ctx$eol, sep, text)
-    else if (!is_blank_line(ctx, line_start(ctx, pos - 1), pos)) text <- paste0(sep, text)
+  at <- settled(ctx, pos)
+  if (at > 0) {
+    if (byte_at(ctx, at - 1) != "\n") text <- paste0(ctx$eol, sep, text)
+    else if (!is_blank_line(ctx, line_start(ctx, at - 1), at)) text <- paste0(sep, text)
   }
   splice(ctx, pos, pos, paste0(text, after))
 }
@@ -503,4 +504,21 @@ value_in_form <- function(ctx, x, form, path, nested) {
   text <- render_in_form(x, form, nested, ctx$eol)
   if (is.null(text)) edit_error(path, "the value has no TOML form")
   enc2utf8(text)
+}
+
+# Where text inserted at `pos` will stand once the removals already made
+# are applied: a removal that ends there (the last line of a file without
+# a final line break, say) leaves it at the removal's start.
+settled <- function(ctx, pos) {
+  repeat {
+    cut <- Filter(function(s) s$start < pos && pos <= s$end && !nzchar(s$text), ctx$splices)
+    if (!length(cut)) return(pos)
+    pos <- min(vapply(cut, `[[`, 0, "start"))
+  }
+}
+
+# Whether text inserted at `pos` would follow a line without its line break.
+ends_open_line <- function(ctx, pos) {
+  at <- settled(ctx, pos)
+  at > 0 && byte_at(ctx, at - 1) != "\n"
 }

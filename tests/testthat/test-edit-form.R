@@ -333,3 +333,21 @@ test_that("a new section among sections in order goes where it sorts", {
   expect_edit_diff(doc, toml_set(doc, "dependencies.tokio", list(version = "1")),
                    c("@@ 15", "+", "+[dependencies.tokio]", "+version = \"1\""))
 })
+
+test_that("the last line of a file without a final line break replaced in one patch", {
+  # Removing it and adding in the same table leaves no blank line behind.
+  text <- paste('[dependencies]', '# fast', 'rand = "0.8"', 'log = "0.4"', sep = "\n")
+  doc <- toml_document(text)
+  swap <- function(serde) {
+    v <- as.list(doc)
+    v$dependencies$log <- NULL
+    v$dependencies$serde <- serde
+    format(toml_patch(doc, v))
+  }
+  head <- '[dependencies]\n# fast\nrand = "0.8"\n'
+  expect_identical(swap("1"), paste0(head, 'serde = "1"\n'))
+  expect_identical(swap(toml_inline(list(version = "1", features = I("derive")))),
+                   paste0(head, 'serde = { version = "1", features = ["derive"] }\n'))
+  expect_identical(swap(list(version = "1", features = I("derive"))),
+                   paste0(head, '\n[dependencies.serde]\nversion = "1"\nfeatures = ["derive"]\n'))
+})
