@@ -10,11 +10,15 @@
 # shows the cause; otherwise none, and the message stays as it was. The
 # fault itself (status, line, column, offset) is never changed.
 
+escape_faults <- c("bad_escape", "bad_unicode_escape")
+
 # The table of hints: each row names the statuses it applies to and a rule
 # that returns the hint for a fault's context, or NULL. The first rule that
 # speaks wins.
 # (Each rule is wrapped, so that the functions may be defined below.)
 hint_rules <- list(
+  list(status = "unexpected_character", rule = function(ctx) hint_front_matter(ctx)),
+  list(status = escape_faults, rule = function(ctx) hint_backslash(ctx)),
   list(status = "unexpected_token", rule = function(ctx) hint_header(ctx)),
   list(status = c("unexpected_token", "invalid_value", "unexpected_character"),
        rule = function(ctx) hint_unclosed(ctx)),
@@ -64,7 +68,10 @@ hint_context <- function(fault, bytes) {
     if (!validUTF8(s)) stop("not UTF-8")
     sub("\r$", "", s)
   }
-  tok <- line_tokens(bytes, end, at)
+  # A bad escape cuts its string short, so neither end cuts the line into
+  # tokens; the lines before it then do, for the rules that look at text.
+  ends <- c(end, at - 1L, if (fault$status %in% escape_faults) start - 1L)
+  tok <- line_tokens(bytes, ends)
   delta <- match(tok$type, c("lbracket", "lbrace", "rbracket", "rbrace"))
   delta <- c(1L, 1L, -1L, -1L)[delta]
   delta[is.na(delta)] <- 0L
@@ -78,8 +85,8 @@ hint_context <- function(fault, bytes) {
        prev = sum(tok$offset < fault$offset))
 }
 
-line_tokens <- function(bytes, end, at) {
-  for (stop_at in unique(c(end, at - 1L))) {
+line_tokens <- function(bytes, ends) {
+  for (stop_at in unique(ends)) {
     res <- .Call(korvel_tokens, bytes[seq_len(stop_at)], 11L, NULL, NULL)
     if (is.null(res$fault)) return(res[c("type", "offset", "len", "line")])
   }
@@ -127,6 +134,32 @@ hint_unclosed <- function(ctx) {
   } else {
     paste0("The array opened at line ", opened, " needs `]`.")
   }
+}
+
+# A page read without `front_matter = TRUE`: its first line is the `+++`
+# that opens the block.
+hint_front_matter <- function(ctx) {
+  if (ctx$line != 1L || nzchar(sub("^\ufeff", "", ctx$before)) ||
+      !grepl("^\\+\\+\\+[ \t]*$", ctx$after)) return(NULL)
+  "The page begins with TOML front matter: read it with `front_matter = TRUE`."
+}
+
+# A backslash in a basic string that was meant as itself, as in a Windows
+# path or a regular expression: a literal string holds it as written. Only
+# for a one-line string with no quote of either kind inside and no
+# backslash already doubled, which a literal string can hold unchanged.
+hint_backslash <- function(ctx) {
+  if (!grepl("^[^\"]*\"[^\"']*$", ctx$before) || !grepl("^[^\"']*\"", ctx$after)) return(NULL)
+  text <- paste0(sub("^[^\"]*\"", "", ctx$before), sub("\".*$", "", ctx$after))
+  # some backslashes already escaped, or an escaped quote
+  if (grepl("\\\\", text, fixed = TRUE) || endsWith(text, "\\")) return(NULL)
+  literal <- paste0("'", text, "'")
+  key <- sub("[ \t]*=[ \t]*\"[^\"]*$", "", ctx$before)
+  shown <- if (key != ctx$before && grepl("^[ \t]*[A-Za-z0-9_.-]+$", key)) {
+    paste0(trimws(key), " = ", literal)
+  } else literal
+  paste0("A backslash starts an escape in a basic string: write `", shown,
+         "` (a literal string) or double each backslash.")
 }
 
 # A header without its closing bracket.

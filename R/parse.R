@@ -539,7 +539,7 @@ file_hint <- function(text) {
       grepl("\n", text, fixed = TRUE) || !file.exists(text) || dir.exists(text)) {
     return(NULL)
   }
-  "\"x\" names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())."
+  "`x` names a file: to read it, use read_toml() (or file = in validate_toml() and toml_tokens())."
 }
 
 # The table keeps the document's bytes (shared, not copied) and its label,

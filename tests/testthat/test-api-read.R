@@ -103,7 +103,7 @@ test_that("validation does not build values, so R's own limits are not seen", {
 test_that("a one-line text that names a file hints at reading the file", {
   path <- write_doc(charToRaw("a = 1"))
   on.exit(unlink(path))
-  hint <- "names a file: to read it, use read_toml()"
+  hint <- "`x` names a file: to read it, use read_toml()"
   expect_error(parse_toml(path), hint, fixed = TRUE, class = "korvel_parse_error")
   expect_match(conditionMessage(attr(validate_toml(path), "error")), hint, fixed = TRUE)
   expect_match(conditionMessage(attr(validate_toml(path, version = "1.0"), "error")), hint, fixed = TRUE)

@@ -66,7 +66,15 @@ test_that("common mistakes get a hint that says the fix", {
     list("t = 2024-01-05 1:02:03", "unexpected_token", 1, 16,
          "Hours, minutes and seconds take two digits: `01:02:03`."),
     list("n = 1,000", "unexpected_token", 1, 6, "Digits are grouped with `_`: `1_000`."),
-    list("n = -1,000,000", "unexpected_token", 1, 7, "Digits are grouped with `_`: `-1_000_000`.")
+    list("n = -1,000,000", "unexpected_token", 1, 7, "Digits are grouped with `_`: `-1_000_000`."),
+    list("p = \"C:\\Users\\me\"  # home", "bad_unicode_escape", 1, 8,
+         "A backslash starts an escape in a basic string: write `p = 'C:\\Users\\me'` (a literal string) or double each backslash."),
+    list("r = [\"\\d+\", \"x\"]", "bad_escape", 1, 7,
+         "A backslash starts an escape in a basic string: write `'\\d+'` (a literal string) or double each backslash."),
+    list("+++\ntitle = 'x'\n+++\n\nText.", "unexpected_character", 1, 1,
+         "The page begins with TOML front matter: read it with `front_matter = TRUE`."),
+    list("\ufeff+++\r\ntitle = 'x'\r\n+++\r\n", "unexpected_character", 1, 1,
+         "The page begins with TOML front matter: read it with `front_matter = TRUE`.")
   )
   for (case in cases) {
     e <- fault_of(case[[1]])
@@ -82,7 +90,10 @@ test_that("common mistakes get a hint that says the fix", {
 
 test_that("a fault whose cause is not plain gets no hint", {
   for (x in c("the crate", "see the docs", "x = 0x", "a = na", "s = a\"", "k = valid = False", "[", "[a.", "[k#g]", "k = -", "a = \"x", "a = {b = 1, b = 2}", "= 1",
-              "a = [1, 2]]")) {
+              "a = [1, 2]]",
+              # a backslash already doubled, a quote inside, a multi-line string
+              "s = \"C:\\\\temp\\q\"", "s = \"it's \\q\"", "s = \"a\\q\\\"b\"",
+              "s = \"\"\"a\\q\"\"\"", "x = 1\n+++")) {
     e <- fault_of(x)
     expect_null(e$hint, info = x)
     expect_no_match(conditionMessage(e), "^[^\n]*\\)\\. ", info = x)
