@@ -87,9 +87,11 @@ first_bad <- function(x, bad) {
 #' (`sort()`, `rev()`, `head()`); [c()] keeps it when every argument has it.
 #' `[<-` and `[[<-` take numbers (or `NA`) and refuse anything else. Before
 #' R 4.3, R cannot choose between this class's arithmetic and another
-#' class's (a `difftime`, a date-time): it warns of incompatible methods and
-#' computes on the bare numbers, so take the class off first there, with
-#' `as.numeric()`.
+#' class's (a `difftime`, a date-time), so there korvel leaves arithmetic to
+#' R: the result keeps the class only where the float is the longer operand
+#' or as long as the other (`x * 2`, not `1:3 / x`), and a float with a
+#' `difftime` or a date-time gives that class's result, as a bare number
+#' would. Mark a result again with `toml_float()`.
 #'
 #' @param x A numeric vector. Names and other attributes are kept, and the
 #'   class `"AsIs"`, so that `toml_float(I(30))` is still the array `[30.0]`.
@@ -305,8 +307,8 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #'
 #' The value is still a `POSIXct`: it compares, computes and formats as
 #' before, and prints without a time zone, since it has none. It stays a
-#' local date-time plus or minus seconds or a `difftime` (the difference of
-#' two is a plain `difftime`), through `seq()` (by `"hour"`, `"day"`,
+#' local date-time plus or minus seconds or a `difftime` (from R 4.3 on, as
+#' below; the difference of two is a plain `difftime`), through `seq()` (by `"hour"`, `"day"`,
 #' seconds, ...), `[`, `[[`, `rep()`, `unique()`, `sort()`, `rev()`,
 #' `head()`, `min()`, `max()` and `range()`, and through [c()] when every
 #' argument is one. `[<-` and `[[<-` take date-times, and read text as
@@ -315,12 +317,13 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #' of a `POSIXlt`) is a plain date-time: mark it again with
 #' `toml_local_datetime()`.
 #'
-#' Before R 4.3, R cannot choose between this class's `+` and `-` and those
-#' of another class: a local date-time with a `difftime`, a plain `POSIXct`
-#' or a [toml_float()] makes it warn of incompatible methods and compute on
-#' the bare numbers, a wrong result. There, add a `difftime` `d` as seconds
-#' (`x + as.numeric(d, units = "secs")`) and take differences with
-#' [difftime()]; from R 4.3 on, R lets these methods handle such pairs.
+#' The arithmetic needs R 4.3 or later. Before, R cannot choose between
+#' this class's `+` and `-` and those of another class (a `difftime`, a
+#' plain `POSIXct`, a [toml_float()]) and would compute such pairs on the
+#' bare numbers, a wrong result; so there korvel leaves `+` and `-` to R,
+#' and a local date-time plus or minus anything is a plain `POSIXct`,
+#' written as an instant in UTC. Mark the result again with
+#' `toml_local_datetime()`, which keeps its wall-clock time.
 #'
 #' @param x A `POSIXct` (or `POSIXlt`) date-time, marked as it is, so that
 #'   its wall-clock time in its own zone is written; or text such as
@@ -337,7 +340,8 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #' @examples
 #' x <- toml_local_datetime("2024-11-02T23:15:07.250")
 #' x
-#' format_toml(list(last_restart = x, next_restart = x + 3600))
+#' # from R 4.3 on, x + 3600 is still a local date-time; before, mark it again
+#' format_toml(list(last_restart = x, next_restart = toml_local_datetime(x + 3600)))
 #' seq(x, by = "day", length.out = 3)
 #'
 #' # A plain POSIXct is an instant, written in UTC

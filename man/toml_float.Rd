@@ -87,9 +87,11 @@ has the class; \code{sum()}, \code{mean()} and the like give plain doubles), \co
 (\code{sort()}, \code{rev()}, \code{head()}); \code{\link[=c]{c()}} keeps it when every argument has it.
 \verb{[<-} and \verb{[[<-} take numbers (or \code{NA}) and refuse anything else. Before
 R 4.3, R cannot choose between this class's arithmetic and another
-class's (a \code{difftime}, a date-time): it warns of incompatible methods and
-computes on the bare numbers, so take the class off first there, with
-\code{as.numeric()}.
+class's (a \code{difftime}, a date-time), so there korvel leaves arithmetic to
+R: the result keeps the class only where the float is the longer operand
+or as long as the other (\code{x * 2}, not \code{1:3 / x}), and a float with a
+\code{difftime} or a date-time gives that class's result, as a bare number
+would. Mark a result again with \code{toml_float()}.
 }
 \examples{
 format_toml(list(timeout = toml_float(30), ratio = toml_float(0.5)))

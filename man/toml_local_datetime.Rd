@@ -72,8 +72,8 @@ fraction digits (none, 3 or 6) that read back as the same value. A plain
 \details{
 The value is still a \code{POSIXct}: it compares, computes and formats as
 before, and prints without a time zone, since it has none. It stays a
-local date-time plus or minus seconds or a \code{difftime} (the difference of
-two is a plain \code{difftime}), through \code{seq()} (by \code{"hour"}, \code{"day"},
+local date-time plus or minus seconds or a \code{difftime} (from R 4.3 on, as
+below; the difference of two is a plain \code{difftime}), through \code{seq()} (by \code{"hour"}, \code{"day"},
 seconds, ...), \code{[}, \code{[[}, \code{rep()}, \code{unique()}, \code{sort()}, \code{rev()},
 \code{head()}, \code{min()}, \code{max()} and \code{range()}, and through \code{\link[=c]{c()}} when every
 argument is one. \verb{[<-} and \verb{[[<-} take date-times, and read text as
@@ -82,17 +82,19 @@ zone. What R makes anew (\code{mean()}, \code{trunc()}, \code{round()}, \code{as
 of a \code{POSIXlt}) is a plain date-time: mark it again with
 \code{toml_local_datetime()}.
 
-Before R 4.3, R cannot choose between this class's \code{+} and \code{-} and those
-of another class: a local date-time with a \code{difftime}, a plain \code{POSIXct}
-or a \code{\link[=toml_float]{toml_float()}} makes it warn of incompatible methods and compute on
-the bare numbers, a wrong result. There, add a \code{difftime} \code{d} as seconds
-(\code{x + as.numeric(d, units = "secs")}) and take differences with
-\code{\link[=difftime]{difftime()}}; from R 4.3 on, R lets these methods handle such pairs.
+The arithmetic needs R 4.3 or later. Before, R cannot choose between
+this class's \code{+} and \code{-} and those of another class (a \code{difftime}, a
+plain \code{POSIXct}, a \code{\link[=toml_float]{toml_float()}}) and would compute such pairs on the
+bare numbers, a wrong result; so there korvel leaves \code{+} and \code{-} to R,
+and a local date-time plus or minus anything is a plain \code{POSIXct},
+written as an instant in UTC. Mark the result again with
+\code{toml_local_datetime()}, which keeps its wall-clock time.
 }
 \examples{
 x <- toml_local_datetime("2024-11-02T23:15:07.250")
 x
-format_toml(list(last_restart = x, next_restart = x + 3600))
+# from R 4.3 on, x + 3600 is still a local date-time; before, mark it again
+format_toml(list(last_restart = x, next_restart = toml_local_datetime(x + 3600)))
 seq(x, by = "day", length.out = 3)
 
 # A plain POSIXct is an instant, written in UTC
