@@ -371,7 +371,10 @@ describe_value <- function(x, path) {
   }
   other <- setdiff(oldClass(v), writable_classes)
   if (!length(other)) return("this R value")
-  hint <- if (is.list(v)) {
+  hint <- if (inherits(v, "toml_document")) {
+    # unclass() would give its inner record, not its value
+    "; format() gives a document's text and as.list() its value"
+  } else if (is.list(v)) {
     "; convert it with unclass() to a plain list"
   } else {
     "; convert it with as.numeric(), as.character() or unclass()"

@@ -158,6 +158,8 @@ test_that("values that cannot be written are classed errors naming path and reas
          "cannot write l: no TOML form for an R value of class \"foo\"; convert it with unclass() to a plain list (unsupported_type)"),
     list(structure(list(a = 1), class = "foo"), "unsupported_type", NA_character_, "",
          "cannot write the document: no TOML form for an R value of class \"foo\"; convert it with unclass() to a plain list (unsupported_type)"),
+    list(toml_document("a = 1"), "unsupported_type", NA_character_, "",
+         "cannot write the document: no TOML form for an R value of class \"toml_document\"; format() gives a document's text and as.list() its value (unsupported_type)"),
     list(list(items = list(list(a = 1), list(a = NA))), "na", NA_character_, "items[2].a",
          "cannot write items[2].a: a missing value (NA or NULL); na = \"drop\" leaves missing values out (na)"),
     list(list(a = list(b = list(c = list(d = list(e = list(f = list())))))), "depth_limit",
