@@ -61,7 +61,9 @@
 #' @param doc A [toml_document()].
 #' @param path The path of the value, as `select` of [parse_toml()] takes
 #'   it: `"package.version"`, `"bin[2].name"` or `list("bin", 2, "name")`.
-#' @param value The new value.
+#' @param value The new value. For `toml_append()`, the one element to add: a
+#'   vector of several values is added as one element, an array inside the
+#'   array; append values one at a time to add each.
 #' @param comment For `toml_set()`: the comment to write after the value on
 #'   its line (without its `#`), `NA` to remove the one there, `NULL` (the
 #'   default) to leave it; see [toml_comment()].

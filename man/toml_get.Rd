@@ -26,7 +26,9 @@ nowhere (a key or element the document does not have, or a step into a
 single value), such as \code{NULL}; without it such a path is an error of
 class \code{"korvel_select_error"}.}
 
-\item{value}{The new value.}
+\item{value}{The new value. For \code{toml_append()}, the one element to add: a
+vector of several values is added as one element, an array inside the
+array; append values one at a time to add each.}
 
 \item{comment}{For \code{toml_set()}: the comment to write after the value on
 its line (without its \verb{#}), \code{NA} to remove the one there, \code{NULL} (the
