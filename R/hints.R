@@ -17,7 +17,8 @@ escape_faults <- c("bad_escape", "bad_unicode_escape")
 # speaks wins.
 # (Each rule is wrapped, so that the functions may be defined below.)
 hint_rules <- list(
-  list(status = "unexpected_character", rule = function(ctx) hint_front_matter(ctx)),
+  list(status = c("unexpected_character", "unexpected_token"),
+       rule = function(ctx) hint_front_matter(ctx)),
   list(status = escape_faults, rule = function(ctx) hint_backslash(ctx)),
   list(status = "unexpected_token", rule = function(ctx) hint_header(ctx)),
   list(status = c("unexpected_token", "invalid_value", "unexpected_character"),
@@ -39,6 +40,9 @@ hint_rules <- list(
 # not TOML, so this stays one guard around a few cheap tests.)
 fault_hint <- function(fault, bytes) {
   if (is.na(fault$offset) || is.na(fault$line)) return(NULL)
+  # told from the first bytes alone: what follows them is no line of text
+  compressed <- hint_compressed(fault, bytes)
+  if (!is.null(compressed)) return(compressed)
   rules <- Filter(function(row) fault$status %in% row$status, hint_rules)
   if (!length(rules)) return(NULL)
   tryCatch({
@@ -136,12 +140,28 @@ hint_unclosed <- function(ctx) {
   }
 }
 
-# A page read without `front_matter = TRUE`: its first line is the `+++`
-# that opens the block.
+# A page read as TOML: its first line is the `+++` that opens TOML front
+# matter (read without `front_matter = TRUE`), or YAML's `---`, which reads
+# as a bare key and fails at the line's end.
 hint_front_matter <- function(ctx) {
-  if (ctx$line != 1L || nzchar(sub("^\ufeff", "", ctx$before)) ||
-      !grepl("^\\+\\+\\+[ \t]*$", ctx$after)) return(NULL)
-  "The page begins with TOML front matter: read it with `front_matter = TRUE`."
+  if (ctx$line != 1L) return(NULL)
+  line <- paste0(sub("^\ufeff", "", ctx$before), ctx$after)
+  if (ctx$status == "unexpected_character" && !nzchar(sub("^\ufeff", "", ctx$before)) &&
+      grepl("^\\+\\+\\+[ \t]*$", line)) {
+    return("The page begins with TOML front matter: read it with `front_matter = TRUE`.")
+  }
+  if (ctx$status == "unexpected_token" && grepl("^---[ \t]*$", line)) {
+    return(paste0("The page begins with YAML front matter (`---`); korvel reads TOML ",
+                  "front matter, which stands between `+++` lines."))
+  }
+  NULL
+}
+
+# A file compressed with gzip (its first bytes 1f 8b) is no text at all.
+hint_compressed <- function(fault, bytes) {
+  if (fault$status != "invalid_utf8" || length(bytes) < 2L ||
+      !identical(bytes[1:2], as.raw(c(0x1f, 0x8b)))) return(NULL)
+  "The file is compressed with gzip: read it through gzfile()."
 }
 
 # A backslash in a basic string that was meant as itself, as in a Windows

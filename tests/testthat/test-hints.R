@@ -74,7 +74,9 @@ test_that("common mistakes get a hint that says the fix", {
     list("+++\ntitle = 'x'\n+++\n\nText.", "unexpected_character", 1, 1,
          "The page begins with TOML front matter: read it with `front_matter = TRUE`."),
     list("\ufeff+++\r\ntitle = 'x'\r\n+++\r\n", "unexpected_character", 1, 1,
-         "The page begins with TOML front matter: read it with `front_matter = TRUE`.")
+         "The page begins with TOML front matter: read it with `front_matter = TRUE`."),
+    list("---\ntitle: x\n---\n", "unexpected_token", 1, 4,
+         "The page begins with YAML front matter (`---`); korvel reads TOML front matter, which stands between `+++` lines.")
   )
   for (case in cases) {
     e <- fault_of(case[[1]])
@@ -88,12 +90,24 @@ test_that("common mistakes get a hint that says the fix", {
   }
 })
 
+test_that("a file compressed with gzip is said to be so, and reads through gzfile()", {
+  path <- tempfile(fileext = ".toml.gz")
+  on.exit(unlink(path))
+  con <- gzfile(path, "wb")
+  writeLines("a = 1", con)
+  close(con)
+  e <- tryCatch(read_toml(path), korvel_parse_error = identity)
+  expect_identical(list(e$status, e$hint),
+                   list("invalid_utf8", "The file is compressed with gzip: read it through gzfile()."))
+  expect_identical(read_toml(gzfile(path)), list(a = 1L))
+})
+
 test_that("a fault whose cause is not plain gets no hint", {
   for (x in c("the crate", "see the docs", "x = 0x", "a = na", "s = a\"", "k = valid = False", "[", "[a.", "[k#g]", "k = -", "a = \"x", "a = {b = 1, b = 2}", "= 1",
               "a = [1, 2]]",
               # a backslash already doubled, a quote inside, a multi-line string
               "s = \"C:\\\\temp\\q\"", "s = \"it's \\q\"", "s = \"a\\q\\\"b\"",
-              "s = \"\"\"a\\q\"\"\"", "x = 1\n+++")) {
+              "s = \"\"\"a\\q\"\"\"", "x = 1\n+++", "--- x")) {
     e <- fault_of(x)
     expect_null(e$hint, info = x)
     expect_no_match(conditionMessage(e), "^[^\n]*\\)\\. ", info = x)
