@@ -503,7 +503,45 @@ wrap_value <- function(keys, value) {
 value_in_form <- function(ctx, x, form, path, nested) {
   text <- render_in_form(x, form, nested, ctx$eol)
   if (is.null(text)) edit_error(path, "the value has no TOML form")
-  enc2utf8(text)
+  enc2utf8(tight_if_neighbours(ctx, text))
+}
+
+tight_if_neighbours <- function(ctx, text) {
+  if (grepl("{ ", text, fixed = TRUE) && tight_braces(ctx)) without_brace_pads(text) else text
+}
+
+# Whether the inline tables in view are mostly written without a space
+# inside their braces (`{name = "x"}`, common in pyproject files).
+tight_braces <- function(ctx) {
+  if (!is.null(ctx$tight)) return(ctx$tight)
+  L <- ctx$lay
+  rows <- which(L$kind == "table" & L$origin == "inline" & !is.na(L$vstart) &
+                L$vend - L$vstart > 2)
+  inner <- ctx$bytes[L$vstart[rows] + 2]
+  ctx$tight <- length(rows) > 0L && 2L * sum(inner != as.raw(32L) & inner != as.raw(9L)) > length(rows)
+  ctx$tight
+}
+
+# The writer's text of a value with the spaces inside its inline tables'
+# braces taken out, found by the value's own tokens (a brace or a space
+# inside a string stays).
+without_brace_pads <- function(text) {
+  tok <- tryCatch(toml_tokens(paste0("x = ", text)), korvel_error = function(e) NULL)
+  if (is.null(tok)) return(text)
+  bytes <- charToRaw(text)
+  start <- tok$offset - 4
+  end <- start + tok$len
+  drop <- logical(length(bytes))
+  n <- length(tok$type)
+  for (i in which(tok$type == "lbrace" & seq_len(n) < n)) {
+    gap <- seq_len(start[i + 1L] - end[i]) + end[i]
+    if (length(gap) && all(bytes[gap] == as.raw(32L))) drop[gap] <- TRUE
+  }
+  for (i in which(tok$type == "rbrace" & seq_len(n) > 3L)) {
+    gap <- seq_len(start[i] - end[i - 1L]) + end[i - 1L]
+    if (length(gap) && all(bytes[gap] == as.raw(32L))) drop[gap] <- TRUE
+  }
+  rawToChar(bytes[!drop])
 }
 
 # Where text inserted at `pos` will stand once the removals already made

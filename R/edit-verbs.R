@@ -89,7 +89,7 @@
 toml_get <- function(doc, path, default) {
   check_document(doc)
   opts <- path_opts(doc)
-  steps <- checked_path(path)
+  steps <- checked_path(path, reading = TRUE)
   opts$select <- if (is.character(steps)) as.list(steps) else steps
   if (!missing(default)) opts <- with_default(opts, default)
   read_document(.subset2(doc, "bytes"), .subset2(doc, "label"), opts)
@@ -247,7 +247,7 @@ edit_toml <- function(file, fun, ...) {
   # written through to wherever it points.
   before <- file_state(file)
   doc <- read_toml_document(file, ...)
-  edited <- toml_patch(doc, fun(as.list(doc)))
+  edited <- toml_patch(doc, result_of(fun, doc))
   if (!identical(.subset2(edited, "bytes"), .subset2(doc, "bytes"))) {
     now <- file_state(file)
     if (!identical(now, before) ||
@@ -261,6 +261,28 @@ edit_toml <- function(file, fun, ...) {
 }
 
 edit_error <- function(path, why) stop(edit_refusal(path, why))
+
+# What edit_toml()'s `fun` gives for the document's value, which must be the
+# value edited, as toml_patch() takes it.
+result_of <- function(fun, doc) {
+  value <- fun(as.list(doc))
+  if (!is.list(value) || is.data.frame(value) || (length(value) && is.null(names(value)))) {
+    arg_error("`fun` must return the edited value, a named list as it was given; ",
+              "it returned ", if (is.null(value)) "NULL" else paste0("a ", class(value)[1L]), ".",
+              argument = "fun")
+  }
+  value
+}
+
+# What a value is, in TOML's words, for a message.
+kind_of <- function(x) {
+  if (inherits(x, c("POSIXct", "Date", "toml_local_time"))) "a date or time"
+  else if (is.character(x)) "a string"
+  else if (is.logical(x)) "a boolean"
+  else if (is.numeric(x)) "a number"
+  else if (is.data.frame(x)) "an array of tables"
+  else "a value"
+}
 
 # The condition of a refused edit; `...`, fields it carries besides the
 # path and the reason (the limit it passes).
@@ -348,7 +370,8 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
     inner <- entry_of(x, key)
     if (is_array_value(inner) && is.atomic(inner)) inner <- array_items(inner)
     if (!is.list(inner) || is.data.frame(inner)) {
-      edit_error(path, "it is not a table or an array")
+      edit_error(path, paste0(format_path(steps[seq_len(i)]), " is ", kind_of(inner),
+                              ", not a table or an array"))
     }
     set_entry(x, key, set_in(inner, i + 1L))
   }
@@ -412,10 +435,21 @@ naming_path <- function(path, expr) {
 # The steps of `path` as `select` reads them, a path of bare keys as a
 # character vector (which finds its row in the layout at once); a path that
 # cannot be read is refused as an edit of that path.
-checked_path <- function(path) {
+checked_path <- function(path, reading = FALSE) {
   if (is_bare_path(path)) return(strsplit(path, ".", fixed = TRUE)[[1L]])
-  tryCatch(select_path(path), error = function(e) {
-    edit_error(path, sub("^`select` ", "the path ", conditionMessage(e)))
+  tryCatch(select_path(path), korvel_argument_error = function(e) {
+    why <- sub("^`select` ", "`path` ", conditionMessage(e))
+    # A path that is no path is shown as given, not joined as one.
+    given <- if (is.character(path) && length(path) == 1L) path
+             else paste(deparse(path, width.cutoff = 60L, nlines = 1L), collapse = "")
+    # Reading a value edits nothing: a bad path is a bad argument there.
+    if (reading) {
+      e$message <- why
+      e$argument <- "path"
+      e$path <- given
+      stop(e)
+    }
+    edit_error(given, why)
   })
 }
 

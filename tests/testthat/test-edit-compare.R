@@ -90,7 +90,7 @@ test_that("a POSIXlt is written as its POSIXct, alone or inside a value", {
                    "t = 2021-06-01T10:30:00Z\nlog = [{at = 2021-06-01T10:30:00Z}]\n")
   expect_identical(doc_text(toml_append(d, "log", list(at = lt))),
                    paste0("t = 2020-01-01T00:00:00Z\nlog = [{at = 2020-01-01T00:00:00Z}, ",
-                          "{ at = 2021-06-01T10:30:00Z }]\n"))
+                          "{at = 2021-06-01T10:30:00Z}]\n"))
 })
 
 test_that("an index far past the end is refused as given, before any work", {

@@ -192,6 +192,25 @@ test_that("refusals are korvel_edit_error with the path as it was given", {
     expect_s3_class(err, "korvel_error")
     expect_identical(err$path, "a..b")
   }
+  # Each message names what is wrong: the step that is no table, the path
+  # as given, the argument of a read, the function's result.
+  msg <- function(expr) conditionMessage(tryCatch(expr, korvel_error = identity))
+  expect_identical(msg(toml_set(doc, "package.name.x", 1)),
+                   "cannot edit package.name.x: package.name is a string, not a table or an array")
+  expect_match(msg(toml_set(doc, c("a", "b"), 1)), "cannot edit c(\"a\", \"b\"): `path` must be a path",
+               fixed = TRUE)
+  err <- tryCatch(toml_get(doc, 1), korvel_error = identity)
+  expect_s3_class(err, "korvel_argument_error")
+  expect_identical(err$argument, "path")
+  expect_match(conditionMessage(err), "^`path` must be a path such as")
+  path <- tempfile(fileext = ".toml")
+  on.exit(unlink(path))
+  writeLines("a = 1", path)
+  err <- tryCatch(edit_toml(path, function(x) NULL), korvel_error = identity)
+  expect_s3_class(err, "korvel_argument_error")
+  expect_identical(conditionMessage(err),
+                   "`fun` must return the edited value, a named list as it was given; it returned NULL.")
+  expect_identical(readLines(path), "a = 1")
 })
 
 test_that("edited text is the text a person would write", {
@@ -350,4 +369,22 @@ test_that("the last line of a file without a final line break replaced in one pa
                    paste0(head, 'serde = { version = "1", features = ["derive"] }\n'))
   expect_identical(swap(list(version = "1", features = I("derive"))),
                    paste0(head, '\n[dependencies.serde]\nversion = "1"\nfeatures = ["derive"]\n'))
+})
+
+test_that("new inline tables are spaced inside their braces as their neighbours are", {
+  doc <- toml_document(c('[project]', 'authors = [', '  {name = "A", email = "a@example.com"},',
+                         ']', 'license = {file = "LICENSE.txt"}'))
+  doc <- toml_append(doc, "project.authors", list(name = "B { x }", email = "b@example.com"))
+  doc <- toml_set(doc, "project.license", list(text = "MIT"))
+  doc <- toml_set(doc, "project.urls", toml_inline(list(home = "h", more = list(a = 1L))))
+  expect_identical(format(doc), paste0(
+    '[project]\nauthors = [\n  {name = "A", email = "a@example.com"},\n',
+    '  {name = "B { x }", email = "b@example.com"},\n]\nlicense = {text = "MIT"}\n',
+    'urls = {home = "h", more = {a = 1}}\n'))
+  # Spaced neighbours, or none in view: the writer's spacing.
+  doc <- toml_document('license = { file = "LICENSE.txt" }')
+  expect_identical(format(toml_set(doc, "license", list(text = "MIT"))),
+                   'license = { text = "MIT" }')
+  expect_identical(format(toml_set(toml_document("a = 1"), "b", toml_inline(list(c = 2L)))),
+                   'a = 1\nb = { c = 2 }\n')
 })
