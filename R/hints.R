@@ -28,6 +28,9 @@ hint_rules <- list(
        rule = function(ctx) hint_bare_value(ctx)),
   list(status = "unexpected_token", rule = function(ctx) hint_grouping(ctx)),
   list(status = "unexpected_token", rule = function(ctx) hint_missing_equals(ctx)),
+  list(status = "unexpected_character", rule = function(ctx) hint_colon(ctx)),
+  list(status = "unexpected_token", rule = function(ctx) hint_doubled_quote(ctx)),
+  list(status = "unexpected_token", rule = function(ctx) hint_extra_bracket(ctx)),
   list(status = "unexpected_token", rule = function(ctx) hint_one_per_line(ctx)),
   list(status = "unexpected_token", rule = function(ctx) hint_missing_comma(ctx)),
   list(status = c("duplicate_key", "table_redefined"),
@@ -313,6 +316,38 @@ hint_missing_equals <- function(ctx) {
   # only a value as TOML writes one: prose in a comment is not an entry
   if (!grepl("^([\"'\\[{0-9+-]|true$|false$)", value)) return(NULL)
   paste0("A key needs `=` before its value: `", trimws(ctx$before), " = ", value, "`.")
+}
+
+# `key: 1`, as YAML and JSON write it.
+hint_colon <- function(ctx) {
+  if (!startsWith(ctx$after, ":") || line_depth(ctx) != 0L ||
+      !grepl("^[ \t]*[A-Za-z0-9_.-]+[ \t]*$", ctx$before)) return(NULL)
+  value <- trimws(sub("^:", "", sub("[ \t]*#.*$", "", ctx$after)))
+  if (!nzchar(value)) return(NULL)
+  paste0("A key and its value are joined by `=`: `", trimws(ctx$before), " = ", value, "`.")
+}
+
+# `'it''s'`: a quote doubled to stand for itself, which a literal string
+# cannot hold; a basic string can, where nothing in it needs an escape.
+hint_doubled_quote <- function(ctx) {
+  if (!grepl("^[ \t]*[A-Za-z0-9_.-]+[ \t]*=[ \t]*'[^']*'$", ctx$before) ||
+      !grepl("^'[^']*'[ \t]*(#.*)?$", ctx$after)) return(NULL)
+  first <- sub("^[^']*'", "", sub("'$", "", ctx$before))
+  rest <- sub("'[ \t]*(#.*)?$", "", sub("^'", "", ctx$after))
+  text <- paste0(first, "'", rest)
+  if (grepl("[\"\\]", text)) return(NULL)
+  key <- trimws(sub("=.*$", "", ctx$before))
+  paste0("A literal string cannot hold `'`: write `", key, " = \"", text,
+         "\"` (a basic string).")
+}
+
+# `[server]]`: a table's header closed twice.
+hint_extra_bracket <- function(ctx) {
+  if (!grepl("^[ \t]*\\[[^][\"'#]+$", ctx$before) ||
+      !grepl("^\\]\\][ \t]*(#.*)?$", ctx$after)) return(NULL)
+  head <- trimws(ctx$before)
+  paste0("The header has one `]` too many: `", head, "]`, or `[", head, "]]` for an ",
+         "array of tables.")
 }
 
 # `a = 1 b = 2`: a second entry on the line of the first.
