@@ -299,12 +299,16 @@ summary.toml_document <- function(object, ...) {
   version <- if (.subset2(object, "opts")$version == 10L) "1.0" else "1.1"
   entries <- length(document_value(object))
   size <- length(.subset2(object, "bytes"))
-  line <- paste0("TOML document ", if (is.null(label)) "(text)" else encodeString(label, quote = "\""),
+  # A page's front matter: the block's size, and the page's beside it.
+  page <- if (!is.null(.subset2(object, "page"))) length(document_output(object))
+  line <- paste0(if (is.null(page)) "TOML document " else "TOML front matter ",
+                 if (is.null(label)) "(text)" else encodeString(label, quote = "\""),
                  ": ", format_count(size), " byte", if (size != 1) "s",
+                 if (!is.null(page)) paste0(" of a ", format_count(page), "-byte page"),
                  ", TOML ", version, ", ", entries, " top-level entr",
                  if (entries == 1) "y" else "ies")
-  structure(list(file = label, bytes = size, version = version, entries = entries,
-                 line = line), class = "summary_toml_document")
+  structure(list(file = label, bytes = size, page_bytes = page, version = version,
+                 entries = entries, line = line), class = "summary_toml_document")
 }
 
 #' @export

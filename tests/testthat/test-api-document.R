@@ -116,6 +116,12 @@ test_that("str() shows the value and summary() one line about the document", {
                    list(file = path, bytes = 6L, version = "1.0", entries = 1L))
   expect_identical(capture.output(s), paste0("TOML document \"", path, "\": 6 bytes, TOML 1.0, ",
                                              "1 top-level entry"))
+  # A page's front matter: the block and the page it stands in.
+  writeLines(c("+++", "a = 1", "+++", "The page's own text."), path)
+  s <- summary(read_toml_document(path, front_matter = TRUE))
+  expect_identical(s[c("bytes", "page_bytes")], list(bytes = 6L, page_bytes = 35L))
+  expect_identical(capture.output(s), paste0("TOML front matter \"", path, "\": 6 bytes of a ",
+                                             "35-byte page, TOML 1.1, 1 top-level entry"))
 })
 
 test_that("the editing verbs read the document's fields, not its values", {
