@@ -75,7 +75,8 @@
 #'   frame is always left out.
 #' @param literal If `TRUE`, strings are written as literal strings
 #'   (`'C:\path'`, no escapes) wherever one can hold them.
-#' @param max_depth Deepest nesting written, counted as by [parse_toml()].
+#' @param max_depth Deepest nesting written, counted as by [parse_toml()];
+#'   at most 4096 levels, `Inf` included, as for reading.
 #'
 #' @return `format_toml()`: the document, one UTF-8 string of class
 #'   `"toml_text"`, which prints as the text itself. `write_toml()`: `x`,
@@ -221,7 +222,8 @@ emit_options <- function(indent, inline_max, width, na, literal, max_depth) {
        width = check_count(width, "width", inf = 0L),
        drop_na = check_choice(na, c("error", "drop"), "na") == "drop",
        literal = check_flag(literal, "literal"),
-       max_depth = check_count(max_depth, "max_depth", inf = int_max))
+       max_depth = min(check_count(max_depth, "max_depth", inf = int_max),
+                       as.integer(max_depth_ceiling())))
 }
 
 # What emit_options() makes of format_toml()'s defaults, recognised at once.
@@ -354,7 +356,11 @@ emit_reason <- function(status, detail, x, path, opts) {
   switch(status,
     unsupported_type = paste("no TOML form for", describe_value(x, path)),
     na = "a missing value (NA or NULL); na = \"drop\" leaves missing values out",
-    depth_limit = paste0("nested deeper than max_depth = ", opts$max_depth),
+    depth_limit = if (opts$max_depth >= max_depth_ceiling()) {
+      paste0("nested deeper than ", opts$max_depth, " levels, the most korvel writes")
+    } else {
+      paste0("nested deeper than max_depth = ", opts$max_depth)
+    },
     "the value cannot be written as TOML")
 }
 

@@ -51,7 +51,8 @@ frame is always left out.}
 \item{literal}{If \code{TRUE}, strings are written as literal strings
 (\code{'C:\\path'}, no escapes) wherever one can hold them.}
 
-\item{max_depth}{Deepest nesting written, counted as by \code{\link[=parse_toml]{parse_toml()}}.}
+\item{max_depth}{Deepest nesting written, counted as by \code{\link[=parse_toml]{parse_toml()}};
+at most 4096 levels, \code{Inf} included, as for reading.}
 
 \item{file}{A path, or a connection. The bytes are written as produced:
 UTF-8, lines ended by a line feed, no re-encoding. A path names the file

@@ -139,3 +139,38 @@ test_that("a value nested past what the editor can follow is refused, naming the
   free <- toml_document("a = 1\n", max_depth = Inf)
   expect_error(toml_set(free, "b", deep(100000)), class = "korvel_edit_error")
 })
+
+test_that("an edit past the document's size, string or item limit names the limit", {
+  small <- "a = 1\nb = 'xy'\n"
+  # large enough that a single value's edit reads back that value alone
+  large <- paste0(paste0("k", 1:8000, " = ", 1:8000, collapse = "\n"), "\ns = 'ab'\n")
+  cases <- list(
+    list(small, list(max_size = 20), function(d) toml_set(d, "a", 123456789L),
+         "a", "the edited text would be 23 bytes, past the document's max_size = 20"),
+    list(small, list(max_size = 20), function(d) toml_set(d, "c", "0123456789012"),
+         "c", "the edited text would be 35 bytes, past the document's max_size = 20"),
+    list(small, list(max_string = 3), function(d) toml_set(d, "b", "abcd"),
+         "b", "the edited document would pass the document's max_string = 3"),
+    list(small, list(max_string = 3), function(d) toml_set(d, "long", 1L),
+         "long", "the edited document would pass the document's max_string = 3"),
+    list(small, list(max_items = 2), function(d) toml_set(d, "a", 1:2),
+         "a", "the edited document would pass the document's max_items = 2"),
+    list(small, list(max_items = 2), function(d) toml_patch(d, list(a = 1L, b = "xy", c = 2L)),
+         "the document", "the edited document would pass the document's max_items = 2"),
+    list(large, list(max_string = 5), function(d) toml_set(d, "s", "abcdef"),
+         "s", "the edited document would pass the document's max_string = 5"),
+    list(large, list(max_items = 8001), function(d) toml_set(d, "k1", 1:2),
+         "k1", "the edited document would pass the document's max_items = 8001"))
+  for (case in cases) {
+    d <- do.call(toml_document, c(list(case[[1]]), case[[2]]))
+    e <- expect_error(case[[3]](d), class = "korvel_edit_error")
+    expect_identical(unclass(e)[c("message", "path", "limit", "option")],
+                     list(message = paste0("cannot edit ", case[[4]], ": ", case[[5]]),
+                          path = case[[4]], limit = case[[2]][[1]], option = names(case[[2]])),
+                     info = case[[5]])
+    expect_identical(doc_text(d), case[[1]])
+  }
+  # within the limits, the same edits are made
+  expect_identical(doc_text(toml_set(toml_document(small, max_string = 3), "b", "abc")),
+                   "a = 1\nb = 'abc'\n")
+})
