@@ -71,6 +71,20 @@ test_that("the native helpers pick and match elements exactly", {
   match <- function(a, b) .Call(korvel:::korvel_match_elements, a, b)
   expect_identical(differing(list(0, NaN, list(0)), list(-0, -NaN, list(-0))), c(1L, 3L))
   expect_identical(match(list(0, 1), list(-0, 1)), c(NA, 2L))
+  # Elements that hash alike but differ (-0 and 0) cost the match no
+  # element a common subsequence keeps; the same text in two encodings is
+  # one string. (Found by the form fuzz target.)
+  expect_identical(match(list(0, 0, -0, 0, 0, 0, -0), list(0, -0, 0, 0, 0, -0, -0, 0, 1L)),
+                   c(1L, NA, 2L, 3L, 4L, 5L, 7L))
+  latin <- "caf\xe9"
+  Encoding(latin) <- "latin1"
+  utf8 <- enc2utf8(latin)
+  expect_identical(match(list(latin, "x", list(k = latin)), list(utf8, "x", list(k = utf8))), 1:3)
+  expect_identical(.Call(korvel:::korvel_pair_equal, list(latin, "x"), list("x", utf8)), 2:1)
+  src <- "a = [\n  0.0,  # 1\n  0.0,  # 2\n  -0.0, # 3\n  0.0,  # 4\n  0.0,  # 5\n  0.0,  # 6\n  -0.0, # 7\n]\n"
+  expect_identical(doc_text(toml_set(toml_document(src), "a", list(0, -0, 0, 0, 0, -0, -0, 0, 1L))),
+                   paste0("a = [\n  0.0,  # 1\n  -0.0, # 3\n  0.0,  # 4\n  0.0,  # 5\n  0.0,  # 6\n",
+                          "  -0.0,\n  -0.0, # 7\n  0.0,  # 2\n  1,\n]\n"))
   skip_if_not_installed("bit64")
   big <- bit64::as.integer64(c("9223372036854775806", "9223372036854775807"))
   expect_identical(differing(list(big[1], big[1]), list(big[2], big[1])), 1L)
