@@ -61,6 +61,25 @@ static int write_in_place(const char* path, const char* b, uint64_t n) {
 }
 
 #ifndef _WIN32
+// Blocks for every byte of the file's new length n (old bytes in holes of
+// a sparse file too): 0 or an errno. Where the system has no
+// posix_fallocate (macOS), a zero byte is written into each block past the
+// old end, as glibc does for a filesystem without fallocate, so that no
+// block there is left a hole for the write to find full.
+static int reserve(int fd, off_t old, off_t n) {
+#ifdef __APPLE__
+  const off_t block = 4096;
+  for (off_t at = old; at < n; at = (at / block + 1) * block) {
+    if (pwrite(fd, "", 1, at) != 1) return errno ? errno : EIO;
+  }
+  if (pwrite(fd, "", 1, n - 1) != 1) return errno ? errno : EIO;
+  return 0;
+#else
+  (void)old;
+  return posix_fallocate(fd, 0, n);
+#endif
+}
+
 // A regular file that cannot be replaced (its folder takes no new file) is
 // overwritten where it stands, and a full disk must not cut it in half: the
 // new length is reserved first, and only once the blocks are the file's are
@@ -75,7 +94,7 @@ static int overwrite_reserved(const char* path, const char* b, uint64_t n) {
   int err = fstat(fd, &st) != 0 ? errno : 0;
   const off_t old = err ? 0 : st.st_size;
   if (!err && (off_t)n > old) {
-    err = posix_fallocate(fd, 0, (off_t)n);
+    err = reserve(fd, old, (off_t)n);
     // A failed reservation may have grown the file part way.
     if (err && fstat(fd, &st) == 0 && st.st_size != old && ftruncate(fd, old) != 0) {
       // nothing more can be done: the old bytes are there, the length not
