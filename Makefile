@@ -146,8 +146,11 @@ valgrind: deps install safety-tools
 # binary per target, which embeds R.
 # Seeded with the conformance suite's documents (linked, not copied); the
 # corpus each target grows stays in .fuzz/, which git ignores, and what
-# fails lands in .fuzz/crashes/. Every target runs FUZZ_SECONDS.
-FUZZ_TARGETS := check parse tokens roundtrip
+# fails lands in .fuzz/crashes/. Every target runs FUZZ_SECONDS, and so
+# does the editing layer's random driver (tools/fuzz-edit.R, R code that
+# no libFuzzer binary can host) on the installed package. A longer run:
+#   make fuzz FUZZ_SECONDS=600
+FUZZ_TARGETS := check parse tokens roundtrip form write faults files
 FUZZ_SECONDS ?= 60
 FUZZ := $(CURDIR)/.fuzz
 R_HOME_DIR := $(shell $(R) RHOME)
@@ -162,7 +165,7 @@ $(FUZZ)/obj/%.o: src/%.cpp $(wildcard src/*/*.h)
 	@$(CLANGXX) $(FUZZ_FLAGS) -fsanitize=fuzzer-no-link -c $< -o $@
 
 .SECONDARY: $(FUZZ_OBJ)
-$(FUZZ)/fuzz-%: tools/fuzz/fuzz.cpp $(FUZZ_OBJ)
+$(FUZZ)/fuzz-%: tools/fuzz/fuzz.cpp $(wildcard tools/fuzz/*.h) $(FUZZ_OBJ)
 	@echo "building $@"
 	@$(CLANGXX) $(FUZZ_FLAGS) -fsanitize=fuzzer -DKORVEL_FUZZ_TARGET=$* \
 	  -DKORVEL_R_HOME='"$(R_HOME_DIR)"' $< $(FUZZ_OBJ) \
@@ -171,7 +174,7 @@ $(FUZZ)/fuzz-%: tools/fuzz/fuzz.cpp $(FUZZ_OBJ)
 fuzz-build: safety-tools
 	@$(MAKE) --no-print-directory $(FUZZ_TARGETS:%=$(FUZZ)/fuzz-%)
 
-fuzz: fuzz-build
+fuzz: fuzz-build install
 	@mkdir -p $(FUZZ)/seeds $(FUZZ)/crashes
 	@if [ -n "$(KORVEL_TOML_TEST)" ] && [ -z "$$(ls $(FUZZ)/seeds)" ]; then \
 	  cd "$(KORVEL_TOML_TEST)" && find valid invalid -name '*.toml' | while read -r f; do \
@@ -189,3 +192,6 @@ fuzz: fuzz-build
 	    echo "fuzz $$t: FAILED after $${runs:-?} inputs (see $(FUZZ)/$$t.log)"; exit 1; fi; \
 	  echo "fuzz $$t: $$runs inputs in $(FUZZ_SECONDS) s ($$deep), no finding"; \
 	done
+	@$(RSCRIPT) tools/fuzz-edit.R $(FUZZ_SECONDS) >$(FUZZ)/edit.log 2>&1; rc=$$?; \
+	  if [ $$rc -ne 0 ]; then tail -n 60 $(FUZZ)/edit.log; echo "fuzz edit: FAILED (see $(FUZZ)/edit.log)"; exit 1; fi; \
+	  tail -n 1 $(FUZZ)/edit.log

@@ -347,13 +347,24 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL,
     }, error = function(e) FALSE)
   })
   if (!same) {
-    unfaithful_edit(path)
+    unfaithful_edit(path, res$fault, bytes)
   }
   edited_of(doc, opts, bytes, reread, res$count)
 }
 
-# The refusal of an edit whose text would not read as the value it makes.
-unfaithful_edit <- function(path) {
+# The refusal of an edit whose text would not read as the value it makes;
+# where the text would not read because it passes one of the document's
+# limits (`fault`, the read-back's), the refusal names that limit.
+unfaithful_edit <- function(path, fault = NULL, bytes = NULL) {
+  if (!is.null(fault) && !is.na(fault$limit)) {
+    limit <- paste0("the document's ", fault$limit, " = ", format_limit(fault$limit_value))
+    why <- if (fault$limit == "max_size") {
+      paste0("the edited text would be ", format_limit(length(bytes)), " bytes, past ", limit)
+    } else {
+      paste0("the edited document would pass ", limit)
+    }
+    stop(edit_refusal(path, why, limit = fault$limit_value, option = fault$limit))
+  }
   edit_error(path, "the edit could not be made faithfully (the edited text would not read as the value)")
 }
 
@@ -387,7 +398,7 @@ edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = lis
     read_result(res, bytes, .subset2(doc, "label"), one, NULL)
   }
   if (is.null(read) || !same_value(read, leaf)) {
-    unfaithful_edit(path)
+    unfaithful_edit(path, res$fault, bytes)
   }
   wanted[[index]] <- read
   edited_of(doc, opts, bytes, wanted, count)

@@ -17,7 +17,10 @@
 #' `POSIXct`. A value nested deeper than the document's `max_depth`, or
 #' deeper than R's C stack lets the editor follow (some 240 levels with the
 #' usual 8 MB stack), is refused with a `korvel_edit_error` whose `limit`
-#' is the depth it passes.
+#' is the depth it passes (and `option` is `"max_depth"`). So is an edit
+#' whose text would pass the document's `max_size`, `max_string` or
+#' `max_items`: its message names that limit, `option` holds its name and
+#' `limit` its value.
 #'
 #' @section What an edit keeps:
 #' A changed value keeps the spelling of the one it replaces wherever the new
@@ -420,7 +423,7 @@ depth_refusal <- function(path, depth) {
   } else {
     paste0("the value is nested deeper than max_depth = ", format(depth$max_depth))
   }
-  stop(edit_refusal(path, why, limit = depth$limit))
+  stop(edit_refusal(path, why, limit = depth$limit, option = "max_depth"))
 }
 
 # A refusal found below the verb names the path the user gave.

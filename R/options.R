@@ -87,7 +87,7 @@ check_count <- function(x, name, inf = NULL) {
 
 read_limits <- function(max_size, max_depth, max_items, max_string) {
   list(max_size = limit_value(max_size, "max_size"),
-       max_depth = limit_value(max_depth, "max_depth"),
+       max_depth = depth_value(max_depth),
        max_items = limit_value(max_items, "max_items"),
        max_string = limit_value(max_string, "max_string"))
 }
@@ -96,6 +96,19 @@ read_limits <- function(max_size, max_depth, max_items, max_string) {
 # shallow enough that building R values cannot exhaust R's C stack.
 max_depth_cap <- function() {
   .Call(korvel_build_info)$max_depth_cap
+}
+
+# The deepest nesting read or written at all, Inf included: R's C stack and
+# protection stack hold many times as many levels.
+max_depth_ceiling <- function() {
+  as.double(.Call(korvel_build_info)$max_depth_ceiling)
+}
+
+# max_depth as a limit of the reader, at most the ceiling.
+depth_value <- function(x) {
+  d <- limit_value(x, "max_depth")
+  ceiling <- max_depth_ceiling()
+  if (is.null(d) || d > ceiling) ceiling else d
 }
 
 # The document as bytes: a raw vector as it is, a character vector joined by

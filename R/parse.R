@@ -95,7 +95,10 @@
 #'   value's source line.
 #' @param max_size Largest document accepted, in bytes.
 #' @param max_depth Deepest nesting accepted. The default (1023) refuses
-#'   hostile nesting before building it could exhaust R's C stack.
+#'   hostile nesting before building it could exhaust R's C stack. A hard
+#'   ceiling of 4096 levels holds whatever is asked, `Inf` included: a
+#'   deeper document is refused as past `max_depth = 4096`, well before R's
+#'   C stack or protection stack would give out.
 #' @param max_items Largest number of values (tables, arrays and their
 #'   elements included) a document may hold.
 #' @param max_string Longest key or string accepted, in bytes once decoded.

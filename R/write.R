@@ -75,7 +75,8 @@
 #'   frame is always left out.
 #' @param literal If `TRUE`, strings are written as literal strings
 #'   (`'C:\path'`, no escapes) wherever one can hold them.
-#' @param max_depth Deepest nesting written, counted as by [parse_toml()].
+#' @param max_depth Deepest nesting written, counted as by [parse_toml()];
+#'   at most 4096 levels, `Inf` included, as for reading.
 #'
 #' @return `format_toml()`: the document, one UTF-8 string of class
 #'   `"toml_text"`, which prints as the text itself. `write_toml()`: `x`,
@@ -166,8 +167,10 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   so that a full disk or an interrupted session never leaves a part of a
 #'   file. A symbolic link is followed: the file it points to is replaced
 #'   and the link stays. A file without write permission is not replaced.
-#'   Devices and pipes (such as `/dev/null`), and a writable file in a
-#'   folder where the session may not make a new file, are written in place. A failed
+#'   Devices and pipes (such as `/dev/null`) are written in place. So is a
+#'   writable file in a folder where the session may not make a new file,
+#'   once the disk has given it room for its new length: where the room
+#'   cannot be had, the file keeps its bytes and the write fails. A failed
 #'   write is an error of class `"korvel_file_error"` that names the file
 #'   and the cause (fields `path` and `reason`); so is a write to a
 #'   connection that R reports as short. A new file left beside the target
@@ -219,7 +222,8 @@ emit_options <- function(indent, inline_max, width, na, literal, max_depth) {
        width = check_count(width, "width", inf = 0L),
        drop_na = check_choice(na, c("error", "drop"), "na") == "drop",
        literal = check_flag(literal, "literal"),
-       max_depth = check_count(max_depth, "max_depth", inf = int_max))
+       max_depth = min(check_count(max_depth, "max_depth", inf = int_max),
+                       as.integer(max_depth_ceiling())))
 }
 
 # What emit_options() makes of format_toml()'s defaults, recognised at once.
@@ -352,7 +356,11 @@ emit_reason <- function(status, detail, x, path, opts) {
   switch(status,
     unsupported_type = paste("no TOML form for", describe_value(x, path)),
     na = "a missing value (NA or NULL); na = \"drop\" leaves missing values out",
-    depth_limit = paste0("nested deeper than max_depth = ", opts$max_depth),
+    depth_limit = if (opts$max_depth >= max_depth_ceiling()) {
+      paste0("nested deeper than ", opts$max_depth, " levels, the most korvel writes")
+    } else {
+      paste0("nested deeper than max_depth = ", opts$max_depth)
+    },
     "the value cannot be written as TOML")
 }
 

@@ -51,7 +51,8 @@ frame is always left out.}
 \item{literal}{If \code{TRUE}, strings are written as literal strings
 (\code{'C:\\path'}, no escapes) wherever one can hold them.}
 
-\item{max_depth}{Deepest nesting written, counted as by \code{\link[=parse_toml]{parse_toml()}}.}
+\item{max_depth}{Deepest nesting written, counted as by \code{\link[=parse_toml]{parse_toml()}};
+at most 4096 levels, \code{Inf} included, as for reading.}
 
 \item{file}{A path, or a connection. The bytes are written as produced:
 UTF-8, lines ended by a line feed, no re-encoding. A path names the file
@@ -109,8 +110,10 @@ which keeps its permissions (and owner, where the session may set it),
 so that a full disk or an interrupted session never leaves a part of a
 file. A symbolic link is followed: the file it points to is replaced
 and the link stays. A file without write permission is not replaced.
-Devices and pipes (such as \verb{/dev/null}), and a writable file in a
-folder where the session may not make a new file, are written in place. A failed
+Devices and pipes (such as \verb{/dev/null}) are written in place. So is a
+writable file in a folder where the session may not make a new file,
+once the disk has given it room for its new length: where the room
+cannot be had, the file keeps its bytes and the write fails. A failed
 write is an error of class \code{"korvel_file_error"} that names the file
 and the cause (fields \code{path} and \code{reason}); so is a write to a
 connection that R reports as short. A new file left beside the target

@@ -95,7 +95,10 @@ value's source line.}
 \item{max_size}{Largest document accepted, in bytes.}
 
 \item{max_depth}{Deepest nesting accepted. The default (1023) refuses
-hostile nesting before building it could exhaust R's C stack.}
+hostile nesting before building it could exhaust R's C stack. A hard
+ceiling of 4096 levels holds whatever is asked, \code{Inf} included: a
+deeper document is refused as past \code{max_depth = 4096}, well before R's
+C stack or protection stack would give out.}
 
 \item{max_items}{Largest number of values (tables, arrays and their
 elements included) a document may hold.}

@@ -48,7 +48,10 @@ an unnamed list of named lists an array of tables, a \code{POSIXlt} its
 \code{POSIXct}. A value nested deeper than the document's \code{max_depth}, or
 deeper than R's C stack lets the editor follow (some 240 levels with the
 usual 8 MB stack), is refused with a \code{korvel_edit_error} whose \code{limit}
-is the depth it passes.
+is the depth it passes (and \code{option} is \code{"max_depth"}). So is an edit
+whose text would pass the document's \code{max_size}, \code{max_string} or
+\code{max_items}: its message names that limit, \code{option} holds its name and
+\code{limit} its value.
 }
 \section{What an edit keeps}{
 

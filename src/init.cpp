@@ -44,13 +44,14 @@ static const R_CallMethodDef call_routines[] = {
     {NULL, NULL, 0}};
 
 static const char* const build_info_names[] = {"korvex", "max_depth_cap",
-                                               "ndebug"};
+                                               "ndebug", "max_depth_ceiling"};
 
 extern "C" SEXP korvel_build_info(void) {
-  SEXP info = PROTECT(new_named_list(3, build_info_names));
+  SEXP info = PROTECT(new_named_list(4, build_info_names));
   SET_VECTOR_ELT(info, 0, Rf_mkString("0.1.0"));
   SET_VECTOR_ELT(info, 1, Rf_ScalarInteger((int)KVL_MAX_DEPTH_CAP));
   SET_VECTOR_ELT(info, 2, Rf_ScalarLogical(1));
+  SET_VECTOR_ELT(info, 3, Rf_ScalarInteger((int)KVL_MAX_DEPTH_CEILING));
   UNPROTECT(1);
   return info;
 }

@@ -26,8 +26,24 @@ static inline uint64_t mix(uint64_t h, uint64_t v) {
 
 static uint64_t value_hash(SEXP x);
 
+// Equal hashes wherever kvl_same_exact() finds two values the same, and
+// unequal wherever it finds them apart save by chance: the table of the
+// matching pairs elements by hash alone, and a pair of different values
+// with one hash costs it a longer match. So a string is hashed by its text
+// in UTF-8, which identical() compares (the same text in two encodings is
+// one string), not by its cache entry; NA apart from "NA".
 static uint64_t strings_hash(uint64_t h, SEXP s) {
-  for (R_xlen_t i = 0; i < XLENGTH(s); i++) h = mix(h, (uint64_t)(uintptr_t)STRING_ELT(s, i));
+  for (R_xlen_t i = 0; i < XLENGTH(s); i++) {
+    SEXP c = STRING_ELT(s, i);
+    if (c == NA_STRING) {
+      h = mix(h, 1);
+      continue;
+    }
+    const char* t = Rf_getCharCE(c) == CE_BYTES ? R_CHAR(c) : Rf_translateCharUTF8(c);
+    uint64_t w = 0x2545f4914f6cdd1dULL;
+    for (const unsigned char* p = (const unsigned char*)t; *p; p++) w = (w ^ *p) * 0x100000001b3ULL;
+    h = mix(h, w);
+  }
   return h;
 }
 
@@ -41,12 +57,14 @@ static uint64_t value_hash(SEXP x) {
     case INTSXP:
       for (R_xlen_t i = 0; i < XLENGTH(x); i++) h = mix(h, (uint64_t)(uint32_t)INTEGER(x)[i]);
       break;
-    case REALSXP:
+    case REALSXP: {
+      // By the bits (-0 is not 0), but every NaN one NaN, as the
+      // comparison has it, unless the doubles hold integer64 values.
+      const bool int64 = Rf_inherits(x, "integer64");
       for (R_xlen_t i = 0; i < XLENGTH(x); i++) {
         double d = REAL(x)[i];
         uint64_t bits;
-        if (d == 0) d = 0;  // -0 hashes as 0: a hash only picks what to compare
-        if (ISNAN(d)) {
+        if (ISNAN(d) && !int64) {
           bits = R_IsNA(d) ? 1 : 2;
         } else {
           std::memcpy(&bits, &d, sizeof bits);
@@ -54,6 +72,7 @@ static uint64_t value_hash(SEXP x) {
         h = mix(h, bits);
       }
       break;
+    }
     case STRSXP:
       h = strings_hash(h, x);
       break;

@@ -15,6 +15,13 @@
 // document, shallow enough that building it cannot exhaust R's C stack.
 constexpr uint32_t KVL_MAX_DEPTH_CAP = 1023;
 
+// The deepest nesting the R API reads or writes at all, whatever max_depth
+// asks (Inf too): building or writing a level takes some hundreds of bytes
+// of C stack and two places on R's protection stack, which at this depth
+// stay a fraction of R's defaults (8 MB, 50 000 places). The library's
+// routines themselves take no limit as none and trust R's stack guard.
+constexpr uint32_t KVL_MAX_DEPTH_CEILING = 4096;
+
 // The six-element R list describing a fault; returned unprotected.
 SEXP kvl_fault_to_r(const kvl_fault* fault);
 

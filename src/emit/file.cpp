@@ -8,7 +8,8 @@
 // symbolic link is followed to the file it names, so that file is replaced
 // and the link stays a link. Anything else (a device such as /dev/null or
 // /dev/full, a pipe) cannot be renamed over and is written in place, and
-// so is a writable file in a folder where no new file may be made.
+// so is a writable file in a folder where no new file may be made, once
+// its new length is reserved (overwrite_reserved()).
 //
 // Nothing here calls R between making the new file and renaming or
 // removing it, so no R error can leave it behind.
@@ -58,6 +59,55 @@ static int write_in_place(const char* path, const char* b, uint64_t n) {
   if (close(fd) != 0 && !err) err = errno;
   return err;
 }
+
+#ifndef _WIN32
+// Blocks for every byte of the file's new length n (old bytes in holes of
+// a sparse file too): 0 or an errno. Where the system has no
+// posix_fallocate (macOS), a zero byte is written into each block past the
+// old end, as glibc does for a filesystem without fallocate, so that no
+// block there is left a hole for the write to find full.
+static int reserve(int fd, off_t old, off_t n) {
+#ifdef __APPLE__
+  const off_t block = 4096;
+  for (off_t at = old; at < n; at = (at / block + 1) * block) {
+    if (pwrite(fd, "", 1, at) != 1) return errno ? errno : EIO;
+  }
+  if (pwrite(fd, "", 1, n - 1) != 1) return errno ? errno : EIO;
+  return 0;
+#else
+  (void)old;
+  return posix_fallocate(fd, 0, n);
+#endif
+}
+
+// A regular file that cannot be replaced (its folder takes no new file) is
+// overwritten where it stands, and a full disk must not cut it in half: the
+// new length is reserved first, and only once the blocks are the file's are
+// the bytes written over the old ones and the file cut to the new length.
+// Where the space cannot be had the file keeps its bytes and its length.
+// (glibc stands in for a filesystem without fallocate by writing a zero
+// into each block past the old end, which changes no byte of the file.)
+static int overwrite_reserved(const char* path, const char* b, uint64_t n) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = fstat(fd, &st) != 0 ? errno : 0;
+  const off_t old = err ? 0 : st.st_size;
+  if (!err && (off_t)n > old) {
+    err = reserve(fd, old, (off_t)n);
+    // A failed reservation may have grown the file part way.
+    if (err && fstat(fd, &st) == 0 && st.st_size != old && ftruncate(fd, old) != 0) {
+      // nothing more can be done: the old bytes are there, the length not
+    }
+  }
+  if (!err && lseek(fd, 0, SEEK_SET) != 0) err = errno;
+  if (!err) err = write_all(fd, b, n);
+  if (!err && (off_t)n < old && ftruncate(fd, (off_t)n) != 0) err = errno;
+  if (!err && fsync(fd) != 0 && errno != EINVAL) err = errno;
+  if (close(fd) != 0 && !err) err = errno;
+  return err;
+}
+#endif
 
 #ifndef _WIN32
 // The path a chain of symbolic links ends at, whether or not a file is
@@ -202,10 +252,15 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
 #endif
     if (fd < 0 && errno != EEXIST) {
       // A folder this process may not add to, holding a file it may write:
-      // the file cannot be replaced, so it is written in place, as it
-      // always could be (a failure there is still reported).
-      if (exists && (errno == EACCES || errno == EPERM))
+      // the file cannot be replaced, so it is overwritten where it stands,
+      // its new length reserved first.
+      if (exists && (errno == EACCES || errno == EPERM)) {
+#ifdef _WIN32
         return write_in_place(target, bytes, n);
+#else
+        return overwrite_reserved(target, bytes, n);
+#endif
+      }
       return errno;
     }
   }

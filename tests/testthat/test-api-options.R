@@ -113,6 +113,36 @@ test_that("nesting is capped at the build's depth cap unless asked otherwise", {
   expect_true(validate_toml(nest(cap + 1), max_depth = Inf))
 })
 
+test_that("no limit reads and writes no deeper than the ceiling, far above any stack's end", {
+  ceiling <- .Call(korvel:::korvel_build_info)$max_depth_ceiling
+  expect_identical(ceiling, 4096L)
+  # 100 000 levels overflowed R's protection stack in reading, 20 000 its
+  # C stack in writing
+  docs <- list(arrays = function(n) paste0("a = ", strrep("[", n), strrep("]", n)),
+               tables = function(n) paste0("a = ", strrep("{b=", n), "1", strrep("}", n)))
+  for (doc in docs) {
+    for (depth in c(Inf, 1e6)) {
+      e <- expect_error(parse_toml(doc(100000), max_depth = depth), class = "korvel_parse_error")
+      expect_identical(list(e$status, e$limit, e$limit_value), list("depth_limit", "max_depth", 4096))
+    }
+    expect_false(validate_toml(doc(100000), max_depth = Inf))
+    expect_error(toml_document(doc(100000), max_depth = Inf), class = "korvel_parse_error")
+    expect_type(parse_toml(doc(ceiling - 1), max_depth = Inf, positions = TRUE)$a, "list")
+  }
+  nest <- function(n, leaf = 1L) {
+    for (i in seq_len(n)) leaf <- list(a = leaf)
+    leaf
+  }
+  for (x in list(nest(20000), list(a = I(nest(20000)[[1]][[1]])))) {
+    e <- expect_error(format_toml(x, max_depth = Inf), class = "korvel_emit_error")
+    expect_identical(e$status, "depth_limit")
+    expect_match(conditionMessage(e), ": nested deeper than 4096 levels, the most korvel writes (depth_limit)",
+                 fixed = TRUE)
+  }
+  at_ceiling <- nest(ceiling - 1)
+  expect_identical(parse_toml(format_toml(at_ceiling, max_depth = Inf), max_depth = Inf), at_ceiling)
+})
+
 test_that("bad arguments are R errors that name the argument", {
   cases <- list(
     list(list(1), "`x` must be a character vector"),

@@ -57,16 +57,48 @@ test_that("a failed write is an error naming the path and cause, and changes not
   expect_error(write_toml(list(a = 1), file.path(not_dir, "x.toml")),
                paste0("\"", file.path(not_dir, "x.toml"), "\": Not a directory"), fixed = TRUE)
   expect_identical(dir_names(dir), "plain")
+})
+
+test_that("a file in a folder closed to new files is overwritten where it stands, or refused whole", {
   skip_on_os("windows")
-  skip_if(Sys.info()[["user"]] == "root", "root may write anywhere")
-  path <- file.path(dir, "keep.toml")
-  writeLines("old = true", path)
-  Sys.chmod(dir, "0555")
-  on.exit(Sys.chmod(dir, "0755"), add = TRUE)
-  expect_error(write_toml(list(a = 1), path),
-               paste0("cannot write `file`: \"", path, "\": Permission denied"), fixed = TRUE)
-  expect_identical(readLines(path), "old = true")
-  expect_identical(dir_names(dir), c("keep.toml", "plain"))
+  dir <- scratch_dir()
+  path <- file.path(dir, "x.toml")
+  writeLines(c("a = 1", strrep("#", 100)), path)
+  locked <- file.path(dir, "locked.toml")
+  writeLines("old = true", locked)
+  Sys.chmod(locked, "0444")
+  out <- run_closed(paste(write_code(list(a = 2L), path), write_code(list(a = 3L), locked),
+                          sep = "; cat(' '); "), dir)
+  # shorter than before: cut to the new length; a read-only file refused
+  expect_identical(out, "ok Permission denied")
+  expect_identical(readLines(path), "a = 2")
+  expect_identical(readLines(locked), "old = true")
+  expect_identical(dir_names(dir), c("locked.toml", "x.toml"))
+})
+
+test_that("on a full disk, a file that must be overwritten keeps every byte", {
+  disk <- small_tmpfs(64)
+  dir <- file.path(disk, "cfg")
+  dir.create(dir)
+  path <- file.path(dir, "cfg.toml")
+  old <- list(keys = as.list(setNames(seq_len(1500), sprintf("key%04d", seq_len(1500)))))
+  write_toml(old, path)
+  before <- readBin(path, "raw", 1e6)
+  expect_gt(length(before), 20000)
+  # the disk filled to its last block by another file
+  system2("dd", c("if=/dev/zero", paste0("of=", file.path(disk, "filler")), "bs=4096"),
+          stdout = FALSE, stderr = FALSE)
+  bigger <- list(keys = as.list(setNames(seq_len(3000), sprintf("key%04d", seq_len(3000)))))
+  # refused before a byte changed; a shorter document then goes in place
+  expect_identical(run_closed(write_code(bigger, path), dir), "No space left on device")
+  expect_identical(readBin(path, "raw", 1e6), before)
+  expect_identical(run_closed(write_code(list(a = 1L), path), dir), "ok")
+  expect_identical(readLines(path), "a = 1")
+  expect_identical(dir_names(dir), "cfg.toml")
+  # room again: the longer document is written whole
+  unlink(file.path(disk, "filler"))
+  expect_identical(run_closed(write_code(bigger, path), dir), "ok")
+  expect_identical(read_toml(path), bigger)
 })
 
 test_that("devices are written in place, and a full one is an error, not a warning", {

@@ -251,32 +251,6 @@ test_that("a failed write names the path, and a failed emit leaves the file as i
   expect_identical(readBin(path, "raw", 100), before)
 })
 
-test_that("a writable file in a folder closed to new files is written in place", {
-  skip_on_os("windows")
-  dir <- tempfile("closed")
-  dir.create(dir)
-  path <- file.path(dir, "x.toml")
-  writeLines("a = 1", path)
-  Sys.chmod(path, "0666", use_umask = FALSE)
-  Sys.chmod(c(dirname(dir), dir), "0755")
-  code <- sprintf("korvel::write_toml(list(a = 2L), '%s')", path)
-  if (Sys.info()[["effective_user"]] == "root") {
-    # root may make files anywhere: the writer runs as a user who may not
-    skip_if(!nzchar(Sys.which("runuser")), "runuser is not there")
-    lib <- dirname(system.file(package = "korvel"))
-    out <- suppressWarnings(system2("runuser", c("-u", "nobody", "--", file.path(R.home("bin"), "Rscript"),
-                                                 "--vanilla", "-e", shQuote(code)),
-                                    env = paste0("R_LIBS=", lib), stdout = TRUE, stderr = TRUE))
-    expect_null(attr(out, "status"), info = paste(out, collapse = "\n"))
-  } else {
-    Sys.chmod(dir, "0555")
-    on.exit(Sys.chmod(dir, "0755"), add = TRUE)
-    write_toml(list(a = 2L), path)
-  }
-  expect_identical(readLines(path), "a = 2")
-  expect_identical(list.files(dir, all.files = TRUE, no.. = TRUE), "x.toml")
-})
-
 test_that("text whose bytes are not UTF-8 is refused, never written changed", {
   skip_if_not(l10n_info()[["UTF-8"]], "an unmarked string is UTF-8 only in a UTF-8 session")
   bad <- "caf\xe9"

@@ -71,6 +71,20 @@ test_that("the native helpers pick and match elements exactly", {
   match <- function(a, b) .Call(korvel:::korvel_match_elements, a, b)
   expect_identical(differing(list(0, NaN, list(0)), list(-0, -NaN, list(-0))), c(1L, 3L))
   expect_identical(match(list(0, 1), list(-0, 1)), c(NA, 2L))
+  # Elements that hash alike but differ (-0 and 0) cost the match no
+  # element a common subsequence keeps; the same text in two encodings is
+  # one string. (Found by the form fuzz target.)
+  expect_identical(match(list(0, 0, -0, 0, 0, 0, -0), list(0, -0, 0, 0, 0, -0, -0, 0, 1L)),
+                   c(1L, NA, 2L, 3L, 4L, 5L, 7L))
+  latin <- "caf\xe9"
+  Encoding(latin) <- "latin1"
+  utf8 <- enc2utf8(latin)
+  expect_identical(match(list(latin, "x", list(k = latin)), list(utf8, "x", list(k = utf8))), 1:3)
+  expect_identical(.Call(korvel:::korvel_pair_equal, list(latin, "x"), list("x", utf8)), 2:1)
+  src <- "a = [\n  0.0,  # 1\n  0.0,  # 2\n  -0.0, # 3\n  0.0,  # 4\n  0.0,  # 5\n  0.0,  # 6\n  -0.0, # 7\n]\n"
+  expect_identical(doc_text(toml_set(toml_document(src), "a", list(0, -0, 0, 0, 0, -0, -0, 0, 1L))),
+                   paste0("a = [\n  0.0,  # 1\n  -0.0, # 3\n  0.0,  # 4\n  0.0,  # 5\n  0.0,  # 6\n",
+                          "  -0.0,\n  -0.0, # 7\n  0.0,  # 2\n  1,\n]\n"))
   skip_if_not_installed("bit64")
   big <- bit64::as.integer64(c("9223372036854775806", "9223372036854775807"))
   expect_identical(differing(list(big[1], big[1]), list(big[2], big[1])), 1L)
@@ -138,4 +152,39 @@ test_that("a value nested past what the editor can follow is refused, naming the
   # Without a limit, no stack overflows either.
   free <- toml_document("a = 1\n", max_depth = Inf)
   expect_error(toml_set(free, "b", deep(100000)), class = "korvel_edit_error")
+})
+
+test_that("an edit past the document's size, string or item limit names the limit", {
+  small <- "a = 1\nb = 'xy'\n"
+  # large enough that a single value's edit reads back that value alone
+  large <- paste0(paste0("k", 1:8000, " = ", 1:8000, collapse = "\n"), "\ns = 'ab'\n")
+  cases <- list(
+    list(small, list(max_size = 20), function(d) toml_set(d, "a", 123456789L),
+         "a", "the edited text would be 23 bytes, past the document's max_size = 20"),
+    list(small, list(max_size = 20), function(d) toml_set(d, "c", "0123456789012"),
+         "c", "the edited text would be 35 bytes, past the document's max_size = 20"),
+    list(small, list(max_string = 3), function(d) toml_set(d, "b", "abcd"),
+         "b", "the edited document would pass the document's max_string = 3"),
+    list(small, list(max_string = 3), function(d) toml_set(d, "long", 1L),
+         "long", "the edited document would pass the document's max_string = 3"),
+    list(small, list(max_items = 2), function(d) toml_set(d, "a", 1:2),
+         "a", "the edited document would pass the document's max_items = 2"),
+    list(small, list(max_items = 2), function(d) toml_patch(d, list(a = 1L, b = "xy", c = 2L)),
+         "the document", "the edited document would pass the document's max_items = 2"),
+    list(large, list(max_string = 5), function(d) toml_set(d, "s", "abcdef"),
+         "s", "the edited document would pass the document's max_string = 5"),
+    list(large, list(max_items = 8001), function(d) toml_set(d, "k1", 1:2),
+         "k1", "the edited document would pass the document's max_items = 8001"))
+  for (case in cases) {
+    d <- do.call(toml_document, c(list(case[[1]]), case[[2]]))
+    e <- expect_error(case[[3]](d), class = "korvel_edit_error")
+    expect_identical(unclass(e)[c("message", "path", "limit", "option")],
+                     list(message = paste0("cannot edit ", case[[4]], ": ", case[[5]]),
+                          path = case[[4]], limit = case[[2]][[1]], option = names(case[[2]])),
+                     info = case[[5]])
+    expect_identical(doc_text(d), case[[1]])
+  }
+  # within the limits, the same edits are made
+  expect_identical(doc_text(toml_set(toml_document(small, max_string = 3), "b", "abc")),
+                   "a = 1\nb = 'abc'\n")
 })

@@ -7,9 +7,10 @@ test_that("status names are the 24 fault names in code order", {
   expect_false(anyDuplicated(names) > 0)
 })
 
-test_that("build information holds three typed constants", {
+test_that("build information holds four typed constants", {
   info <- .Call(korvel:::korvel_build_info)
-  expect_identical(info, list(korvex = "0.1.0", max_depth_cap = 1023L, ndebug = TRUE))
+  expect_identical(info, list(korvex = "0.1.0", max_depth_cap = 1023L, ndebug = TRUE,
+                              max_depth_ceiling = 4096L))
 })
 
 test_that("routines are reachable by registered symbol only", {

@@ -118,6 +118,9 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_match_elements, list("a", list(x = 1), 2L, "c"),
                      list(list(x = 1), "b", "c", 2L)),
     function() .Call(korvel:::korvel_match_elements, as.list(5000:1), as.list(c(1:4999, 0L))),
+    # strings hashed by their text, a Latin-1 one translated
+    function() .Call(korvel:::korvel_match_elements, list(iconv("caf\u00e9", "UTF-8", "latin1"), "x"),
+                     list("x", "caf\u00e9")),
     function() .Call(korvel:::korvel_differing, list(1, "a", list(x = 1)), list(1, "b", list(x = 2), 4)),
     function() .Call(korvel:::korvel_all_tables, list(list(a = 1), list(b = 2))),
     function() .Call(korvel:::korvel_pair_equal, list("a", 1, "a"), list(1, "a", "b", "a")),

@@ -3,13 +3,23 @@
 // the package sources compiled into it under ASan, UBSan and coverage
 // instrumentation. Not part of the package: this file may use ordinary C++.
 //
-// One source, four targets, chosen by KORVEL_FUZZ_TARGET at compile time:
+// One source, eight targets, chosen by KORVEL_FUZZ_TARGET at compile time:
 //   check      korvel_check against korvel_parse, under both TOML versions,
 //              with and without tight limits;
 //   parse      korvel_parse and korvel_read under several build options,
 //              the positions table and path selection;
 //   tokens     korvel_tokens against korvel_check;
-//   roundtrip  korvel_read, korvel_emit, korvel_read again.
+//   roundtrip  korvel_read, korvel_emit, korvel_read again;
+//   form       the editor's form, splice, layout and matching routines
+//              (form.h);
+//   write      korvel_emit on R values built from the input's bytes
+//              (write.h);
+//   faults     korvel_check on the parts validate_toml(all = TRUE) checks
+//              (faults.h);
+//   files      the file routines on a folder of their own, a small tmpfs
+//              where one can be mounted (files.h).
+// The editing layer is R code, which these binaries cannot host: its
+// random driver is tools/fuzz-edit.R.
 // Every property below is checked on every input; a violation prints what
 // differs and aborts, so libFuzzer keeps the input as a crash. An R error
 // inside a routine (which the library never raises on its own) is a
@@ -22,11 +32,13 @@
 #include <Rinterface.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -34,7 +46,7 @@
 #include "core/utf8.h"
 
 #ifndef KORVEL_FUZZ_TARGET
-#error "define KORVEL_FUZZ_TARGET as check, parse, tokens or roundtrip"
+#error "define KORVEL_FUZZ_TARGET as one of the targets listed above"
 #endif
 #define FUZZ_STR2(x) #x
 #define FUZZ_STR(x) FUZZ_STR2(x)
@@ -741,6 +753,11 @@ static void run_roundtrip(const uint8_t* d, size_t n) {
   UNPROTECT(13);
 }
 
+#include "form.h"
+#include "write.h"
+#include "faults.h"
+#include "files.h"
+
 // ---------------------------------------------------------------------------
 // Driver
 
@@ -757,6 +774,10 @@ static void run_input(void* p) {
   if (t == "check") run_check(in->data, in->size);
   else if (t == "parse") run_parse(in->data, in->size);
   else if (t == "tokens") run_tokens(in->data, in->size);
+  else if (t == "form") run_form(in->data, in->size);
+  else if (t == "write") run_write(in->data, in->size);
+  else if (t == "faults") run_faults(in->data, in->size);
+  else if (t == "files") run_files(in->data, in->size);
   else run_roundtrip(in->data, in->size);
   vmaxset(vmax);
 }
@@ -773,7 +794,9 @@ static double heap_cells() {
 static void report_deep_inputs() {
   static const char* const what[][2] = {
       {"check", "valid documents"}, {"parse", "documents built"},
-      {"tokens", "documents listed"}, {"roundtrip", "values written and read back"}};
+      {"tokens", "documents listed"}, {"roundtrip", "values written and read back"},
+      {"form", "documents laid out"}, {"write", "values written and read back"},
+      {"faults", "documents with faults"}, {"files", "step sequences"}};
   for (auto& w : what)
     if (std::strcmp(w[0], target_name) == 0)
       std::fprintf(stderr, "korvel::%s: %llu\n", w[1], (unsigned long long)deep_inputs);
@@ -790,6 +813,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   Rf_initEmbeddedR(4, rargv);
   // What loading the package does: the class of the listing's text columns.
   korvel_init_token_columns(R_getEmbeddingDllInfo());
+  if (std::strcmp(target_name, "files") == 0) files_init();
   std::atexit(report_deep_inputs);
   return 0;
 }
