@@ -3,8 +3,8 @@
 #
 # A "toml_document" holds the original bytes, the reading options (checked
 # once, into the record the read routine takes) and a cache environment:
-# the value its text reads as, and for a small document the form table of
-# all its nodes, which single-value edits shift rather than make anew.
+# the value its text reads as and its node count. An edit finds the form of
+# what it changes from the text when it needs it (set_leaf()).
 
 #' Documents that keep their text
 #'
@@ -81,15 +81,9 @@ new_document <- function(bytes, label, opts) {
   }
   doc <- document_of(bytes, label, opts)
   cache <- .subset2(doc, "cache")
-  if (length(bytes) <= kept_layout_size) {
-    # A small document is read with the form table of all its nodes, from
-    # the same parse, which its first edit then needs no read of its own for.
-    res <- .Call(korvel_read_form, bytes, opts)
-    cache$layout <- leaf_layout_of(res$form)
-  } else {
-    res <- .Call(korvel_read, bytes, opts)
-  }
-  cache$value <- read_result(res, bytes, label, opts, NULL)
+  res <- .Call(korvel_read, bytes, opts)
+  cache$value <- if (is.null(res$fault) && !res$has_local) res$value
+                 else read_result(res, bytes, label, opts, NULL)
   cache$count <- res$count
   doc
 }
@@ -185,11 +179,7 @@ as.character.toml_document <- function(x, ...) {
   bytes_text(.subset2(x, "bytes"))
 }
 
-bytes_text <- function(bytes) {
-  text <- rawToChar(bytes)
-  Encoding(text) <- "UTF-8"
-  text
-}
+bytes_text <- function(bytes) .Call(korvel_bytes_text, bytes)
 
 #' @export
 as.list.toml_document <- function(x, ...) {
@@ -336,26 +326,37 @@ edited_of <- function(doc, opts, bytes, value, count) {
   document_of(bytes, .subset2(doc, "label"), kept, cache)
 }
 
-# The check of an edit that replaced the token of the single value at
-# `steps` (positions `index`) by `leaf`: the edited text must parse, have as
-# many nodes as before, and its value at `steps` must read as `leaf`. Every
-# other byte is the document's own, and with the shape kept, so is every
-# other value: only that one is built, and the document's value is the old
-# one with it in place.
-edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = list()) {
+# The edit that replaces the token of the single value at `steps`
+# (positions `index`), the bytes [start, end), by `text`, which must write
+# `leaf`, and its check: the edited text must parse, have as many nodes as
+# before, and its value at `steps` must read as `leaf` (else the whole text
+# is checked, as edited_document() checks it). Every other byte is
+# the document's own, and with the shape kept, so is every other value:
+# only that one is built, and the document's value is the old one with it
+# in place.
+edited_leaf <- function(doc, opts, start, end, text, wanted, index, leaf, steps,
+                        path = list()) {
+  bytes <- .subset2(doc, "bytes")
   count <- .subset2(doc, "cache")$count
-  if (is.null(count)) return(edited_document(doc, opts, bytes, wanted, index, leaf, path))
+  if (is.null(count)) {
+    spliced <- .Call(korvel_splice, bytes, start, end, text)
+    return(edited_document(doc, opts, spliced, wanted, index, leaf, path))
+  }
   one <- opts
   one$select <- as.list(steps)
-  res <- .Call(korvel_read, bytes, one)
+  out <- .Call(korvel_splice_read, bytes, start, end, text, one)
+  res <- out$read
   read <- if (is.null(res$fault) && is.null(res$missing) && identical(res$count, count)) {
-    read_result(res, bytes, .subset2(doc, "label"), one, NULL)
+    if (isTRUE(res$has_local)) read_result(res, out$bytes, .subset2(doc, "label"), one, NULL)
+    else res$value
   }
+  # Else the whole text is read and checked: a value whose text is of
+  # another shape (an array where a single value stood) may still be right.
   if (is.null(read) || !same_value(read, leaf)) {
-    unfaithful_edit(path)
+    return(edited_document(doc, opts, out$bytes, wanted, index, leaf, path))
   }
   wanted[[index]] <- read
-  edited_of(doc, opts, bytes, wanted, count)
+  edited_of(doc, opts, out$bytes, wanted, count)
 }
 
 write_document <- function(doc, file) {

@@ -25,35 +25,6 @@ leaf_index <- function(value, steps) {
   index
 }
 
-# Documents up to this size keep the layout of all their nodes (the columns
-# a single value's edit needs), which such an edit shifts for the edited
-# document rather than making anew; the routine finds a path's row in it.
-# A larger document lays out, for each edit, the path it changes.
-kept_layout_size <- 65536
-
-# The layout of every node, and which nodes an edit of one value must leave
-# to the general walk.
-leaf_layout <- function(doc, opts) {
-  leaf_layout_of(node_layout(doc, opts, NULL))
-}
-
-# The same from a form table as the library gives it (parents by id).
-leaf_layout_of <- function(form) {
-  if (!is.null(form$id)) form$parent <- match(form$parent, form$id, nomatch = 0L)
-  lay <- leaf_columns(form)
-  lay$seen <- new.env(parent = emptyenv())  # path texts met (set_leaf())
-  lay
-}
-
-# The columns of a layout that single-value edits use: a value's span,
-# and whether it stands inside an array or inline table.
-leaf_columns <- function(lay) {
-  list(parent = lay$parent, kind = lay$kind, key = lay$key,
-       lend = lay$lend, vstart = lay$vstart,
-       vend = lay$vend, token = lay$token, base = lay$base, group = lay$group,
-       exponent = lay$exponent, zone = lay$zone, crlf = lay$crlf)
-}
-
 # The row of the node at `steps`, walking down the rows of a path's own
 # layout: below an ancestor only the next one is a row, below the value's
 # container every element or the value alone.
@@ -74,38 +45,16 @@ leaf_row <- function(lay, steps) {
 # The document with the single value at `steps` in `old` (the value read
 # with `opts`) replaced by `leaf`; NULL where the general walk must make the
 # edit. `index`, the value's positions in `old`, and `wanted`, the value
-# the edit makes, are found here unless given. `text`, the path as the user
-# wrote it, and `seen`, what the kept layout noted for it, spare a chain of
-# edits of one path the search for its row.
+# the edit makes, are found here unless given.
 set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
-                     text = NULL, seen = NULL, path = list()) {
+                     path = list()) {
   bytes <- .subset2(doc, "bytes")
-  small <- length(bytes) <= kept_layout_size
-  if (small) {
-    lay <- .subset2(doc, "cache")$layout
-    if (is.null(lay)) {
-      lay <- leaf_layout(doc, opts)
-      cache <- .subset2(doc, "cache")
-      cache$layout <- lay
-    }
-    r <- if (!is.null(seen)) seen$row
-         else .Call(korvel_layout_row, lay$parent, lay$key, steps)
-    if (is.null(seen) && !is.null(text) && !is.null(lay$seen)) {
-      assign(text, list(steps = steps, row = r), envir = lay$seen)
-    }
-  } else {
-    # The rows of the value and its ancestors, and the span of the value
-    # alone; inside an inline table, whose dotted keys only the rows around
-    # the value show, the rows of the general walk.
-    focus <- list(as.list(steps))
-    lay <- node_layout(doc, opts, list(paths = focus, whole = NA))
-    if (any(lay$kind == "table" & lay$origin == "inline")) {
-      lay <- node_layout(doc, opts, list(paths = focus, whole = TRUE))
-    }
-    lay <- leaf_columns(lay)
-    r <- leaf_row(lay, steps)
-  }
-  if (is.na(r) || lay$kind[r] != "value") return(NULL)
+  # The spelling facts of the value's row, found natively from the path; a
+  # large document has millions of nodes, and only the path's become rows.
+  at <- .Call(korvel_value_at, bytes, opts, steps)
+  if (!is.null(at$fault)) signal_parse_error(at$fault, bytes, .subset2(doc, "label"))
+  at <- at$form
+  if (is.null(at)) return(NULL)
   # A single value in the text, reached by keys alone, is a single value of
   # tables in the value: its keys index it.
   if (is.null(index)) {
@@ -129,26 +78,9 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     wanted <- old
     wanted[[index]] <- leaf
   }
-  start <- lay$vstart[r]
-  end <- lay$vend[r]
+  start <- at$vstart
+  end <- at$vend
   if (is.na(start) || is.na(end)) return(NULL)
-  text <- value_in_place(bytes, lay, r, leaf, if (length(path)) path else steps, opts)
-  spliced <- .Call(korvel_splice, bytes, start, end, text)
-  # A small document is read back whole, which costs less than reading
-  # one value of it; a large one, that value alone.
-  edited <- if (small) edited_document(doc, opts, spliced, wanted, index, leaf, path)
-            else edited_leaf(doc, opts, spliced, wanted, index, leaf, steps, path)
-  if (small) {
-    # Every offset from the end of the old value on moves by the change
-    # in length; the value's own start stays.
-    delta <- length(spliced) - length(bytes)
-    if (delta) {
-      moved <- .Call(korvel_layout_shift, lay$vstart, lay$vend, end, delta)
-      lay$vstart <- moved[[1L]]
-      lay$vend <- moved[[2L]]
-    }
-    cache <- .subset2(edited, "cache")
-    cache$layout <- lay
-  }
-  edited
+  text <- value_in_place(bytes, at, 1L, leaf, if (length(path)) path else steps, opts)
+  edited_leaf(doc, opts, start, end, text, wanted, index, leaf, steps, path)
 }

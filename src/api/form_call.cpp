@@ -1,9 +1,11 @@
 // The form routine, for the editor: parses a document and returns the form
 // table of its nodes, all of them or those that `paths` name (form/), or
 // the fault list of the first fault, as the parse routine reports one.
+#include <cmath>
 #include <cstring>
 
 #include "api/rapi.h"
+#include "api/read_opts.h"
 #include "core/alloc.h"
 #include "build/build.h"
 #include "form/form.h"
@@ -157,64 +159,129 @@ static bool same_text(SEXP a, SEXP b) {
   return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
 }
 
-// The row (from 1) of the node that `steps` lead to in a form table of every
-// node, whose rows name their parent's row (the root is row 1, its parent
-// 0) and their key (NA for an array's element): a key step finds the child
-// with that key, a position step the child element at that position. NA
-// when there is no such node.
-extern "C" SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps) {
-  const int* up = INTEGER(parent);
-  R_xlen_t rows = XLENGTH(parent);
-  int r = 1;
-  for (R_xlen_t j = 0; j < XLENGTH(steps); j++) {
+// The spelling facts of the single value that `steps` lead to, for an edit
+// that replaces its token: the parse's form table of the path's rows (of all
+// below an inline table among them, whose dotted keys the path's rows alone
+// do not show), and in it the value's row, found as the path walks down:
+// below an ancestor only the next node is a row, below the value's container
+// the value alone or every element, of which a position step takes its own.
+// Returns list(form, fault): form the row's columns (vstart, vend, lend,
+// token, base, group, exponent, zone, crlf), NULL where the path reaches no
+// single value.
+static const char* const value_at_result_names[] = {"form", "fault"};
+static const char* const value_at_names[] = {"vstart", "vend", "lend", "token", "base",
+                                             "group", "exponent", "zone", "crlf"};
+static const int value_at_columns[] = {KVL_FORM_VSTART, KVL_FORM_VEND, KVL_FORM_LEND,
+                                       KVL_FORM_TOKEN, KVL_FORM_BASE, KVL_FORM_GROUP,
+                                       KVL_FORM_EXPONENT, KVL_FORM_ZONE, KVL_FORM_CRLF};
+
+static bool is_word(SEXP s, const char* word) {
+  return s != NA_STRING && std::strcmp(R_CHAR(s), word) == 0;
+}
+
+static bool has_inline_table(SEXP form) {
+  SEXP kind = VECTOR_ELT(form, KVL_FORM_KIND), origin = VECTOR_ELT(form, KVL_FORM_ORIGIN);
+  for (R_xlen_t r = 0; r < XLENGTH(kind); r++)
+    if (is_word(STRING_ELT(kind, r), kvl_form_kind_names[KVL_NODE_TABLE]) &&
+        is_word(STRING_ELT(origin, r), kvl_form_origin_names[KVL_ORIGIN_INLINE]))
+      return true;
+  return false;
+}
+
+// The row (from 0) that `steps` reach in a form table of a path's rows, or
+// -1: a key step takes the child with that key; a position step the only
+// child row, or at the last step the child at that position.
+static R_xlen_t path_row(SEXP form, SEXP steps) {
+  const int* id = INTEGER(VECTOR_ELT(form, KVL_FORM_ID));
+  const int* up = INTEGER(VECTOR_ELT(form, KVL_FORM_PARENT));
+  SEXP key = VECTOR_ELT(form, KVL_FORM_KEY);
+  const R_xlen_t rows = XLENGTH(key), last = XLENGTH(steps) - 1;
+  R_xlen_t r = 0;
+  for (R_xlen_t j = 0; j <= last; j++) {
     SEXP name = R_NilValue;
-    int at = 0;
+    double at = 0;
     if (TYPEOF(steps) == STRSXP) {
       name = STRING_ELT(steps, j);
     } else {
       SEXP s = VECTOR_ELT(steps, j);
       if (TYPEOF(s) == STRSXP && XLENGTH(s) == 1) name = STRING_ELT(s, 0);
-      else if (Rf_isNumeric(s) && XLENGTH(s) == 1) {
-        // A position past R's integers names no element of any array.
-        const double v = Rf_asReal(s);
-        if (!(v >= 1 && v <= INT_MAX)) return Rf_ScalarInteger(NA_INTEGER);
-        at = (int)v;
-      } else {
-        return Rf_ScalarInteger(NA_INTEGER);
-      }
+      else if (Rf_isNumeric(s) && XLENGTH(s) == 1) at = Rf_asReal(s);
+      else return -1;
     }
-    int found = 0;
     // Children follow their parent, so the search starts below it.
-    for (R_xlen_t k = r; k < rows && !found; k++) {
-      if (up[k] != r) continue;
-      SEXP kk = STRING_ELT(key, k);
+    R_xlen_t found = -1, count = 0, only = -1, nth = -1;
+    for (R_xlen_t k = r + 1; k < rows; k++) {
+      if (up[k] != id[r]) continue;
       if (name != R_NilValue) {
-        if (kk != NA_STRING && (kk == name || same_text(kk, name))) found = (int)k + 1;
-      } else if (kk == NA_STRING && --at == 0) {
-        found = (int)k + 1;
+        SEXP kk = STRING_ELT(key, k);
+        if (kk != NA_STRING && (kk == name || same_text(kk, name))) {
+          found = k;
+          break;
+        }
+        continue;
       }
+      count++;
+      only = k;
+      if (at >= 1 && (double)count == std::floor(at)) nth = k;
     }
-    if (!found) return Rf_ScalarInteger(NA_INTEGER);
+    if (name == R_NilValue) found = count == 1 ? only : j == last ? nth : -1;
+    if (found < 0) return -1;
     r = found;
   }
-  return Rf_ScalarInteger(r);
+  return r;
 }
 
-// Offsets of a kept form table after a splice that ends at `end` and
-// changes the length by `delta`: those from `end` on move. New vectors; the
-// old table may still be some other document's.
-extern "C" SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta) {
-  double e = Rf_asReal(end), d = Rf_asReal(delta);
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP in[2] = {starts, ends};
-  for (int c = 0; c < 2; c++) {
-    R_xlen_t n = XLENGTH(in[c]);
-    SEXP v = Rf_allocVector(REALSXP, n);
-    SET_VECTOR_ELT(out, c, v);
-    const double* a = REAL(in[c]);
-    double* b = REAL(v);
-    for (R_xlen_t i = 0; i < n; i++) b[i] = a[i] >= e ? a[i] + d : a[i];  // NA stays NA
+extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  SEXP result = PROTECT(new_named_list(2, value_at_result_names));
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req.parse, &parsed, &fault)) {
+    SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
+    UNPROTECT(1);
+    return result;
   }
-  UNPROTECT(1);
-  return out;
+  // The form routine takes a list of paths, each a list of steps.
+  SEXP path = steps;
+  if (TYPEOF(steps) == STRSXP) {
+    path = PROTECT(Rf_allocVector(VECSXP, XLENGTH(steps)));
+    for (R_xlen_t j = 0; j < XLENGTH(steps); j++)
+      SET_VECTOR_ELT(path, j, Rf_ScalarString(STRING_ELT(steps, j)));
+  } else {
+    PROTECT(path);
+  }
+  SEXP paths = PROTECT(Rf_allocVector(VECSXP, 1));
+  SET_VECTOR_ELT(paths, 0, path);
+  SEXP whole = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
+  SEXP form = PROTECT(kvl_form(&parsed, &req.parse, paths, whole));
+  if (has_inline_table(form)) {
+    SEXP all = PROTECT(Rf_ScalarLogical(1));
+    form = kvl_form(&parsed, &req.parse, paths, all);
+    UNPROTECT(2);
+    PROTECT(form);
+  }
+  const R_xlen_t r = path_row(form, steps);
+  if (r >= 0 && is_word(STRING_ELT(VECTOR_ELT(form, KVL_FORM_KIND), r),
+                        kvl_form_kind_names[KVL_NODE_VALUE])) {
+    const int n = (int)(sizeof value_at_names / sizeof *value_at_names);
+    SEXP row = new_named_list(n, value_at_names);
+    SET_VECTOR_ELT(result, 0, row);
+    for (int k = 0; k < n - 1; k++) {
+      SEXP col = VECTOR_ELT(form, value_at_columns[k]);
+      SEXP one = Rf_allocVector(TYPEOF(col), 1);
+      SET_VECTOR_ELT(row, k, one);
+      switch (TYPEOF(col)) {
+        case REALSXP: REAL(one)[0] = REAL(col)[r]; break;
+        case INTSXP: INTEGER(one)[0] = INTEGER(col)[r]; break;
+        case LGLSXP: LOGICAL(one)[0] = LOGICAL(col)[r]; break;
+        default: SET_STRING_ELT(one, 0, STRING_ELT(col, r)); break;
+      }
+    }
+    SET_VECTOR_ELT(row, n - 1, VECTOR_ELT(form, KVL_FORM_CRLF));
+  }
+  UNPROTECT(5);
+  return result;
 }

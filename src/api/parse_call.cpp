@@ -12,18 +12,15 @@
 #include <cstring>
 
 #include "api/read_opts.h"
-#include "form/form.h"
 #include "parse/parse.h"
 
 static const char* const parse_result_names[] = {"value", "fault", "has_local", "positions",
-                                                 "missing", "count", "form"};
+                                                 "missing", "count"};
 
-enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT, RES_FORM };
+enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT };
 
-// What the R API's reads add to the parse result: the node count, and the
-// form table of every node from the same parse, with the columns of single
-// values (a small document opened for editing).
-enum read_extras { EXTRA_NONE = 5, EXTRA_COUNT = 6, EXTRA_FORM = 7 };
+// What the R API's reads add to the parse result: the node count.
+enum read_extras { EXTRA_NONE = 5, EXTRA_COUNT = 6 };
 
 static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXTRA_NONE) {
   SEXP result = PROTECT(new_named_list(extras, parse_result_names));
@@ -65,12 +62,6 @@ static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXT
   SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(out.has_local ? 1 : 0));
   if (!out.fault.status && req->positions)
     SET_VECTOR_ELT(result, RES_POSITIONS, kvl_positions(&parsed, bo->root));
-  if (!out.fault.status && extras == EXTRA_FORM) {
-    // Every node, with the columns a single value's edit needs.
-    SEXP single = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
-    SET_VECTOR_ELT(result, RES_FORM, kvl_form(&parsed, &req->parse, R_NilValue, single));
-    UNPROTECT(1);
-  }
   UNPROTECT(1);
   return result;
 }
@@ -108,8 +99,25 @@ extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
   return parse_request(doc, &req, EXTRA_COUNT);
 }
 
-extern "C" SEXP korvel_read_form(SEXP doc, SEXP options) {
+// An edit of one value's token, and the read that checks it, in one call:
+// the bytes [start, end) of `doc` replaced by `text` (korvel_splice), and the
+// result of korvel_read of the new bytes. Returns list(bytes, read).
+static const char* const splice_read_names[] = {"bytes", "read"};
+
+extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
+                                   SEXP options) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
-  return parse_request(doc, &req, EXTRA_FORM);
+  SEXP result = PROTECT(new_named_list(2, splice_read_names));
+  SEXP bytes = korvel_splice(doc, start, end, text);
+  SET_VECTOR_ELT(result, 0, bytes);
+  SET_VECTOR_ELT(result, 1, parse_request(bytes, &req, EXTRA_COUNT));
+  UNPROTECT(1);
+  return result;
+}
+
+// A document's bytes as one string marked UTF-8, made once (rawToChar()
+// and Encoding<- make two, and a large document pays for each).
+extern "C" SEXP korvel_bytes_text(SEXP bytes) {
+  return Rf_ScalarString(Rf_mkCharLenCE((const char*)RAW(bytes), (int)XLENGTH(bytes), CE_UTF8));
 }

@@ -49,9 +49,11 @@ SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
 SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
 SEXP korvel_read(SEXP doc, SEXP options);
-// korvel_read with the form table of every node from the same parse, its
-// columns those of single values (whole = NA of korvel_form).
-SEXP korvel_read_form(SEXP doc, SEXP options);
+// The bytes [start, end) of `doc` replaced by `text` and read as korvel_read
+// reads: list(bytes, read).
+SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text, SEXP options);
+// A document's bytes as one string marked UTF-8.
+SEXP korvel_bytes_text(SEXP bytes);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_write_bytes(SEXP bytes, SEXP path);
 SEXP korvel_file_identity(SEXP path);
@@ -68,8 +70,13 @@ SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                  SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 SEXP korvel_one_change(SEXP old, SEXP now);
-SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps);
-SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta);
+// The keys of a path of bare keys joined by dots, or NULL (edit_call.cpp).
+SEXP korvel_bare_steps(SEXP path);
+// One string in double quotes when it needs no escape, or NULL.
+SEXP korvel_plain_basic(SEXP x);
+// list(form, fault): the spelling facts of the single value at `steps`, as
+// the form table's columns of its row (NULL where there is none).
+SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps);
 // For each element of the list `old_items`, the position (from 1) of the
 // element of `new_items` it stays as in a sequence diff, or NA.
 SEXP korvel_match_elements(SEXP old_items, SEXP new_items);

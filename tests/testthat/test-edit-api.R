@@ -70,7 +70,7 @@ test_that("a single value's edit is checked by its value and the document's shap
   opts <- korvel:::path_opts(doc)
   wanted <- list(a = 5L, b = 2:3)
   check <- function(text) {
-    korvel:::edited_leaf(doc, opts, charToRaw(text), wanted, "a", 5L, "a", "a")
+    korvel:::edited_leaf(doc, opts, 0, 16, text, wanted, "a", 5L, "a", "a")
   }
   expect_identical(as.list(check("a = 5\nb = [2, 3]\n")), wanted)
   # Another key, another element, another value, a broken text: refused.
@@ -78,4 +78,31 @@ test_that("a single value's edit is checked by its value and the document's shap
                  "a = 6\nb = [2, 3]\n", "a = 5\nb = [2, 3\n")) {
     expect_error(check(text), class = "korvel_edit_error", label = text)
   }
+})
+
+test_that("the single-value path's native steps agree with the general ones", {
+  # A path of bare keys is split natively; every other one is read as
+  # `select` reads it, and only those may fall to the general reader.
+  bare <- list(list("version", "version"), list("a.b-c.d_1", c("a", "b-c", "d_1")),
+               list("0.1", c("0", "1")))
+  for (case in bare) {
+    expect_identical(korvel:::checked_path(case[[1]]), case[[2]], label = case[[1]])
+  }
+  for (path in c("a..b", ".a", "a.", "", "a[1]", "\"a.b\".c", "k\u00e9y", "a b")) {
+    expect_null(.Call(korvel:::korvel_bare_steps, path), label = path)
+  }
+  expect_identical(korvel:::checked_path("a[2].b"), list("a", 2, "b"))
+  # A plain text is quoted natively as the writer quotes it; a text that
+  # needs an escape, or is no valid UTF-8, is left to the writer.
+  latin <- "caf\xe9"
+  Encoding(latin) <- "latin1"
+  for (x in list("2.4.2", "caf\u00e9 \u2713", latin, "")) {
+    expect_identical(korvel:::plain_basic(x), korvel:::value_text(x), label = x)
+  }
+  for (x in c("tab\there", "a\"b", "back\\slash", "del\x7f", "line\n")) {
+    expect_null(korvel:::plain_basic(x), label = x)
+  }
+  bytes <- "x\xff"
+  Encoding(bytes) <- "bytes"
+  expect_null(korvel:::plain_basic(bytes))
 })
