@@ -326,37 +326,32 @@ edited_of <- function(doc, opts, bytes, value, count) {
   document_of(bytes, .subset2(doc, "label"), kept, cache)
 }
 
-# The edit that replaces the token of the single value at `steps`
-# (positions `index`), the bytes [start, end), by `text`, which must write
-# `leaf`, and its check: the edited text must parse, have as many nodes as
-# before, and its value at `steps` must read as `leaf` (else the whole text
-# is checked, as edited_document() checks it). Every other byte is
-# the document's own, and with the shape kept, so is every other value:
-# only that one is built, and the document's value is the old one with it
-# in place.
-edited_leaf <- function(doc, opts, start, end, text, wanted, index, leaf, steps,
-                        path = list()) {
-  bytes <- .subset2(doc, "bytes")
+# The check of an edit that replaced the token of the single value at
+# `steps` (positions `index`) by the text of `leaf`: `done`, the edited bytes
+# and their read that selects `steps` (korvel_splice_read()). The edited
+# text must parse, have as many nodes as before, and its value at `steps`
+# must read as `leaf` (else the whole text is checked, as edited_document()
+# checks it). Every other byte is the document's own, and with the shape
+# kept, so is every other value: only that one is built, and the document's
+# value is the old one with it in place.
+edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list()) {
   count <- .subset2(doc, "cache")$count
-  if (is.null(count)) {
-    spliced <- .Call(korvel_splice, bytes, start, end, text)
-    return(edited_document(doc, opts, spliced, wanted, index, leaf, path))
-  }
-  one <- opts
-  one$select <- as.list(steps)
-  out <- .Call(korvel_splice_read, bytes, start, end, text, one)
-  res <- out$read
-  read <- if (is.null(res$fault) && is.null(res$missing) && identical(res$count, count)) {
-    if (isTRUE(res$has_local)) read_result(res, out$bytes, .subset2(doc, "label"), one, NULL)
-    else res$value
+  res <- done$read
+  read <- if (!is.null(count) && is.null(res$fault) && is.null(res$missing) &&
+              identical(res$count, count)) {
+    if (res$has_local) {
+      one <- opts
+      one$select <- as.list(steps)
+      read_result(res, done$bytes, .subset2(doc, "label"), one, NULL)
+    } else res$value
   }
   # Else the whole text is read and checked: a value whose text is of
   # another shape (an array where a single value stood) may still be right.
   if (is.null(read) || !same_value(read, leaf)) {
-    return(edited_document(doc, opts, out$bytes, wanted, index, leaf, path))
+    return(edited_document(doc, opts, done$bytes, wanted, index, leaf, path))
   }
   wanted[[index]] <- read
-  edited_of(doc, opts, out$bytes, wanted, count)
+  edited_of(doc, opts, done$bytes, wanted, count)
 }
 
 write_document <- function(doc, file) {

@@ -49,11 +49,13 @@ leaf_row <- function(lay, steps) {
 set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
                      path = list()) {
   bytes <- .subset2(doc, "bytes")
-  # The spelling facts of the value's row, found natively from the path; a
-  # large document has millions of nodes, and only the path's become rows.
-  at <- .Call(korvel_value_at, bytes, opts, steps)
-  if (!is.null(at$fault)) signal_parse_error(at$fault, bytes, .subset2(doc, "label"))
-  at <- at$form
+  # The spelling facts of the value's row, found natively from the path (a
+  # large document has millions of nodes, and only the path's become rows);
+  # for the commonest edits, whose text no spelling changes, the edit made
+  # and read back in the same call.
+  done <- .Call(korvel_value_at, bytes, opts, steps, leaf)
+  if (!is.null(done$fault)) signal_parse_error(done$fault, bytes, .subset2(doc, "label"))
+  at <- done$form
   if (is.null(at)) return(NULL)
   # A single value in the text, reached by keys alone, is a single value of
   # tables in the value: its keys index it.
@@ -78,9 +80,12 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     wanted <- old
     wanted[[index]] <- leaf
   }
-  start <- at$vstart
-  end <- at$vend
-  if (is.na(start) || is.na(end)) return(NULL)
-  text <- value_in_place(bytes, at, 1L, leaf, if (length(path)) path else steps, opts)
-  edited_leaf(doc, opts, start, end, text, wanted, index, leaf, steps, path)
+  if (is.null(done$read)) {
+    start <- at$vstart
+    end <- at$vend
+    if (is.na(start) || is.na(end)) return(NULL)
+    text <- value_in_place(bytes, at, 1L, leaf, if (length(path)) path else steps, opts)
+    done <- .Call(korvel_splice_read, bytes, start, end, text, opts, steps)
+  }
+  edited_leaf(doc, opts, done, wanted, index, leaf, steps, path)
 }

@@ -1,6 +1,6 @@
 // Small routines of the editor's commonest path, a value set by a path of
-// bare keys: the path split into its keys, and a plain text spelled as a
-// basic string. Each replaces some R steps that cost more than the native
+// bare keys: the path split into its keys (and given to the reading routines
+// as their list of steps), and a plain text spelled as a basic string. Each replaces some R steps that cost more than the native
 // read of a small document.
 #include <cstring>
 
@@ -58,4 +58,13 @@ extern "C" SEXP korvel_plain_basic(SEXP x) {
   std::memcpy(quoted + 1, text, n);
   quoted[n + 1] = '"';
   return Rf_ScalarString(Rf_mkCharLenCE(quoted, (int)(n + 2), CE_UTF8));
+}
+
+SEXP kvl_steps_list(SEXP steps) {
+  if (TYPEOF(steps) != STRSXP) return steps;
+  SEXP path = PROTECT(Rf_allocVector(VECSXP, XLENGTH(steps)));
+  for (R_xlen_t j = 0; j < XLENGTH(steps); j++)
+    SET_VECTOR_ELT(path, j, Rf_ScalarString(STRING_ELT(steps, j)));
+  UNPROTECT(1);
+  return path;
 }

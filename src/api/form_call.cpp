@@ -2,6 +2,7 @@
 // table of its nodes, all of them or those that `paths` name (form/), or
 // the fault list of the first fault, as the parse routine reports one.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "api/rapi.h"
@@ -160,15 +161,20 @@ static bool same_text(SEXP a, SEXP b) {
 }
 
 // The spelling facts of the single value that `steps` lead to, for an edit
-// that replaces its token: the parse's form table of the path's rows (of all
-// below an inline table among them, whose dotted keys the path's rows alone
-// do not show), and in it the value's row, found as the path walks down:
-// below an ancestor only the next node is a row, below the value's container
-// the value alone or every element, of which a position step takes its own.
-// Returns list(form, fault): form the row's columns (vstart, vend, lend,
-// token, base, group, exponent, zone, crlf), NULL where the path reaches no
-// single value.
-static const char* const value_at_result_names[] = {"form", "fault"};
+// that replaces its token by the text of `leaf`: the parse's form table of
+// the path's rows (of all below an inline table among them, whose dotted
+// keys the path's rows alone do not show), and in it the value's row, found
+// as the path walks down: below an ancestor only the next node is a row,
+// below the value's container the value alone or every element, of which a
+// position step takes its own. Where the text of `leaf` is one that no
+// spelling changes (the commonest edits: a switch, a plain integer where a
+// plain decimal one stood, a text with nothing to escape where a basic
+// string stood), the edit is made and read back in the same call, as
+// korvel_splice_read() makes it. Returns list(form, fault, bytes, read):
+// form the row's columns (vstart, vend, lend, token, base, group, exponent,
+// zone, crlf), NULL where the path reaches no single value; bytes and read
+// NULL where the edit is left to R.
+static const char* const value_at_result_names[] = {"form", "fault", "bytes", "read"};
 static const char* const value_at_names[] = {"vstart", "vend", "lend", "token", "base",
                                              "group", "exponent", "zone", "crlf"};
 static const int value_at_columns[] = {KVL_FORM_VSTART, KVL_FORM_VEND, KVL_FORM_LEND,
@@ -231,10 +237,35 @@ static R_xlen_t path_row(SEXP form, SEXP steps) {
   return r;
 }
 
-extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps) {
+// The text of `leaf` in the place of a value of that token kind, base and
+// grouping, where no spelling changes it; NULL elsewhere (R renders it).
+static SEXP plain_text(SEXP leaf, SEXP token, int base, int group) {
+  if (ATTRIB(leaf) != R_NilValue || XLENGTH(leaf) != 1) return R_NilValue;
+  char digits[16];
+  switch (TYPEOF(leaf)) {
+    case LGLSXP:
+      if (LOGICAL(leaf)[0] == NA_LOGICAL) return R_NilValue;
+      return Rf_mkString(LOGICAL(leaf)[0] ? "true" : "false");
+    case INTSXP:
+      if (INTEGER(leaf)[0] == NA_INTEGER || base != 10 || group != 0) return R_NilValue;
+      std::snprintf(digits, sizeof digits, "%d", INTEGER(leaf)[0]);
+      return Rf_mkString(digits);
+    case STRSXP: {
+      if (STRING_ELT(leaf, 0) == NA_STRING ||
+          !is_word(token, kvl_tok_name(KVL_TOK_BASIC_STRING)))
+        return R_NilValue;
+      SEXP quoted = korvel_plain_basic(leaf);
+      return TYPEOF(quoted) == STRSXP ? quoted : R_NilValue;
+    }
+    default:
+      return R_NilValue;
+  }
+}
+
+extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
-  SEXP result = PROTECT(new_named_list(2, value_at_result_names));
+  SEXP result = PROTECT(new_named_list(4, value_at_result_names));
   kvl_doc parsed;
   kvl_fault fault;
   std::memset(&parsed, 0, sizeof parsed);
@@ -245,14 +276,7 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps) {
     return result;
   }
   // The form routine takes a list of paths, each a list of steps.
-  SEXP path = steps;
-  if (TYPEOF(steps) == STRSXP) {
-    path = PROTECT(Rf_allocVector(VECSXP, XLENGTH(steps)));
-    for (R_xlen_t j = 0; j < XLENGTH(steps); j++)
-      SET_VECTOR_ELT(path, j, Rf_ScalarString(STRING_ELT(steps, j)));
-  } else {
-    PROTECT(path);
-  }
+  SEXP path = PROTECT(kvl_steps_list(steps));
   SEXP paths = PROTECT(Rf_allocVector(VECSXP, 1));
   SET_VECTOR_ELT(paths, 0, path);
   SEXP whole = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
@@ -281,6 +305,21 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps) {
       }
     }
     SET_VECTOR_ELT(row, n - 1, VECTOR_ELT(form, KVL_FORM_CRLF));
+    const double start = REAL(VECTOR_ELT(form, KVL_FORM_VSTART))[r];
+    const double end = REAL(VECTOR_ELT(form, KVL_FORM_VEND))[r];
+    SEXP text = ISNAN(start) || ISNAN(end) ? R_NilValue
+      : plain_text(leaf, STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r),
+                   INTEGER(VECTOR_ELT(form, KVL_FORM_BASE))[r],
+                   INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r]);
+    if (text != R_NilValue) {
+      PROTECT(text);
+      SEXP from = PROTECT(Rf_ScalarReal(start)), to = PROTECT(Rf_ScalarReal(end));
+      SEXP bytes = korvel_splice(doc, from, to, text);
+      SET_VECTOR_ELT(result, 2, bytes);
+      req.path = path;
+      SET_VECTOR_ELT(result, 3, kvl_read_counted(bytes, &req));
+      UNPROTECT(3);
+    }
   }
   UNPROTECT(5);
   return result;

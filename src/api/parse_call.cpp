@@ -101,17 +101,24 @@ extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
 
 // An edit of one value's token, and the read that checks it, in one call:
 // the bytes [start, end) of `doc` replaced by `text` (korvel_splice), and the
-// result of korvel_read of the new bytes. Returns list(bytes, read).
+// result of korvel_read of the new bytes that selects `steps` (a character
+// vector of keys or a list of steps). Returns list(bytes, read).
 static const char* const splice_read_names[] = {"bytes", "read"};
 
+SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req) {
+  return parse_request(doc, req, EXTRA_COUNT);
+}
+
 extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
-                                   SEXP options) {
+                                   SEXP options, SEXP steps) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
   SEXP result = PROTECT(new_named_list(2, splice_read_names));
+  req.path = kvl_steps_list(steps);
+  SET_VECTOR_ELT(result, 1, req.path);  // kept until the read's result replaces it
   SEXP bytes = korvel_splice(doc, start, end, text);
   SET_VECTOR_ELT(result, 0, bytes);
-  SET_VECTOR_ELT(result, 1, parse_request(bytes, &req, EXTRA_COUNT));
+  SET_VECTOR_ELT(result, 1, kvl_read_counted(bytes, &req));
   UNPROTECT(1);
   return result;
 }

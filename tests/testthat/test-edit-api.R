@@ -70,7 +70,9 @@ test_that("a single value's edit is checked by its value and the document's shap
   opts <- korvel:::path_opts(doc)
   wanted <- list(a = 5L, b = 2:3)
   check <- function(text) {
-    korvel:::edited_leaf(doc, opts, 0, 16, text, wanted, "a", 5L, "a", "a")
+    done <- .Call(korvel:::korvel_splice_read, charToRaw("a = 1\nb = [2, 3]\n"), 0, 16,
+                  text, opts, "a")
+    korvel:::edited_leaf(doc, opts, done, wanted, "a", 5L, "a", "a")
   }
   expect_identical(as.list(check("a = 5\nb = [2, 3]\n")), wanted)
   # Another key, another element, another value, a broken text: refused.

@@ -113,12 +113,15 @@ test_that("form and splice results survive a collection at every allocation", {
     # key and by position), none where the path leads elsewhere, a fault
     function() .Call(korvel:::korvel_value_at, charToRaw(
       "a = 0x1F # c\r\nt = { u.v = [1, 2.5e3], w = 1979-05-27T07:32:00+02:00 }\r\n"),
-      NULL, list("t", "u", "v", 2)),
-    function() .Call(korvel:::korvel_value_at, doc, NULL, c("a", "b")),
-    function() .Call(korvel:::korvel_value_at, charToRaw("a = "), NULL, "a"),
+      NULL, list("t", "u", "v", 2), 3),
+    function() .Call(korvel:::korvel_value_at, doc, NULL, c("a", "b"), 1L),
+    function() .Call(korvel:::korvel_value_at, charToRaw("a = "), NULL, "a", TRUE),
+    # ... and the edit made where no spelling changes the text
+    function() .Call(korvel:::korvel_value_at, doc, NULL, "a", 7L),
+    function() .Call(korvel:::korvel_value_at, charToRaw("s = \"x\" # c\n"), NULL, "s", "b\u00e9"),
     # one token replaced and the new text read, or its fault; a text of bytes
-    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", list(select = list("a"))),
-    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL),
+    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", NULL, "b\u00e9"),
+    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL, list("a", 1)),
     function() .Call(korvel:::korvel_bytes_text, charToRaw("a = \"\u00e9\"\n")),
     # a path of bare keys split, a plain text quoted
     function() .Call(korvel:::korvel_bare_steps, "a.b-c.d_1"),
