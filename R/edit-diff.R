@@ -85,7 +85,8 @@ change_node <- function(ctx, c, o, n, path) {
 
 replace_value <- function(ctx, c, n, path) {
   L <- ctx$lay
-  splice(ctx, L$vstart[c], L$vend[c], value_in_place(ctx$bytes, L, c, n, path, ctx$opts))
+  splice(ctx, L$vstart[c], L$vend[c], value_in_place(ctx$bytes, L, c, n, path, ctx$opts),
+         if (L$kind[c] == "value") list(path = path, leaf = n))
 }
 
 # The text of value `n` in the place of the value at row r of the form

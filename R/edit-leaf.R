@@ -89,3 +89,33 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   }
   edited_leaf(doc, opts, done, wanted, index, leaf, steps, path)
 }
+
+# The check of a patch from `old` to `value` whose every splice replaced the
+# token of a single value (`replaced`: each one's path and new value), into
+# `bytes`: as for one such edit (edited_leaf()), the edited text must parse
+# with as many nodes as before and each of those values must read as
+# written, the rest being the document's own bytes; the values are read
+# alone, from one parse. The edited value, the old one with them in place,
+# must be the value asked for, else (and wherever the quick check cannot
+# tell) the whole text is read and checked.
+edited_values <- function(doc, opts, bytes, old, value, replaced) {
+  count <- .subset2(doc, "cache")$count
+  paths <- lapply(replaced, `[[`, "path")
+  res <- if (!is.null(count)) .Call(korvel_read_paths, bytes, opts, paths)
+  new <- if (!is.null(res) && is.null(res$fault) && is.null(res$missing) &&
+             !res$has_local && identical(res$count, count)) old
+  for (k in seq_along(replaced)) {
+    if (is.null(new)) break
+    read <- res$value[[k]]
+    index <- leaf_index(new, paths[[k]])
+    if (is.null(index) || !same_value(read, replaced[[k]]$leaf)) {
+      new <- NULL
+    } else {
+      new[[index]] <- read
+    }
+  }
+  if (is.null(new) || !(same_bits(new, value) || same_value(new, value))) {
+    return(edited_document(doc, opts, bytes, value))
+  }
+  edited_of(doc, opts, bytes, new, count)
+}

@@ -414,5 +414,10 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
   if (same_value(old, value)) return(doc)
   ctx <- edit_context(doc, opts, edit_focus(old, value))
   diff_table(ctx, 1L, old, value, list())
-  edited_document(doc, opts, apply_splices(ctx$bytes, ctx$splices), value)
+  bytes <- apply_splices(ctx$bytes, ctx$splices)
+  replaced <- lapply(ctx$splices, `[[`, "replaced")
+  if (!opts$frames && length(replaced) && !any(vapply(replaced, is.null, TRUE))) {
+    return(edited_values(doc, opts, bytes, old, value, replaced))
+  }
+  edited_document(doc, opts, bytes, value)
 }

@@ -21,6 +21,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_read", (DL_FUNC)(void (*)(void))&korvel_read, 2},
     {"korvel_splice_read", (DL_FUNC)(void (*)(void))&korvel_splice_read, 6},
     {"korvel_bytes_text", (DL_FUNC)(void (*)(void))&korvel_bytes_text, 1},
+    {"korvel_read_paths", (DL_FUNC)(void (*)(void))&korvel_read_paths, 3},
     {"korvel_file_bytes", (DL_FUNC)(void (*)(void))&korvel_file_bytes, 1},
     {"korvel_find_local_datetimes",
      (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},

@@ -123,6 +123,57 @@ extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
   return result;
 }
 
+// The check of a patch that only replaced single values: `doc` parsed once,
+// and the value at each of `paths` (a list of paths, each a list of steps)
+// built alone. Returns list(value, fault, has_local, missing, count): value
+// a list of the built values, missing the position (from 1) of the first
+// path that leads nowhere; value NULL on a fault or a missing path.
+static const char* const paths_result_names[] = {"value", "fault", "has_local", "missing",
+                                                 "count"};
+
+extern "C" SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  SEXP result = PROTECT(new_named_list(5, paths_result_names));
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req.parse, &parsed, &fault)) {
+    SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
+    UNPROTECT(1);
+    return result;
+  }
+  SET_VECTOR_ELT(result, 4, Rf_ScalarReal((double)parsed.count));
+  const R_xlen_t n = XLENGTH(paths);
+  SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
+  kvl_build_opts* bo = &req.build;
+  bo->doc = &parsed;
+  bool local = false;
+  for (R_xlen_t k = 0; k < n; k++) {
+    int64_t missing = 0;
+    bo->root = kvl_select(&parsed, VECTOR_ELT(paths, k), &missing);
+    if (bo->root == KVL_NO_NODE) {
+      SET_VECTOR_ELT(result, 3, Rf_ScalarInteger((int)(k + 1)));
+      UNPROTECT(2);
+      return result;
+    }
+    kvl_build_out out;
+    std::memset(&out, 0, sizeof out);
+    SET_VECTOR_ELT(values, k, kvl_build(bo, &out));
+    if (out.fault.status) {
+      SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&out.fault));
+      UNPROTECT(2);
+      return result;
+    }
+    local = local || out.has_local;
+  }
+  SET_VECTOR_ELT(result, 0, values);
+  SET_VECTOR_ELT(result, 2, Rf_ScalarLogical(local ? 1 : 0));
+  UNPROTECT(2);
+  return result;
+}
+
 // A document's bytes as one string marked UTF-8, made once (rawToChar()
 // and Encoding<- make two, and a large document pays for each).
 extern "C" SEXP korvel_bytes_text(SEXP bytes) {

@@ -53,6 +53,9 @@ SEXP korvel_read(SEXP doc, SEXP options);
 // reads, the value at `steps` alone: list(bytes, read).
 SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text, SEXP options,
                         SEXP steps);
+// The values at each of `paths` in `doc`, from one parse, and its node
+// count: list(value, fault, has_local, missing, count).
+SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths);
 // A document's bytes as one string marked UTF-8.
 SEXP korvel_bytes_text(SEXP bytes);
 SEXP korvel_file_bytes(SEXP path);
