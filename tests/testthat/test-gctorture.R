@@ -123,6 +123,9 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", NULL, "b\u00e9"),
     function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL, list("a", 1)),
     function() .Call(korvel:::korvel_bytes_text, charToRaw("a = \"\u00e9\"\n")),
+    # the values of a patch read alone, from one parse; a path that leads nowhere
+    function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("q k", "x", 2))),
+    function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("zz"))),
     # a path of bare keys split, a plain text quoted
     function() .Call(korvel:::korvel_bare_steps, "a.b-c.d_1"),
     function() .Call(korvel:::korvel_plain_basic, "b\u00e9 2.4"),
