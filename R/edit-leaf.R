@@ -119,3 +119,55 @@ edited_values <- function(doc, opts, bytes, old, value, replaced) {
   }
   edited_of(doc, opts, bytes, new, count)
 }
+
+# A patch that changes only single values in place, as a hundred versions
+# bumped across a lock file: the document with each of them replaced, and
+# NULL where the general walk must make the patch. The walk would make the
+# same splices (replace_value()) wherever the two values have one shape and
+# the elements of every array that holds a change pair up by position
+# (match_elements() keeps every other element where it is and matches no
+# changed one, and no changed one is moved), and the values are not inside
+# an inline table; then the spans and spellings of the changed values come
+# from one parse, and the check reads those values alone (edited_values()).
+patch_leaves <- function(doc, old, value) {
+  changes <- .Call(korvel_changes, old, value)
+  if (is.null(changes)) return(NULL)
+  opts <- .subset2(doc, "opts")
+  # The limits are the walk's.
+  value <- edit_value(value, opts)
+  for (a in changes$arrays) {
+    oi <- array_items(old[[a$index]])
+    ni <- array_items(value[[a$index]])
+    at <- match_elements(oi, ni)
+    stay <- seq_along(oi)[-a$changed]
+    if (!identical(at[stay], stay) || !all(is.na(at[a$changed])) ||
+        !all(is.na(.Call(korvel_pair_equal, oi[a$changed], ni[a$changed])))) {
+      return(NULL)
+    }
+  }
+  # Values that read the same as TOML keep their text (see set_leaf()).
+  differs <- vapply(seq_along(changes$leaf), function(k) {
+    before <- old[[changes$index[[k]]]]
+    leaf <- changes$leaf[[k]]
+    plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
+      length(leaf) == 1L && !is.na(leaf) && !is.na(before) && typeof(before) == typeof(leaf) &&
+      typeof(leaf) %in% c("character", "integer", "double", "logical")
+    plain || !same_value(before, leaf)
+  }, TRUE)
+  if (!any(differs)) return(doc)
+  paths <- changes$steps[differs]
+  leaves <- changes$leaf[differs]
+  bytes <- .subset2(doc, "bytes")
+  at <- .Call(korvel_values_at, bytes, opts, paths, leaves)
+  if (!is.null(at$fault)) signal_parse_error(at$fault, bytes, .subset2(doc, "label"))
+  form <- at$form
+  if (is.null(form) || anyNA(form$vstart) || anyNA(form$vend)) return(NULL)
+  text <- at$text
+  for (k in which(is.na(text))) {
+    text[k] <- value_in_place(bytes, form, k, leaves[[k]], paths[[k]], opts)
+  }
+  o <- order(form$vstart)
+  spliced <- .Call(korvel_splice, bytes, form$vstart[o], form$vend[o], text[o])
+  replaced <- lapply(seq_along(paths), function(k) list(path = paths[[k]], leaf = leaves[[k]]))
+  edited_values(doc, opts, spliced, old, value, replaced)
+}

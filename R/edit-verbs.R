@@ -199,6 +199,9 @@ toml_patch <- function(doc, value) {
       (length(value) && is.null(names(value)))) {
     arg_error("`value` must be a named list, as as.list(doc) gives.")
   }
+  # Many single values changed in place, as versions bumped.
+  edited <- patch_leaves(doc, old, value)
+  if (!is.null(edited)) return(edited)
   patch_document(doc, .subset2(doc, "opts"), value, keep = TRUE)
 }
 

@@ -155,6 +155,119 @@ extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
   return result;
 }
 
+// Every single value in which `now` differs from `old`, two values of one
+// shape: down to each change both are lists (no data frames) of the same
+// length with identical attributes, and where they differ, either both are
+// lists again or the old element is a single value (single_value()) and the
+// new one an atomic vector. Returns list(steps, index, leaf, arrays): for
+// each change, its path as a list of keys and positions (a position where a
+// list has no names), its positions from the root, and the new value; for
+// each list without names in which elements differ (an array), its
+// positions and those of the elements that differ. NULL where the two
+// differ in any other way, or nowhere.
+static const char* const changes_names[] = {"steps", "index", "leaf", "arrays"};
+static const char* const changed_array_names[] = {"index", "changed"};
+
+// The changes found so far: each one's positions (a run of `way`), its new
+// value, and the arrays that hold some.
+struct change_list {
+  kvl_grow<R_xlen_t> way;       // the positions of the walk down, as it goes
+  kvl_grow<R_xlen_t> at;        // each change's positions, one run after another
+  kvl_grow<uint64_t> at_end;    // where each change's run ends
+  kvl_grow<SEXP> leaf;          // each change's new value (held by `now`)
+  kvl_grow<R_xlen_t> arrays;     // each array's positions, then its changed elements
+  kvl_grow<uint64_t> array_end;  // per array: where those two runs end
+};
+
+static void push_run(kvl_grow<R_xlen_t>* to, const kvl_grow<R_xlen_t>* run) {
+  for (uint64_t k = 0; k < run->len; k++) *kvl_grow_push(to) = run->data[k];
+}
+
+static bool collect_changes(SEXP o, SEXP n, change_list* c) {
+  if (TYPEOF(n) != VECSXP || Rf_inherits(n, "data.frame") || XLENGTH(o) != XLENGTH(n) ||
+      !same_attributes(o, n))
+    return false;
+  const bool array = Rf_isNull(Rf_getAttrib(o, R_NamesSymbol));
+  kvl_grow<R_xlen_t> changed = {nullptr, 0, 0};  // an array's differing elements
+  for (R_xlen_t i = 0; i < XLENGTH(o); i++) {
+    SEXP a = VECTOR_ELT(o, i), b = VECTOR_ELT(n, i);
+    if (kvl_same_exact(a, b)) continue;
+    *kvl_grow_push(&c->way) = i;
+    if (TYPEOF(a) == VECSXP && !Rf_inherits(a, "data.frame")) {
+      if (!collect_changes(a, b, c)) return false;
+    } else if (single_value(a) && Rf_isVectorAtomic(b)) {
+      push_run(&c->at, &c->way);
+      *kvl_grow_push(&c->at_end) = c->at.len;
+      *kvl_grow_push(&c->leaf) = b;
+    } else {
+      return false;
+    }
+    c->way.len--;
+    if (array) *kvl_grow_push(&changed) = i;
+  }
+  if (changed.len) {
+    push_run(&c->arrays, &c->way);
+    *kvl_grow_push(&c->array_end) = c->arrays.len;
+    push_run(&c->arrays, &changed);
+    *kvl_grow_push(&c->array_end) = c->arrays.len;
+  }
+  return true;
+}
+
+static SEXP positions_of(const R_xlen_t* at, uint64_t from, uint64_t to) {
+  SEXP v = Rf_allocVector(INTSXP, (R_xlen_t)(to - from));
+  for (uint64_t k = from; k < to; k++) INTEGER(v)[k - from] = (int)(at[k] + 1);
+  return v;
+}
+
+extern "C" SEXP korvel_changes(SEXP old, SEXP now) {
+  change_list c;
+  std::memset(&c, 0, sizeof c);
+  if (TYPEOF(old) != VECSXP || Rf_inherits(old, "data.frame") ||
+      !collect_changes(old, now, &c) || c.leaf.len == 0)
+    return R_NilValue;
+  SEXP result = PROTECT(new_named_list(4, changes_names));
+  const R_xlen_t count = (R_xlen_t)c.leaf.len;
+  SEXP steps = Rf_allocVector(VECSXP, count);
+  SET_VECTOR_ELT(result, 0, steps);
+  SEXP index = Rf_allocVector(VECSXP, count);
+  SET_VECTOR_ELT(result, 1, index);
+  SEXP leaves = Rf_allocVector(VECSXP, count);
+  SET_VECTOR_ELT(result, 2, leaves);
+  uint64_t from = 0;
+  for (R_xlen_t k = 0; k < count; k++) {
+    const uint64_t to = c.at_end.data[k];
+    SET_VECTOR_ELT(index, k, positions_of(c.at.data, from, to));
+    SET_VECTOR_ELT(leaves, k, c.leaf.data[k]);
+    SEXP path = Rf_allocVector(VECSXP, (R_xlen_t)(to - from));
+    SET_VECTOR_ELT(steps, k, path);
+    SEXP x = old;
+    for (uint64_t j = from; j < to; j++) {
+      const R_xlen_t i = c.at.data[j];
+      SEXP keys = Rf_getAttrib(x, R_NamesSymbol);
+      SET_VECTOR_ELT(path, (R_xlen_t)(j - from),
+                     Rf_isNull(keys) ? Rf_ScalarInteger((int)(i + 1))
+                                     : Rf_ScalarString(STRING_ELT(keys, i)));
+      x = VECTOR_ELT(x, i);
+    }
+    from = to;
+  }
+  const R_xlen_t narrays = (R_xlen_t)(c.array_end.len / 2);
+  SEXP arrays = Rf_allocVector(VECSXP, narrays);
+  SET_VECTOR_ELT(result, 3, arrays);
+  from = 0;
+  for (R_xlen_t k = 0; k < narrays; k++) {
+    const uint64_t mid = c.array_end.data[2 * k], to = c.array_end.data[2 * k + 1];
+    SEXP one = new_named_list(2, changed_array_names);
+    SET_VECTOR_ELT(arrays, k, one);
+    SET_VECTOR_ELT(one, 0, positions_of(c.arrays.data, from, mid));
+    SET_VECTOR_ELT(one, 1, positions_of(c.arrays.data, mid, to));
+    from = to;
+  }
+  UNPROTECT(1);
+  return result;
+}
+
 // Two strings of any marked encoding with the same UTF-8 text.
 static bool same_text(SEXP a, SEXP b) {
   return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
@@ -321,6 +434,95 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
       UNPROTECT(3);
     }
   }
+  UNPROTECT(5);
+  return result;
+}
+
+// The spelling facts of the single values at each of `paths` (lists of keys
+// and positions, as korvel_changes() gives them), for a patch that replaces
+// their tokens by the texts of `leaves`: one parse, and the form table of
+// those values and their ancestors. Returns list(form, fault, text): form
+// one row per path (the columns of korvel_value_at()), text each value's
+// text where no spelling changes it (plain_text()), else NA. form is NULL
+// where a path reaches no single value or passes through an inline table
+// (whose entries the general walk edits).
+static const char* const values_at_result_names[] = {"form", "fault", "text"};
+
+static R_xlen_t row_of_node(const int* id, R_xlen_t rows, uint32_t node) {
+  R_xlen_t lo = 0, hi = rows;
+  while (lo < hi) {
+    const R_xlen_t mid = lo + (hi - lo) / 2;
+    if ((uint32_t)id[mid] < node + 1) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < rows && (uint32_t)id[lo] == node + 1 ? lo : -1;
+}
+
+static bool under_inline_table(const kvl_doc* doc, uint32_t node) {
+  for (uint32_t a = doc->nodes[node].parent; a != 0; a = doc->nodes[a].parent)
+    if (doc->nodes[a].kind == KVL_NODE_TABLE && doc->nodes[a].origin == KVL_ORIGIN_INLINE)
+      return true;
+  return false;
+}
+
+extern "C" SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  SEXP result = PROTECT(new_named_list(3, values_at_result_names));
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req.parse, &parsed, &fault)) {
+    SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
+    UNPROTECT(1);
+    return result;
+  }
+  const R_xlen_t n = XLENGTH(paths);
+  uint32_t* node = (uint32_t*)kvl_alloc((size_t)n + 1, sizeof(uint32_t));
+  for (R_xlen_t k = 0; k < n; k++) {
+    int64_t missing = 0;
+    node[k] = kvl_select(&parsed, VECTOR_ELT(paths, k), &missing);
+    if (node[k] == KVL_NO_NODE || parsed.nodes[node[k]].kind != KVL_NODE_VALUE ||
+        under_inline_table(&parsed, node[k])) {
+      UNPROTECT(1);
+      return result;
+    }
+  }
+  SEXP whole = PROTECT(Rf_allocVector(LGLSXP, n));
+  for (R_xlen_t k = 0; k < n; k++) LOGICAL(whole)[k] = NA_LOGICAL;
+  SEXP form = PROTECT(kvl_form(&parsed, &req.parse, paths, whole));
+  const int* id = INTEGER(VECTOR_ELT(form, KVL_FORM_ID));
+  const R_xlen_t rows = XLENGTH(VECTOR_ELT(form, KVL_FORM_ID));
+  const int columns = (int)(sizeof value_at_names / sizeof *value_at_names);
+  SEXP table = PROTECT(new_named_list(columns, value_at_names));
+  for (int j = 0; j < columns - 1; j++)
+    SET_VECTOR_ELT(table, j, Rf_allocVector(TYPEOF(VECTOR_ELT(form, value_at_columns[j])), n));
+  SET_VECTOR_ELT(table, columns - 1, VECTOR_ELT(form, KVL_FORM_CRLF));
+  SEXP text = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t k = 0; k < n; k++) {
+    const R_xlen_t r = row_of_node(id, rows, node[k]);
+    if (r < 0) {
+      UNPROTECT(5);
+      return result;
+    }
+    for (int j = 0; j < columns - 1; j++) {
+      SEXP col = VECTOR_ELT(form, value_at_columns[j]), out = VECTOR_ELT(table, j);
+      switch (TYPEOF(col)) {
+        case REALSXP: REAL(out)[k] = REAL(col)[r]; break;
+        case INTSXP: INTEGER(out)[k] = INTEGER(col)[r]; break;
+        case LGLSXP: LOGICAL(out)[k] = LOGICAL(col)[r]; break;
+        default: SET_STRING_ELT(out, k, STRING_ELT(col, r)); break;
+      }
+    }
+    SEXP plain = plain_text(VECTOR_ELT(leaves, k),
+                            STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r),
+                            INTEGER(VECTOR_ELT(form, KVL_FORM_BASE))[r],
+                            INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r]);
+    SET_STRING_ELT(text, k, plain == R_NilValue ? NA_STRING : STRING_ELT(plain, 0));
+  }
+  SET_VECTOR_ELT(result, 0, table);
+  SET_VECTOR_ELT(result, 2, text);
   UNPROTECT(5);
   return result;
 }

@@ -74,6 +74,10 @@ SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                  SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 SEXP korvel_one_change(SEXP old, SEXP now);
+// list(steps, index, leaf, arrays): every single value in which two values of
+// one shape differ, and the arrays that hold them; NULL for any other
+// difference (form_call.cpp).
+SEXP korvel_changes(SEXP old, SEXP now);
 // A path's steps as the list the reading routines take: a character vector
 // (bare keys) as a list of strings, a list as it is. Unprotected.
 SEXP kvl_steps_list(SEXP steps);
@@ -87,6 +91,11 @@ SEXP korvel_plain_basic(SEXP x);
 // and where no spelling changes the text of `leaf`, the edit made and read
 // back as korvel_splice_read() makes it (form_call.cpp).
 SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf);
+// list(form, fault, text): the same facts for the single values at each of
+// `paths`, one row each, from one parse, and the text of each of `leaves`
+// where no spelling changes it (else NA); form NULL where a path reaches no
+// single value or passes through an inline table (form_call.cpp).
+SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves);
 // For each element of the list `old_items`, the position (from 1) of the
 // element of `new_items` it stays as in a sequence diff, or NA.
 SEXP korvel_match_elements(SEXP old_items, SEXP new_items);

@@ -109,6 +109,15 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_one_change, list(a = list(b = 1, c = "x")),
                      list(a = list(b = 1, c = "y"))),
     function() .Call(korvel:::korvel_one_change, list(list(1, 2)), list(list(1, 3))),
+    # every single value that differs, and the arrays holding them; their
+    # facts and plain texts from one parse, none where one is inside an
+    # inline table
+    function() .Call(korvel:::korvel_changes,
+                     list(a = 1, p = list(list(n = "x"), list(n = "y", d = list("q", "r")))),
+                     list(a = 2, p = list(list(n = "x"), list(n = "z", d = list("q", "s"))))),
+    function() .Call(korvel:::korvel_values_at, doc, NULL,
+                     list(list("a"), list("t", "b", 1), list("u", 1, "c")), list(2L, 4L, "x")),
+    function() .Call(korvel:::korvel_values_at, doc, NULL, list(list("q k", "y", "z")), list("v")),
     # a single value's facts found by its path (in an inline table too, by
     # key and by position), none where the path leads elsewhere, a fault
     function() .Call(korvel:::korvel_value_at, charToRaw(
