@@ -480,9 +480,10 @@ extern "C" SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves
   }
   const R_xlen_t n = XLENGTH(paths);
   uint32_t* node = (uint32_t*)kvl_alloc((size_t)n + 1, sizeof(uint32_t));
+  kvl_select_memo memo = {KVL_NO_NODE, 0, KVL_NO_NODE};
   for (R_xlen_t k = 0; k < n; k++) {
     int64_t missing = 0;
-    node[k] = kvl_select(&parsed, VECTOR_ELT(paths, k), &missing);
+    node[k] = kvl_select_from(&parsed, VECTOR_ELT(paths, k), &missing, &memo);
     if (node[k] == KVL_NO_NODE || parsed.nodes[node[k]].kind != KVL_NODE_VALUE ||
         under_inline_table(&parsed, node[k])) {
       UNPROTECT(1);

@@ -150,9 +150,10 @@ extern "C" SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths) {
   kvl_build_opts* bo = &req.build;
   bo->doc = &parsed;
   bool local = false;
+  kvl_select_memo memo = {KVL_NO_NODE, 0, KVL_NO_NODE};
   for (R_xlen_t k = 0; k < n; k++) {
     int64_t missing = 0;
-    bo->root = kvl_select(&parsed, VECTOR_ELT(paths, k), &missing);
+    bo->root = kvl_select_from(&parsed, VECTOR_ELT(paths, k), &missing, &memo);
     if (bo->root == KVL_NO_NODE) {
       SET_VECTOR_ELT(result, 3, Rf_ScalarInteger((int)(k + 1)));
       UNPROTECT(2);
