@@ -378,6 +378,7 @@ static SEXP plain_text(SEXP leaf, SEXP token, int base, int group) {
 extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
+  const void* vmax = vmaxget();
   SEXP result = PROTECT(new_named_list(4, value_at_result_names));
   kvl_doc parsed;
   kvl_fault fault;
@@ -426,6 +427,9 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
                    INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r]);
     if (text != R_NilValue) {
       PROTECT(text);
+      // The parse of the old text is done with: its node table goes before
+      // the new text's is made, as between two calls.
+      vmaxset(vmax);
       SEXP from = PROTECT(Rf_ScalarReal(start)), to = PROTECT(Rf_ScalarReal(end));
       SEXP bytes = korvel_splice(doc, from, to, text);
       SET_VECTOR_ELT(result, 2, bytes);
