@@ -328,13 +328,15 @@ edited_of <- function(doc, opts, bytes, value, count) {
 
 # The check of an edit that replaced the token of the single value at
 # `steps` (positions `index`) by the text of `leaf`: `done`, the edited bytes
-# and their read that selects `steps` (korvel_splice_read()). The edited
+# and their read that selects `steps` (korvel_splice_read()); `wanted`, the
+# value the edit makes, or NULL for `old` with `leaf` in place. The edited
 # text must parse, have as many nodes as before, and its value at `steps`
 # must read as `leaf` (else the whole text is checked, as edited_document()
 # checks it). Every other byte is the document's own, and with the shape
 # kept, so is every other value: only that one is built, and the document's
 # value is the old one with it in place.
-edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list()) {
+edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list(),
+                        old = NULL) {
   count <- .subset2(doc, "cache")$count
   res <- done$read
   read <- if (!is.null(count) && is.null(res$fault) && is.null(res$missing) &&
@@ -345,9 +347,12 @@ edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list
       read_result(res, done$bytes, .subset2(doc, "label"), one, NULL)
     } else res$value
   }
+  if (is.null(wanted)) wanted <- old
   # Else the whole text is read and checked: a value whose text is of
   # another shape (an array where a single value stood) may still be right.
-  if (is.null(read) || !same_value(read, leaf)) {
+  if (is.null(read) || !(identical(read, leaf, num.eq = FALSE, single.NA = FALSE) ||
+                         same_value(read, leaf))) {
+    wanted[[index]] <- leaf
     return(edited_document(doc, opts, done$bytes, wanted, index, leaf, path))
   }
   wanted[[index]] <- read

@@ -65,7 +65,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   }
   before <- old[[index]]
   # (A patch's one change is known to differ.)
-  if (is.null(wanted) && same_bits(before, leaf)) return(doc)
+  if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) return(doc)
   # Plain values of one type that are not the same bit for bit differ (a
   # NaN is no plain value); others are compared as TOML sees them (30 and
   # 30L are the same).
@@ -76,10 +76,6 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
        (is.double(before) && is.double(leaf)) ||
        (is.logical(before) && is.logical(leaf)))
   if (!plain && same_value(before, leaf)) return(doc)
-  if (is.null(wanted)) {
-    wanted <- old
-    wanted[[index]] <- leaf
-  }
   if (is.null(done$read)) {
     start <- at$vstart
     end <- at$vend
@@ -87,7 +83,9 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     text <- value_in_place(bytes, at, 1L, leaf, if (length(path)) path else steps, opts)
     done <- .Call(korvel_splice_read, bytes, start, end, text, opts, steps)
   }
-  edited_leaf(doc, opts, done, wanted, index, leaf, steps, path)
+  # (Without `wanted`, the edited value is the old one with the new value
+  # in place, made once, as edited_leaf() finds it.)
+  edited_leaf(doc, opts, done, wanted, index, leaf, steps, path, old)
 }
 
 # The check of a patch from `old` to `value` whose every splice replaced the
