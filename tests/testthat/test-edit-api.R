@@ -148,7 +148,11 @@ test_that("an edited document holds the value its text reads as", {
     # (An element of a vector is checked by reading the whole text.)
     w <- v
     w$ports[2] <- 8443L
+    own <- as.list(doc)
+    own$title <- 7L
+    own$n <- 32L
     edits <- list(list(toml_patch(listed, v), lists), list(toml_patch(listed, w), lists),
+                  list(toml_patch(doc, own), opts),
                   list(toml_set(doc, "bin[2].x", 3), opts),
                   list(toml_set(doc, "when", "1980-01-01T00:00:00"), opts))
     for (e in edits) {
