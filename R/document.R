@@ -3,8 +3,8 @@
 #
 # A "toml_document" holds the original bytes, the reading options (checked
 # once, into the record the read routine takes) and a cache environment:
-# the value its text reads as, and for a small document the form table of
-# all its nodes, which single-value edits shift rather than make anew.
+# the value its text reads as and its node count. An edit finds the form of
+# what it changes from the text when it needs it (set_leaf()).
 
 #' Documents that keep their text
 #'
@@ -109,15 +109,9 @@ new_document <- function(bytes, label, opts, page = NULL) {
   }
   doc <- document_of(bytes, label, opts, page = page)
   cache <- .subset2(doc, "cache")
-  if (length(bytes) <= kept_layout_size) {
-    # A small document is read with the form table of all its nodes, from
-    # the same parse, which its first edit then needs no read of its own for.
-    res <- .Call(korvel_read_form, bytes, opts)
-    cache$layout <- leaf_layout_of(res$form)
-  } else {
-    res <- .Call(korvel_read, bytes, opts)
-  }
-  cache$value <- read_result(res, bytes, label, opts, NULL)
+  res <- .Call(korvel_read, bytes, opts)
+  cache$value <- if (is.null(res$fault) && !res$has_local) res$value
+                 else read_result(res, bytes, label, opts, NULL)
   cache$count <- res$count
   doc
 }
@@ -214,11 +208,7 @@ as.character.toml_document <- function(x, ...) {
   bytes_text(.subset2(x, "bytes"))
 }
 
-bytes_text <- function(bytes) {
-  text <- rawToChar(bytes)
-  Encoding(text) <- "UTF-8"
-  text
-}
+bytes_text <- function(bytes) .Call(korvel_bytes_text, bytes)
 
 #' @export
 as.list.toml_document <- function(x, ...) {
@@ -383,25 +373,36 @@ edited_of <- function(doc, opts, bytes, value, count) {
 }
 
 # The check of an edit that replaced the token of the single value at
-# `steps` (positions `index`) by `leaf`: the edited text must parse, have as
-# many nodes as before, and its value at `steps` must read as `leaf`. Every
-# other byte is the document's own, and with the shape kept, so is every
-# other value: only that one is built, and the document's value is the old
-# one with it in place.
-edited_leaf <- function(doc, opts, bytes, wanted, index, leaf, steps, path = list()) {
+# `steps` (positions `index`) by the text of `leaf`: `done`, the edited bytes
+# and their read that selects `steps` (korvel_splice_read()); `wanted`, the
+# value the edit makes, or NULL for `old` with `leaf` in place. The edited
+# text must parse, have as many nodes as before, and its value at `steps`
+# must read as `leaf` (else the whole text is checked, as edited_document()
+# checks it). Every other byte is the document's own, and with the shape
+# kept, so is every other value: only that one is built, and the document's
+# value is the old one with it in place.
+edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list(),
+                        old = NULL) {
   count <- .subset2(doc, "cache")$count
-  if (is.null(count)) return(edited_document(doc, opts, bytes, wanted, index, leaf, path))
-  one <- opts
-  one$select <- as.list(steps)
-  res <- .Call(korvel_read, bytes, one)
-  read <- if (is.null(res$fault) && is.null(res$missing) && identical(res$count, count)) {
-    read_result(res, bytes, .subset2(doc, "label"), one, NULL)
+  res <- done$read
+  read <- if (!is.null(count) && is.null(res$fault) && is.null(res$missing) &&
+              identical(res$count, count)) {
+    if (res$has_local) {
+      one <- opts
+      one$select <- as.list(steps)
+      read_result(res, done$bytes, .subset2(doc, "label"), one, NULL)
+    } else res$value
   }
-  if (is.null(read) || !same_value(read, leaf)) {
-    unfaithful_edit(path, res$fault, bytes)
+  if (is.null(wanted)) wanted <- old
+  # Else the whole text is read and checked: a value whose text is of
+  # another shape (an array where a single value stood) may still be right.
+  if (is.null(read) || !(identical(read, leaf, num.eq = FALSE, single.NA = FALSE) ||
+                         same_value(read, leaf))) {
+    wanted[[index]] <- leaf
+    return(edited_document(doc, opts, done$bytes, wanted, index, leaf, path))
   }
   wanted[[index]] <- read
-  edited_of(doc, opts, bytes, wanted, count)
+  edited_of(doc, opts, done$bytes, wanted, count)
 }
 
 write_document <- function(doc, file) {

@@ -111,7 +111,7 @@ without_form_marks <- function(x) {
   x
 }
 
-is_marked_float <- function(x) only_marker(x, "toml_float")
+is_marked_float <- function(x) !is.null(oldClass(x)) && only_marker(x, "toml_float")
 
 is_plain_double <- function(x) is.double(x) && is.null(attributes(x))
 

@@ -86,7 +86,8 @@ change_node <- function(ctx, c, o, n, path) {
 replace_value <- function(ctx, c, n, path) {
   L <- ctx$lay
   text <- value_in_place(ctx$bytes, L, c, n, path, ctx$opts)
-  splice(ctx, L$vstart[c], L$vend[c], tight_if_neighbours(ctx, text))
+  splice(ctx, L$vstart[c], L$vend[c], tight_if_neighbours(ctx, text),
+         if (L$kind[c] == "value") list(path = path, leaf = n))
 }
 
 # The text of value `n` in the place of the value at row r of the form
@@ -146,7 +147,7 @@ diff_elements <- function(ctx, c, o, n, path) {
   rows <- kids(ctx, c)
   no <- length(oi)
   nn <- length(ni)
-  at <- match_elements(oi, ni)
+  at <- focus_matches(ctx, path) %||% match_elements(oi, ni)
   aot <- ctx$lay$kind[c] == "array_of_tables"
   # Moves first: an element left out of the matches that equals one the new
   # value has elsewhere is that element moved, and takes its text there.
@@ -170,7 +171,7 @@ diff_elements <- function(ctx, c, o, n, path) {
     os <- seq_len(anchor_o[g + 1L] - anchor_o[g] - 1L) + anchor_o[g]
     ns <- seq_len(anchor_n[g + 1L] - anchor_n[g] - 1L) + anchor_n[g]
     # Of the rest, old and new pair up in order and change in place.
-    os <- setdiff(os, gone_by_move)
+    if (length(gone_by_move)) os <- setdiff(os, gone_by_move)
     changing <- ns[is.na(moved[ns])]
     paired <- seq_len(min(length(os), length(changing)))
     for (m in paired) {
@@ -178,7 +179,7 @@ diff_elements <- function(ctx, c, o, n, path) {
       if (aot) diff_table(ctx, rows[os[m]], oi[[os[m]]], ni[[changing[m]]], p)
       else change_element(ctx, rows[os[m]], oi[[os[m]]], ni[[changing[m]]], p)
     }
-    removed <- c(removed, os[setdiff(seq_along(os), paired)])
+    removed <- c(removed, os[seq_along(os) > length(paired)])
     # New elements go in order before the next element that stays: one
     # changed in place, or the match that ends the gap.
     anchor <- if (anchor_o[g + 1L] <= no) rows[anchor_o[g + 1L]] else NA

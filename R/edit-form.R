@@ -26,6 +26,7 @@ edit_context <- function(doc, opts, focus = NULL) {
   ctx <- new.env(parent = emptyenv())
   ctx$bytes <- .subset2(doc, "bytes")
   ctx$lay <- node_layout(doc, opts, focus)
+  ctx$matches <- focus$matches
   ctx$opts <- opts
   ctx$eol <- document_eol(document_source(doc)) # a page's, for its front matter
   ctx$splices <- list()
@@ -41,6 +42,7 @@ edit_context <- function(doc, opts, focus = NULL) {
 edit_focus <- function(old, new) {
   paths <- list()
   whole <- logical()
+  matches <- list()
   add <- function(p, w) {
     paths[[length(paths) + 1L]] <<- p
     whole[[length(whole) + 1L]] <<- w
@@ -72,15 +74,25 @@ edit_focus <- function(old, new) {
         # New blocks are laid out as the first one is.
         if (tables && length(oi)) add(c(p, list(1L)), FALSE)
         # The elements the diff may change, move or remove: those that it
-        # does not match (match_elements()), each whole.
-        for (i in which(is.na(match_elements(oi, ni)))) add(c(p, list(i)), TRUE)
+        # does not match (match_elements()), each whole. The walk takes the
+        # same matches (focus_matches()).
+        at <- match_elements(oi, ni)
+        matches[[length(matches) + 1L]] <<- list(path = p, at = at)
+        for (i in which(is.na(at))) add(c(p, list(i)), TRUE)
         return(invisible())
       }
     }
     add(p, TRUE)
   }
   walk(old, new, list())
-  list(paths = paths, whole = whole)
+  list(paths = paths, whole = whole, matches = matches)
+}
+
+# The matches of the elements of the array at `path` that edit_focus() found
+# for the same two values, or NULL.
+focus_matches <- function(ctx, path) {
+  for (m in ctx$matches) if (identical(m$path, path)) return(m$at)
+  NULL
 }
 
 # The document's own line ending: that of its first line.
@@ -89,7 +101,21 @@ document_eol <- function(bytes) {
   if (length(lf) && lf > 1L && bytes[lf - 1L] == as.raw(13L)) "\r\n" else "\n"
 }
 
-kids <- function(ctx, r) which(ctx$lay$parent == r)
+# The rows whose parent is row r, in order. The walk asks for them at every
+# table and array it visits, so the rows are grouped by parent once (a
+# stable order of the parent column) rather than searched at each visit.
+kids <- function(ctx, r) {
+  by <- ctx$kids
+  if (is.null(by)) {
+    parent <- ctx$lay$parent
+    by <- list(order = order(parent, method = "radix"),
+               end = cumsum(tabulate(parent + 1L, nbins = length(parent) + 1L)))
+    ctx$kids <- by
+  }
+  # Parents 0 (the root's) to n have their rows at end[p] + 1 to end[p + 1].
+  from <- by$end[r]
+  by$order[seq_len(by$end[r + 1L] - from) + from]
+}
 
 descendants <- function(ctx, r) {
   out <- r

@@ -25,35 +25,6 @@ leaf_index <- function(value, steps) {
   index
 }
 
-# Documents up to this size keep the layout of all their nodes (the columns
-# a single value's edit needs), which such an edit shifts for the edited
-# document rather than making anew; the routine finds a path's row in it.
-# A larger document lays out, for each edit, the path it changes.
-kept_layout_size <- 65536
-
-# The layout of every node, and which nodes an edit of one value must leave
-# to the general walk.
-leaf_layout <- function(doc, opts) {
-  leaf_layout_of(node_layout(doc, opts, NULL))
-}
-
-# The same from a form table as the library gives it (parents by id).
-leaf_layout_of <- function(form) {
-  if (!is.null(form$id)) form$parent <- match(form$parent, form$id, nomatch = 0L)
-  lay <- leaf_columns(form)
-  lay$seen <- new.env(parent = emptyenv())  # path texts met (set_leaf())
-  lay
-}
-
-# The columns of a layout that single-value edits use: a value's span,
-# and whether it stands inside an array or inline table.
-leaf_columns <- function(lay) {
-  list(parent = lay$parent, kind = lay$kind, key = lay$key,
-       lend = lay$lend, vstart = lay$vstart,
-       vend = lay$vend, token = lay$token, base = lay$base, group = lay$group,
-       exponent = lay$exponent, zone = lay$zone, crlf = lay$crlf)
-}
-
 # The row of the node at `steps`, walking down the rows of a path's own
 # layout: below an ancestor only the next one is a row, below the value's
 # container every element or the value alone.
@@ -74,38 +45,18 @@ leaf_row <- function(lay, steps) {
 # The document with the single value at `steps` in `old` (the value read
 # with `opts`) replaced by `leaf`; NULL where the general walk must make the
 # edit. `index`, the value's positions in `old`, and `wanted`, the value
-# the edit makes, are found here unless given. `text`, the path as the user
-# wrote it, and `seen`, what the kept layout noted for it, spare a chain of
-# edits of one path the search for its row.
+# the edit makes, are found here unless given.
 set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
-                     text = NULL, seen = NULL, path = list()) {
+                     path = list()) {
   bytes <- .subset2(doc, "bytes")
-  small <- length(bytes) <= kept_layout_size
-  if (small) {
-    lay <- .subset2(doc, "cache")$layout
-    if (is.null(lay)) {
-      lay <- leaf_layout(doc, opts)
-      cache <- .subset2(doc, "cache")
-      cache$layout <- lay
-    }
-    r <- if (!is.null(seen)) seen$row
-         else .Call(korvel_layout_row, lay$parent, lay$key, steps)
-    if (is.null(seen) && !is.null(text) && !is.null(lay$seen)) {
-      assign(text, list(steps = steps, row = r), envir = lay$seen)
-    }
-  } else {
-    # The rows of the value and its ancestors, and the span of the value
-    # alone; inside an inline table, whose dotted keys only the rows around
-    # the value show, the rows of the general walk.
-    focus <- list(as.list(steps))
-    lay <- node_layout(doc, opts, list(paths = focus, whole = NA))
-    if (any(lay$kind == "table" & lay$origin == "inline")) {
-      lay <- node_layout(doc, opts, list(paths = focus, whole = TRUE))
-    }
-    lay <- leaf_columns(lay)
-    r <- leaf_row(lay, steps)
-  }
-  if (is.na(r) || lay$kind[r] != "value") return(NULL)
+  # The spelling facts of the value's row, found natively from the path (a
+  # large document has millions of nodes, and only the path's become rows);
+  # for the commonest edits, whose text no spelling changes, the edit made
+  # and read back in the same call.
+  done <- .Call(korvel_value_at, bytes, opts, steps, leaf)
+  if (!is.null(done$fault)) signal_parse_error(done$fault, bytes, .subset2(doc, "label"))
+  at <- done$form
+  if (is.null(at)) return(NULL)
   # A single value in the text, reached by keys alone, is a single value of
   # tables in the value: its keys index it.
   if (is.null(index)) {
@@ -114,7 +65,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   }
   before <- old[[index]]
   # (A patch's one change is known to differ.)
-  if (is.null(wanted) && same_bits(before, leaf)) return(doc)
+  if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) return(doc)
   # Plain values of one type that are not the same bit for bit differ (a
   # NaN is no plain value); others are compared as TOML sees them (30 and
   # 30L are the same).
@@ -125,30 +76,96 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
        (is.double(before) && is.double(leaf)) ||
        (is.logical(before) && is.logical(leaf)))
   if (!plain && same_value(before, leaf)) return(doc)
-  if (is.null(wanted)) {
-    wanted <- old
-    wanted[[index]] <- leaf
+  if (is.null(done$read)) {
+    start <- at$vstart
+    end <- at$vend
+    if (is.na(start) || is.na(end)) return(NULL)
+    text <- value_in_place(bytes, at, 1L, leaf, if (length(path)) path else steps, opts)
+    done <- .Call(korvel_splice_read, bytes, start, end, text, opts, steps)
   }
-  start <- lay$vstart[r]
-  end <- lay$vend[r]
-  if (is.na(start) || is.na(end)) return(NULL)
-  text <- value_in_place(bytes, lay, r, leaf, if (length(path)) path else steps, opts)
-  spliced <- .Call(korvel_splice, bytes, start, end, text)
-  # A small document is read back whole, which costs less than reading
-  # one value of it; a large one, that value alone.
-  edited <- if (small) edited_document(doc, opts, spliced, wanted, index, leaf, path)
-            else edited_leaf(doc, opts, spliced, wanted, index, leaf, steps, path)
-  if (small) {
-    # Every offset from the end of the old value on moves by the change
-    # in length; the value's own start stays.
-    delta <- length(spliced) - length(bytes)
-    if (delta) {
-      moved <- .Call(korvel_layout_shift, lay$vstart, lay$vend, end, delta)
-      lay$vstart <- moved[[1L]]
-      lay$vend <- moved[[2L]]
+  # (Without `wanted`, the edited value is the old one with the new value
+  # in place, made once, as edited_leaf() finds it.)
+  edited_leaf(doc, opts, done, wanted, index, leaf, steps, path, old)
+}
+
+# The check of a patch from `old` to `value` whose every splice replaced the
+# token of a single value (`replaced`: each one's path and new value), into
+# `bytes`: as for one such edit (edited_leaf()), the edited text must parse
+# with as many nodes as before and each of those values must read as
+# written, the rest being the document's own bytes; the values are read
+# alone, from one parse. The edited value, the old one with them in place,
+# must be the value asked for, else (and wherever the quick check cannot
+# tell) the whole text is read and checked.
+edited_values <- function(doc, opts, bytes, old, value, replaced) {
+  count <- .subset2(doc, "cache")$count
+  paths <- lapply(replaced, `[[`, "path")
+  res <- if (!is.null(count)) .Call(korvel_read_paths, bytes, opts, paths)
+  new <- if (!is.null(res) && is.null(res$fault) && is.null(res$missing) &&
+             !res$has_local && identical(res$count, count)) old
+  for (k in seq_along(replaced)) {
+    if (is.null(new)) break
+    read <- res$value[[k]]
+    index <- leaf_index(new, paths[[k]])
+    if (is.null(index) || !same_value(read, replaced[[k]]$leaf)) {
+      new <- NULL
+    } else {
+      new[[index]] <- read
     }
-    cache <- .subset2(edited, "cache")
-    cache$layout <- lay
   }
-  edited
+  if (is.null(new) || !(same_bits(new, value) || same_value(new, value))) {
+    return(edited_document(doc, opts, bytes, value))
+  }
+  edited_of(doc, opts, bytes, new, count)
+}
+
+# A patch that changes only single values in place, as a hundred versions
+# bumped across a lock file: the document with each of them replaced, and
+# NULL where the general walk must make the patch. The walk would make the
+# same splices (replace_value()) wherever the two values have one shape and
+# the elements of every array that holds a change pair up by position
+# (match_elements() keeps every other element where it is and matches no
+# changed one, and no changed one is moved), and the values are not inside
+# an inline table; then the spans and spellings of the changed values come
+# from one parse, and the check reads those values alone (edited_values()).
+patch_leaves <- function(doc, old, value) {
+  changes <- .Call(korvel_changes, old, value)
+  if (is.null(changes)) return(NULL)
+  opts <- .subset2(doc, "opts")
+  # The limits are the walk's.
+  value <- edit_value(value, opts)
+  for (a in changes$arrays) {
+    oi <- array_items(old[[a$index]])
+    ni <- array_items(value[[a$index]])
+    at <- match_elements(oi, ni)
+    stay <- seq_along(oi)[-a$changed]
+    if (!identical(at[stay], stay) || !all(is.na(at[a$changed])) ||
+        !all(is.na(.Call(korvel_pair_equal, oi[a$changed], ni[a$changed])))) {
+      return(NULL)
+    }
+  }
+  # Values that read the same as TOML keep their text (see set_leaf()).
+  differs <- vapply(seq_along(changes$leaf), function(k) {
+    before <- old[[changes$index[[k]]]]
+    leaf <- changes$leaf[[k]]
+    plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
+      length(leaf) == 1L && !is.na(leaf) && !is.na(before) && typeof(before) == typeof(leaf) &&
+      typeof(leaf) %in% c("character", "integer", "double", "logical")
+    plain || !same_value(before, leaf)
+  }, TRUE)
+  if (!any(differs)) return(doc)
+  paths <- changes$steps[differs]
+  leaves <- changes$leaf[differs]
+  bytes <- .subset2(doc, "bytes")
+  at <- .Call(korvel_values_at, bytes, opts, paths, leaves)
+  if (!is.null(at$fault)) signal_parse_error(at$fault, bytes, .subset2(doc, "label"))
+  form <- at$form
+  if (is.null(form) || anyNA(form$vstart) || anyNA(form$vend)) return(NULL)
+  text <- at$text
+  for (k in which(is.na(text))) {
+    text[k] <- value_in_place(bytes, form, k, leaves[[k]], paths[[k]], opts)
+  }
+  o <- order(form$vstart)
+  spliced <- .Call(korvel_splice, bytes, form$vstart[o], form$vend[o], text[o])
+  replaced <- lapply(seq_along(paths), function(k) list(path = paths[[k]], leaf = leaves[[k]]))
+  edited_values(doc, opts, spliced, old, value, replaced)
 }

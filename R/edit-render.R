@@ -298,6 +298,9 @@ exponent_layout <- function(text, form) {
 # control character, valid UTF-8) is its text in quotes, with no call of the
 # writer: the commonest edit, a version bumped.
 plain_basic <- function(x) {
+  # Natively, but for a string of bytes, whose text R keeps as it is.
+  text <- .Call(korvel_plain_basic, x)
+  if (!is.logical(text)) return(text)
   x <- enc2utf8(x)
   if (any(escaped_bytes[as.integer(charToRaw(x))]) || !validUTF8(x)) return(NULL)
   paste0("\"", x, "\"")

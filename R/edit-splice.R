@@ -1,9 +1,12 @@
 # Splices: byte ranges of the text and what replaces them, gathered by an
-# edit and applied at once by the library.
+# edit and applied at once by the library. A splice that replaces the token
+# of a single value notes its path and the value (`replaced`), so that a
+# patch made only of such splices is checked by reading those values alone
+# (edited_values()).
 
-splice <- function(ctx, start, end, text = "") {
+splice <- function(ctx, start, end, text = "", replaced = NULL) {
   ctx$splices[[length(ctx$splices) + 1L]] <- list(start = start, end = end,
-                                                  text = text)
+                                                  text = text, replaced = replaced)
 }
 
 # Splices in order; overlapping deletions merge, any other overlap is a

@@ -205,6 +205,9 @@ toml_patch <- function(doc, value) {
       (length(value) && is.null(names(value)))) {
     arg_error("`value` must be a named list, as as.list(doc) gives.")
   }
+  # Many single values changed in place, as versions bumped.
+  edited <- patch_leaves(doc, old, value)
+  if (!is.null(edited)) return(edited)
   patch_document(doc, .subset2(doc, "opts"), value, keep = TRUE)
 }
 
@@ -335,14 +338,7 @@ set_entry <- function(x, key, value) {
 # the new value when the change sets one, may replace an existing single
 # value directly (set_leaf()).
 edit_at <- function(doc, path, change, create, leaf = NULL) {
-  # A chain of edits of one path splits it once: a kept layout notes the
-  # steps and row of each path text (set_leaf()).
-  text <- if (is.character(path) && length(path) == 1L && !is.na(path) &&
-              nzchar(path)) path
-  seen <- if (!is.null(text)) .subset2(doc, "cache")$layout$seen[[text]]
-  steps <- if (is.null(seen)) {
-    checked_path(path)
-  } else seen$steps
+  steps <- checked_path(path)
   if (!length(steps)) arg_error("`path` must name an entry, not the whole document.")
   opts <- .subset2(doc, "opts")
   if (length(steps) > 64L) check_path_depth(path, steps, opts)
@@ -352,7 +348,7 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
   } else .subset2(doc, "cache")$value
   if (is.null(value)) value <- document_value(doc, opts)
   if (!is.null(leaf) && is.atomic(leaf)) {
-    edited <- set_leaf(doc, opts, value, steps, leaf, text = text, seen = seen, path = path)
+    edited <- set_leaf(doc, opts, value, steps, leaf, path = path)
     if (!is.null(edited)) return(edited)
   }
   steps <- as.list(steps)
@@ -435,11 +431,13 @@ naming_path <- function(path, expr) {
   })
 }
 
-# The steps of `path` as `select` reads them, a path of bare keys as a
-# character vector (which finds its row in the layout at once); a path that
-# cannot be read is refused as an edit of that path.
+# The steps of `path` as `select` reads them, a path of bare keys joined by
+# single dots as a character vector (split natively: it is most paths, and
+# finds its row at once); a path that cannot be read is refused as an edit
+# of that path (or, `reading`, as an argument).
 checked_path <- function(path, reading = FALSE) {
-  if (is_bare_path(path)) return(strsplit(path, ".", fixed = TRUE)[[1L]])
+  steps <- .Call(korvel_bare_steps, path)
+  if (!is.null(steps)) return(steps)
   tryCatch(select_path(path), korvel_argument_error = function(e) {
     why <- sub("^`select` ", "`path` ", conditionMessage(e))
     # A path that is no path is shown as given, not joined as one.
@@ -456,23 +454,6 @@ checked_path <- function(path, reading = FALSE) {
   })
 }
 
-# Bare keys joined by single dots, told by a table of bytes rather than a
-# pattern, which would be compiled anew at every edit.
-is_bare_path <- function(path) {
-  if (!is.character(path) || length(path) != 1L || is.na(path)) return(FALSE)
-  b <- as.integer(charToRaw(path))
-  n <- length(b)
-  n > 0L && all(bare_path_bytes[b]) && b[1L] != 46L && b[n] != 46L &&
-    !any(b[-1L] == 46L & b[-n] == 46L)
-}
-
-# For each byte value from 1: whether it may stand in a bare key or be a dot.
-bare_path_bytes <- local({
-  ok <- logical(255)
-  ok[c(utf8ToInt("-"), utf8ToInt("."), utf8ToInt("_"), 48:57, 65:90, 97:122)] <- TRUE
-  ok
-})
-
 patch_document <- function(doc, opts, value, keep = FALSE) {
   value <- edit_value(value, opts)
   old <- document_value(doc, opts)
@@ -480,5 +461,10 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
   if (same_value(old, value)) return(doc)
   ctx <- edit_context(doc, opts, edit_focus(old, value))
   diff_table(ctx, 1L, old, value, list())
-  edited_document(doc, opts, apply_splices(ctx$bytes, ctx$splices), value)
+  bytes <- apply_splices(ctx$bytes, ctx$splices)
+  replaced <- lapply(ctx$splices, `[[`, "replaced")
+  if (!opts$frames && length(replaced) && !any(vapply(replaced, is.null, TRUE))) {
+    return(edited_values(doc, opts, bytes, old, value, replaced))
+  }
+  edited_document(doc, opts, bytes, value)
 }

@@ -1,9 +1,12 @@
 // The form routine, for the editor: parses a document and returns the form
 // table of its nodes, all of them or those that `paths` name (form/), or
 // the fault list of the first fault, as the parse routine reports one.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "api/rapi.h"
+#include "api/read_opts.h"
 #include "core/alloc.h"
 #include "build/build.h"
 #include "form/form.h"
@@ -152,69 +155,379 @@ extern "C" SEXP korvel_one_change(SEXP old, SEXP now) {
   return result;
 }
 
+// Every single value in which `now` differs from `old`, two values of one
+// shape: down to each change both are lists (no data frames) of the same
+// length with identical attributes, and where they differ, either both are
+// lists again or the old element is a single value (single_value()) and the
+// new one an atomic vector. Returns list(steps, index, leaf, arrays): for
+// each change, its path as a list of keys and positions (a position where a
+// list has no names), its positions from the root, and the new value; for
+// each list without names in which elements differ (an array), its
+// positions and those of the elements that differ. NULL where the two
+// differ in any other way, or nowhere.
+static const char* const changes_names[] = {"steps", "index", "leaf", "arrays"};
+static const char* const changed_array_names[] = {"index", "changed"};
+
+// The changes found so far: each one's positions (a run of `way`), its new
+// value, and the arrays that hold some.
+struct change_list {
+  kvl_grow<R_xlen_t> way;       // the positions of the walk down, as it goes
+  kvl_grow<R_xlen_t> at;        // each change's positions, one run after another
+  kvl_grow<uint64_t> at_end;    // where each change's run ends
+  kvl_grow<SEXP> leaf;          // each change's new value (held by `now`)
+  kvl_grow<R_xlen_t> arrays;     // each array's positions, then its changed elements
+  kvl_grow<uint64_t> array_end;  // per array: where those two runs end
+};
+
+static void push_run(kvl_grow<R_xlen_t>* to, const kvl_grow<R_xlen_t>* run) {
+  for (uint64_t k = 0; k < run->len; k++) *kvl_grow_push(to) = run->data[k];
+}
+
+static bool collect_changes(SEXP o, SEXP n, change_list* c) {
+  if (TYPEOF(n) != VECSXP || Rf_inherits(n, "data.frame") || XLENGTH(o) != XLENGTH(n) ||
+      !same_attributes(o, n))
+    return false;
+  const bool array = Rf_isNull(Rf_getAttrib(o, R_NamesSymbol));
+  kvl_grow<R_xlen_t> changed = {nullptr, 0, 0};  // an array's differing elements
+  for (R_xlen_t i = 0; i < XLENGTH(o); i++) {
+    SEXP a = VECTOR_ELT(o, i), b = VECTOR_ELT(n, i);
+    if (kvl_same_exact(a, b)) continue;
+    *kvl_grow_push(&c->way) = i;
+    if (TYPEOF(a) == VECSXP && !Rf_inherits(a, "data.frame")) {
+      if (!collect_changes(a, b, c)) return false;
+    } else if (single_value(a) && Rf_isVectorAtomic(b)) {
+      push_run(&c->at, &c->way);
+      *kvl_grow_push(&c->at_end) = c->at.len;
+      *kvl_grow_push(&c->leaf) = b;
+    } else {
+      return false;
+    }
+    c->way.len--;
+    if (array) *kvl_grow_push(&changed) = i;
+  }
+  if (changed.len) {
+    push_run(&c->arrays, &c->way);
+    *kvl_grow_push(&c->array_end) = c->arrays.len;
+    push_run(&c->arrays, &changed);
+    *kvl_grow_push(&c->array_end) = c->arrays.len;
+  }
+  return true;
+}
+
+static SEXP positions_of(const R_xlen_t* at, uint64_t from, uint64_t to) {
+  SEXP v = Rf_allocVector(INTSXP, (R_xlen_t)(to - from));
+  for (uint64_t k = from; k < to; k++) INTEGER(v)[k - from] = (int)(at[k] + 1);
+  return v;
+}
+
+extern "C" SEXP korvel_changes(SEXP old, SEXP now) {
+  change_list c;
+  std::memset(&c, 0, sizeof c);
+  if (TYPEOF(old) != VECSXP || Rf_inherits(old, "data.frame") ||
+      !collect_changes(old, now, &c) || c.leaf.len == 0)
+    return R_NilValue;
+  SEXP result = PROTECT(new_named_list(4, changes_names));
+  const R_xlen_t count = (R_xlen_t)c.leaf.len;
+  SEXP steps = Rf_allocVector(VECSXP, count);
+  SET_VECTOR_ELT(result, 0, steps);
+  SEXP index = Rf_allocVector(VECSXP, count);
+  SET_VECTOR_ELT(result, 1, index);
+  SEXP leaves = Rf_allocVector(VECSXP, count);
+  SET_VECTOR_ELT(result, 2, leaves);
+  uint64_t from = 0;
+  for (R_xlen_t k = 0; k < count; k++) {
+    const uint64_t to = c.at_end.data[k];
+    SET_VECTOR_ELT(index, k, positions_of(c.at.data, from, to));
+    SET_VECTOR_ELT(leaves, k, c.leaf.data[k]);
+    SEXP path = Rf_allocVector(VECSXP, (R_xlen_t)(to - from));
+    SET_VECTOR_ELT(steps, k, path);
+    SEXP x = old;
+    for (uint64_t j = from; j < to; j++) {
+      const R_xlen_t i = c.at.data[j];
+      SEXP keys = Rf_getAttrib(x, R_NamesSymbol);
+      SET_VECTOR_ELT(path, (R_xlen_t)(j - from),
+                     Rf_isNull(keys) ? Rf_ScalarInteger((int)(i + 1))
+                                     : Rf_ScalarString(STRING_ELT(keys, i)));
+      x = VECTOR_ELT(x, i);
+    }
+    from = to;
+  }
+  const R_xlen_t narrays = (R_xlen_t)(c.array_end.len / 2);
+  SEXP arrays = Rf_allocVector(VECSXP, narrays);
+  SET_VECTOR_ELT(result, 3, arrays);
+  from = 0;
+  for (R_xlen_t k = 0; k < narrays; k++) {
+    const uint64_t mid = c.array_end.data[2 * k], to = c.array_end.data[2 * k + 1];
+    SEXP one = new_named_list(2, changed_array_names);
+    SET_VECTOR_ELT(arrays, k, one);
+    SET_VECTOR_ELT(one, 0, positions_of(c.arrays.data, from, mid));
+    SET_VECTOR_ELT(one, 1, positions_of(c.arrays.data, mid, to));
+    from = to;
+  }
+  UNPROTECT(1);
+  return result;
+}
+
 // Two strings of any marked encoding with the same UTF-8 text.
 static bool same_text(SEXP a, SEXP b) {
   return std::strcmp(Rf_translateCharUTF8(a), Rf_translateCharUTF8(b)) == 0;
 }
 
-// The row (from 1) of the node that `steps` lead to in a form table of every
-// node, whose rows name their parent's row (the root is row 1, its parent
-// 0) and their key (NA for an array's element): a key step finds the child
-// with that key, a position step the child element at that position. NA
-// when there is no such node.
-extern "C" SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps) {
-  const int* up = INTEGER(parent);
-  R_xlen_t rows = XLENGTH(parent);
-  int r = 1;
-  for (R_xlen_t j = 0; j < XLENGTH(steps); j++) {
+// The spelling facts of the single value that `steps` lead to, for an edit
+// that replaces its token by the text of `leaf`: the parse's form table of
+// the path's rows (of all below an inline table among them, whose dotted
+// keys the path's rows alone do not show), and in it the value's row, found
+// as the path walks down: below an ancestor only the next node is a row,
+// below the value's container the value alone or every element, of which a
+// position step takes its own. Where the text of `leaf` is one that no
+// spelling changes (the commonest edits: a switch, a plain integer where a
+// plain decimal one stood, a text with nothing to escape where a basic
+// string stood), the edit is made and read back in the same call, as
+// korvel_splice_read() makes it. Returns list(form, fault, bytes, read):
+// form the row's columns (vstart, vend, lend, token, base, group, exponent,
+// zone, crlf), NULL where the path reaches no single value; bytes and read
+// NULL where the edit is left to R.
+static const char* const value_at_result_names[] = {"form", "fault", "bytes", "read"};
+static const char* const value_at_names[] = {"vstart", "vend", "lend", "token", "base",
+                                             "group", "exponent", "zone", "crlf"};
+static const int value_at_columns[] = {KVL_FORM_VSTART, KVL_FORM_VEND, KVL_FORM_LEND,
+                                       KVL_FORM_TOKEN, KVL_FORM_BASE, KVL_FORM_GROUP,
+                                       KVL_FORM_EXPONENT, KVL_FORM_ZONE, KVL_FORM_CRLF};
+
+static bool is_word(SEXP s, const char* word) {
+  return s != NA_STRING && std::strcmp(R_CHAR(s), word) == 0;
+}
+
+static bool has_inline_table(SEXP form) {
+  SEXP kind = VECTOR_ELT(form, KVL_FORM_KIND), origin = VECTOR_ELT(form, KVL_FORM_ORIGIN);
+  for (R_xlen_t r = 0; r < XLENGTH(kind); r++)
+    if (is_word(STRING_ELT(kind, r), kvl_form_kind_names[KVL_NODE_TABLE]) &&
+        is_word(STRING_ELT(origin, r), kvl_form_origin_names[KVL_ORIGIN_INLINE]))
+      return true;
+  return false;
+}
+
+// The row (from 0) that `steps` reach in a form table of a path's rows, or
+// -1: a key step takes the child with that key; a position step the only
+// child row, or at the last step the child at that position.
+static R_xlen_t path_row(SEXP form, SEXP steps) {
+  const int* id = INTEGER(VECTOR_ELT(form, KVL_FORM_ID));
+  const int* up = INTEGER(VECTOR_ELT(form, KVL_FORM_PARENT));
+  SEXP key = VECTOR_ELT(form, KVL_FORM_KEY);
+  const R_xlen_t rows = XLENGTH(key), last = XLENGTH(steps) - 1;
+  R_xlen_t r = 0;
+  for (R_xlen_t j = 0; j <= last; j++) {
     SEXP name = R_NilValue;
-    int at = 0;
+    double at = 0;
     if (TYPEOF(steps) == STRSXP) {
       name = STRING_ELT(steps, j);
     } else {
       SEXP s = VECTOR_ELT(steps, j);
       if (TYPEOF(s) == STRSXP && XLENGTH(s) == 1) name = STRING_ELT(s, 0);
-      else if (Rf_isNumeric(s) && XLENGTH(s) == 1) {
-        // A position past R's integers names no element of any array.
-        const double v = Rf_asReal(s);
-        if (!(v >= 1 && v <= INT_MAX)) return Rf_ScalarInteger(NA_INTEGER);
-        at = (int)v;
-      } else {
-        return Rf_ScalarInteger(NA_INTEGER);
-      }
+      else if (Rf_isNumeric(s) && XLENGTH(s) == 1) at = Rf_asReal(s);
+      else return -1;
     }
-    int found = 0;
     // Children follow their parent, so the search starts below it.
-    for (R_xlen_t k = r; k < rows && !found; k++) {
-      if (up[k] != r) continue;
-      SEXP kk = STRING_ELT(key, k);
+    R_xlen_t found = -1, count = 0, only = -1, nth = -1;
+    for (R_xlen_t k = r + 1; k < rows; k++) {
+      if (up[k] != id[r]) continue;
       if (name != R_NilValue) {
-        if (kk != NA_STRING && (kk == name || same_text(kk, name))) found = (int)k + 1;
-      } else if (kk == NA_STRING && --at == 0) {
-        found = (int)k + 1;
+        SEXP kk = STRING_ELT(key, k);
+        if (kk != NA_STRING && (kk == name || same_text(kk, name))) {
+          found = k;
+          break;
+        }
+        continue;
       }
+      count++;
+      only = k;
+      if (at >= 1 && (double)count == std::floor(at)) nth = k;
     }
-    if (!found) return Rf_ScalarInteger(NA_INTEGER);
+    if (name == R_NilValue) found = count == 1 ? only : j == last ? nth : -1;
+    if (found < 0) return -1;
     r = found;
   }
-  return Rf_ScalarInteger(r);
+  return r;
 }
 
-// Offsets of a kept form table after a splice that ends at `end` and
-// changes the length by `delta`: those from `end` on move. New vectors; the
-// old table may still be some other document's.
-extern "C" SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta) {
-  double e = Rf_asReal(end), d = Rf_asReal(delta);
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP in[2] = {starts, ends};
-  for (int c = 0; c < 2; c++) {
-    R_xlen_t n = XLENGTH(in[c]);
-    SEXP v = Rf_allocVector(REALSXP, n);
-    SET_VECTOR_ELT(out, c, v);
-    const double* a = REAL(in[c]);
-    double* b = REAL(v);
-    for (R_xlen_t i = 0; i < n; i++) b[i] = a[i] >= e ? a[i] + d : a[i];  // NA stays NA
+// The text of `leaf` in the place of a value of that token kind, base and
+// grouping, where no spelling changes it; NULL elsewhere (R renders it).
+static SEXP plain_text(SEXP leaf, SEXP token, int base, int group) {
+  if (ATTRIB(leaf) != R_NilValue || XLENGTH(leaf) != 1) return R_NilValue;
+  char digits[16];
+  switch (TYPEOF(leaf)) {
+    case LGLSXP:
+      if (LOGICAL(leaf)[0] == NA_LOGICAL) return R_NilValue;
+      return Rf_mkString(LOGICAL(leaf)[0] ? "true" : "false");
+    case INTSXP:
+      if (INTEGER(leaf)[0] == NA_INTEGER || base != 10 || group != 0) return R_NilValue;
+      std::snprintf(digits, sizeof digits, "%d", INTEGER(leaf)[0]);
+      return Rf_mkString(digits);
+    case STRSXP: {
+      if (STRING_ELT(leaf, 0) == NA_STRING ||
+          !is_word(token, kvl_tok_name(KVL_TOK_BASIC_STRING)))
+        return R_NilValue;
+      SEXP quoted = korvel_plain_basic(leaf);
+      return TYPEOF(quoted) == STRSXP ? quoted : R_NilValue;
+    }
+    default:
+      return R_NilValue;
   }
-  UNPROTECT(1);
-  return out;
+}
+
+extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  const void* vmax = vmaxget();
+  SEXP result = PROTECT(new_named_list(4, value_at_result_names));
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req.parse, &parsed, &fault)) {
+    SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
+    UNPROTECT(1);
+    return result;
+  }
+  // The form routine takes a list of paths, each a list of steps.
+  SEXP path = PROTECT(kvl_steps_list(steps));
+  SEXP paths = PROTECT(Rf_allocVector(VECSXP, 1));
+  SET_VECTOR_ELT(paths, 0, path);
+  SEXP whole = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
+  SEXP form = PROTECT(kvl_form(&parsed, &req.parse, paths, whole));
+  if (has_inline_table(form)) {
+    SEXP all = PROTECT(Rf_ScalarLogical(1));
+    form = kvl_form(&parsed, &req.parse, paths, all);
+    UNPROTECT(2);
+    PROTECT(form);
+  }
+  const R_xlen_t r = path_row(form, steps);
+  if (r >= 0 && is_word(STRING_ELT(VECTOR_ELT(form, KVL_FORM_KIND), r),
+                        kvl_form_kind_names[KVL_NODE_VALUE])) {
+    const int n = (int)(sizeof value_at_names / sizeof *value_at_names);
+    SEXP row = new_named_list(n, value_at_names);
+    SET_VECTOR_ELT(result, 0, row);
+    for (int k = 0; k < n - 1; k++) {
+      SEXP col = VECTOR_ELT(form, value_at_columns[k]);
+      SEXP one = Rf_allocVector(TYPEOF(col), 1);
+      SET_VECTOR_ELT(row, k, one);
+      switch (TYPEOF(col)) {
+        case REALSXP: REAL(one)[0] = REAL(col)[r]; break;
+        case INTSXP: INTEGER(one)[0] = INTEGER(col)[r]; break;
+        case LGLSXP: LOGICAL(one)[0] = LOGICAL(col)[r]; break;
+        default: SET_STRING_ELT(one, 0, STRING_ELT(col, r)); break;
+      }
+    }
+    SET_VECTOR_ELT(row, n - 1, VECTOR_ELT(form, KVL_FORM_CRLF));
+    const double start = REAL(VECTOR_ELT(form, KVL_FORM_VSTART))[r];
+    const double end = REAL(VECTOR_ELT(form, KVL_FORM_VEND))[r];
+    SEXP text = ISNAN(start) || ISNAN(end) ? R_NilValue
+      : plain_text(leaf, STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r),
+                   INTEGER(VECTOR_ELT(form, KVL_FORM_BASE))[r],
+                   INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r]);
+    if (text != R_NilValue) {
+      PROTECT(text);
+      // The parse of the old text is done with: its node table goes before
+      // the new text's is made, as between two calls.
+      vmaxset(vmax);
+      SEXP from = PROTECT(Rf_ScalarReal(start)), to = PROTECT(Rf_ScalarReal(end));
+      SEXP bytes = korvel_splice(doc, from, to, text);
+      SET_VECTOR_ELT(result, 2, bytes);
+      req.path = path;
+      SET_VECTOR_ELT(result, 3, kvl_read_counted(bytes, &req));
+      UNPROTECT(3);
+    }
+  }
+  UNPROTECT(5);
+  return result;
+}
+
+// The spelling facts of the single values at each of `paths` (lists of keys
+// and positions, as korvel_changes() gives them), for a patch that replaces
+// their tokens by the texts of `leaves`: one parse, and the form table of
+// those values and their ancestors. Returns list(form, fault, text): form
+// one row per path (the columns of korvel_value_at()), text each value's
+// text where no spelling changes it (plain_text()), else NA. form is NULL
+// where a path reaches no single value or passes through an inline table
+// (whose entries the general walk edits).
+static const char* const values_at_result_names[] = {"form", "fault", "text"};
+
+static R_xlen_t row_of_node(const int* id, R_xlen_t rows, uint32_t node) {
+  R_xlen_t lo = 0, hi = rows;
+  while (lo < hi) {
+    const R_xlen_t mid = lo + (hi - lo) / 2;
+    if ((uint32_t)id[mid] < node + 1) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < rows && (uint32_t)id[lo] == node + 1 ? lo : -1;
+}
+
+static bool under_inline_table(const kvl_doc* doc, uint32_t node) {
+  for (uint32_t a = doc->nodes[node].parent; a != 0; a = doc->nodes[a].parent)
+    if (doc->nodes[a].kind == KVL_NODE_TABLE && doc->nodes[a].origin == KVL_ORIGIN_INLINE)
+      return true;
+  return false;
+}
+
+extern "C" SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  SEXP result = PROTECT(new_named_list(3, values_at_result_names));
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req.parse, &parsed, &fault)) {
+    SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
+    UNPROTECT(1);
+    return result;
+  }
+  const R_xlen_t n = XLENGTH(paths);
+  uint32_t* node = (uint32_t*)kvl_alloc((size_t)n + 1, sizeof(uint32_t));
+  kvl_select_memo memo = {KVL_NO_NODE, 0, KVL_NO_NODE};
+  for (R_xlen_t k = 0; k < n; k++) {
+    int64_t missing = 0;
+    node[k] = kvl_select_from(&parsed, VECTOR_ELT(paths, k), &missing, &memo);
+    if (node[k] == KVL_NO_NODE || parsed.nodes[node[k]].kind != KVL_NODE_VALUE ||
+        under_inline_table(&parsed, node[k])) {
+      UNPROTECT(1);
+      return result;
+    }
+  }
+  SEXP whole = PROTECT(Rf_allocVector(LGLSXP, n));
+  for (R_xlen_t k = 0; k < n; k++) LOGICAL(whole)[k] = NA_LOGICAL;
+  SEXP form = PROTECT(kvl_form(&parsed, &req.parse, paths, whole));
+  const int* id = INTEGER(VECTOR_ELT(form, KVL_FORM_ID));
+  const R_xlen_t rows = XLENGTH(VECTOR_ELT(form, KVL_FORM_ID));
+  const int columns = (int)(sizeof value_at_names / sizeof *value_at_names);
+  SEXP table = PROTECT(new_named_list(columns, value_at_names));
+  for (int j = 0; j < columns - 1; j++)
+    SET_VECTOR_ELT(table, j, Rf_allocVector(TYPEOF(VECTOR_ELT(form, value_at_columns[j])), n));
+  SET_VECTOR_ELT(table, columns - 1, VECTOR_ELT(form, KVL_FORM_CRLF));
+  SEXP text = PROTECT(Rf_allocVector(STRSXP, n));
+  for (R_xlen_t k = 0; k < n; k++) {
+    const R_xlen_t r = row_of_node(id, rows, node[k]);
+    if (r < 0) {
+      UNPROTECT(5);
+      return result;
+    }
+    for (int j = 0; j < columns - 1; j++) {
+      SEXP col = VECTOR_ELT(form, value_at_columns[j]), out = VECTOR_ELT(table, j);
+      switch (TYPEOF(col)) {
+        case REALSXP: REAL(out)[k] = REAL(col)[r]; break;
+        case INTSXP: INTEGER(out)[k] = INTEGER(col)[r]; break;
+        case LGLSXP: LOGICAL(out)[k] = LOGICAL(col)[r]; break;
+        default: SET_STRING_ELT(out, k, STRING_ELT(col, r)); break;
+      }
+    }
+    SEXP plain = plain_text(VECTOR_ELT(leaves, k),
+                            STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r),
+                            INTEGER(VECTOR_ELT(form, KVL_FORM_BASE))[r],
+                            INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r]);
+    SET_STRING_ELT(text, k, plain == R_NilValue ? NA_STRING : STRING_ELT(plain, 0));
+  }
+  SET_VECTOR_ELT(result, 0, table);
+  SET_VECTOR_ELT(result, 2, text);
+  UNPROTECT(5);
+  return result;
 }

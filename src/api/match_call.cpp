@@ -211,7 +211,12 @@ extern "C" SEXP korvel_match_elements(SEXP old_items, SEXP new_items) {
   uint64_t* ho = (uint64_t*)kvl_alloc((size_t)n + 1, sizeof(uint64_t));
   uint64_t* hn = (uint64_t*)kvl_alloc((size_t)m + 1, sizeof(uint64_t));
   for (R_xlen_t i = 0; i < n; i++) ho[i] = value_hash(VECTOR_ELT(old_items, i));
-  for (R_xlen_t j = 0; j < m; j++) hn[j] = value_hash(VECTOR_ELT(new_items, j));
+  // An element R left alone in a copy is the old one's object: its hash is
+  // known (most elements of a large array that a patch changed in places).
+  for (R_xlen_t j = 0; j < m; j++) {
+    SEXP x = VECTOR_ELT(new_items, j);
+    hn[j] = j < n && x == VECTOR_ELT(old_items, j) ? ho[j] : value_hash(x);
+  }
   SEXP result = PROTECT(Rf_allocVector(INTSXP, n));
   int* at = INTEGER(result);
   for (R_xlen_t i = 0; i < n; i++) at[i] = -1;

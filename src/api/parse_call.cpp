@@ -12,18 +12,15 @@
 #include <cstring>
 
 #include "api/read_opts.h"
-#include "form/form.h"
 #include "parse/parse.h"
 
 static const char* const parse_result_names[] = {"value", "fault", "has_local", "positions",
-                                                 "missing", "count", "form"};
+                                                 "missing", "count"};
 
-enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT, RES_FORM };
+enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT };
 
-// What the R API's reads add to the parse result: the node count, and the
-// form table of every node from the same parse, with the columns of single
-// values (a small document opened for editing).
-enum read_extras { EXTRA_NONE = 5, EXTRA_COUNT = 6, EXTRA_FORM = 7 };
+// What the R API's reads add to the parse result: the node count.
+enum read_extras { EXTRA_NONE = 5, EXTRA_COUNT = 6 };
 
 static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXTRA_NONE) {
   SEXP result = PROTECT(new_named_list(extras, parse_result_names));
@@ -65,12 +62,6 @@ static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXT
   SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(out.has_local ? 1 : 0));
   if (!out.fault.status && req->positions)
     SET_VECTOR_ELT(result, RES_POSITIONS, kvl_positions(&parsed, bo->root));
-  if (!out.fault.status && extras == EXTRA_FORM) {
-    // Every node, with the columns a single value's edit needs.
-    SEXP single = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
-    SET_VECTOR_ELT(result, RES_FORM, kvl_form(&parsed, &req->parse, R_NilValue, single));
-    UNPROTECT(1);
-  }
   UNPROTECT(1);
   return result;
 }
@@ -108,8 +99,84 @@ extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
   return parse_request(doc, &req, EXTRA_COUNT);
 }
 
-extern "C" SEXP korvel_read_form(SEXP doc, SEXP options) {
+// An edit of one value's token, and the read that checks it, in one call:
+// the bytes [start, end) of `doc` replaced by `text` (korvel_splice), and the
+// result of korvel_read of the new bytes that selects `steps` (a character
+// vector of keys or a list of steps). Returns list(bytes, read).
+static const char* const splice_read_names[] = {"bytes", "read"};
+
+SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req) {
+  return parse_request(doc, req, EXTRA_COUNT);
+}
+
+extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
+                                   SEXP options, SEXP steps) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
-  return parse_request(doc, &req, EXTRA_FORM);
+  SEXP result = PROTECT(new_named_list(2, splice_read_names));
+  req.path = kvl_steps_list(steps);
+  SET_VECTOR_ELT(result, 1, req.path);  // kept until the read's result replaces it
+  SEXP bytes = korvel_splice(doc, start, end, text);
+  SET_VECTOR_ELT(result, 0, bytes);
+  SET_VECTOR_ELT(result, 1, kvl_read_counted(bytes, &req));
+  UNPROTECT(1);
+  return result;
+}
+
+// The check of a patch that only replaced single values: `doc` parsed once,
+// and the value at each of `paths` (a list of paths, each a list of steps)
+// built alone. Returns list(value, fault, has_local, missing, count): value
+// a list of the built values, missing the position (from 1) of the first
+// path that leads nowhere; value NULL on a fault or a missing path.
+static const char* const paths_result_names[] = {"value", "fault", "has_local", "missing",
+                                                 "count"};
+
+extern "C" SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  SEXP result = PROTECT(new_named_list(5, paths_result_names));
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req.parse, &parsed, &fault)) {
+    SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
+    UNPROTECT(1);
+    return result;
+  }
+  SET_VECTOR_ELT(result, 4, Rf_ScalarReal((double)parsed.count));
+  const R_xlen_t n = XLENGTH(paths);
+  SEXP values = PROTECT(Rf_allocVector(VECSXP, n));
+  kvl_build_opts* bo = &req.build;
+  bo->doc = &parsed;
+  bool local = false;
+  kvl_select_memo memo = {KVL_NO_NODE, 0, KVL_NO_NODE};
+  for (R_xlen_t k = 0; k < n; k++) {
+    int64_t missing = 0;
+    bo->root = kvl_select_from(&parsed, VECTOR_ELT(paths, k), &missing, &memo);
+    if (bo->root == KVL_NO_NODE) {
+      SET_VECTOR_ELT(result, 3, Rf_ScalarInteger((int)(k + 1)));
+      UNPROTECT(2);
+      return result;
+    }
+    kvl_build_out out;
+    std::memset(&out, 0, sizeof out);
+    SET_VECTOR_ELT(values, k, kvl_build(bo, &out));
+    if (out.fault.status) {
+      SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&out.fault));
+      UNPROTECT(2);
+      return result;
+    }
+    local = local || out.has_local;
+  }
+  SET_VECTOR_ELT(result, 0, values);
+  SET_VECTOR_ELT(result, 2, Rf_ScalarLogical(local ? 1 : 0));
+  UNPROTECT(2);
+  return result;
+}
+
+// A document's bytes as one string marked UTF-8, made once (rawToChar()
+// and Encoding<- make two, and a large document pays for each).
+extern "C" SEXP korvel_bytes_text(SEXP bytes) {
+  return Rf_ScalarString(Rf_mkCharLenCE((const char*)RAW(bytes), (int)XLENGTH(bytes), CE_UTF8));
 }

@@ -56,9 +56,15 @@ SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
 SEXP korvel_emit(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                  SEXP drop_na, SEXP prefer_literal, SEXP max_depth);
 SEXP korvel_read(SEXP doc, SEXP options);
-// korvel_read with the form table of every node from the same parse, its
-// columns those of single values (whole = NA of korvel_form).
-SEXP korvel_read_form(SEXP doc, SEXP options);
+// The bytes [start, end) of `doc` replaced by `text` and read as korvel_read
+// reads, the value at `steps` alone: list(bytes, read).
+SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text, SEXP options,
+                        SEXP steps);
+// The values at each of `paths` in `doc`, from one parse, and its node
+// count: list(value, fault, has_local, missing, count).
+SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths);
+// A document's bytes as one string marked UTF-8.
+SEXP korvel_bytes_text(SEXP bytes);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_write_bytes(SEXP bytes, SEXP path);
 SEXP korvel_file_identity(SEXP path);
@@ -75,8 +81,28 @@ SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                  SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 SEXP korvel_one_change(SEXP old, SEXP now);
-SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps);
-SEXP korvel_layout_shift(SEXP starts, SEXP ends, SEXP end, SEXP delta);
+// list(steps, index, leaf, arrays): every single value in which two values of
+// one shape differ, and the arrays that hold them; NULL for any other
+// difference (form_call.cpp).
+SEXP korvel_changes(SEXP old, SEXP now);
+// A path's steps as the list the reading routines take: a character vector
+// (bare keys) as a list of strings, a list as it is. Unprotected.
+SEXP kvl_steps_list(SEXP steps);
+
+// The keys of a path of bare keys joined by dots, or NULL (edit_call.cpp).
+SEXP korvel_bare_steps(SEXP path);
+// One string in double quotes when it needs no escape, or NULL.
+SEXP korvel_plain_basic(SEXP x);
+// list(form, fault, bytes, read): the spelling facts of the single value at
+// `steps`, as the form table's columns of its row (NULL where there is none),
+// and where no spelling changes the text of `leaf`, the edit made and read
+// back as korvel_splice_read() makes it (form_call.cpp).
+SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf);
+// list(form, fault, text): the same facts for the single values at each of
+// `paths`, one row each, from one parse, and the text of each of `leaves`
+// where no spelling changes it (else NA); form NULL where a path reaches no
+// single value or passes through an inline table (form_call.cpp).
+SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves);
 // For each element of the list `old_items`, the position (from 1) of the
 // element of `new_items` it stays as in a sequence diff, or NA.
 SEXP korvel_match_elements(SEXP old_items, SEXP new_items);

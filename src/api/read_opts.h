@@ -23,4 +23,8 @@ struct kvl_read_opts {
 // know is an R error, raised before anything is allocated.
 void kvl_read_opts_from_r(kvl_read_opts* opts, SEXP options);
 
+// korvel_read of `doc` with the request `req` (parse_call.cpp): the result
+// list, node count included. Unprotected.
+SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req);
+
 #endif

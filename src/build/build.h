@@ -69,6 +69,20 @@ SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out);
 // the failing element's 0-based position in *missing.
 uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing);
 
+// The element a position step reached last, from which a later step into
+// the same array at a later position goes on: the many paths of a patch
+// come in order, and each would otherwise walk the siblings from the first.
+struct kvl_select_memo {
+  uint32_t parent;
+  uint32_t pos;
+  uint32_t node;
+};
+
+// kvl_select() going on from `memo`, which starts as {KVL_NO_NODE, 0,
+// KVL_NO_NODE} and is updated.
+uint32_t kvl_select_from(const kvl_doc* doc, SEXP path, int64_t* missing,
+                         kvl_select_memo* memo);
+
 // Positions table (path, type, line, column, offset) of the nodes below
 // `root`, and of `root` itself unless it is the document. Unprotected.
 SEXP kvl_positions(const kvl_doc* doc, uint32_t root);

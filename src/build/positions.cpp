@@ -46,14 +46,21 @@ static uint32_t child_by_key(const kvl_doc* doc, uint32_t table, const char* s,
   return KVL_NO_NODE;
 }
 
-static uint32_t child_at(const kvl_doc* doc, uint32_t parent, uint32_t pos) {
-  uint32_t i = doc->nodes[parent].first_child;
-  while (pos-- > 1) i = doc->nodes[i].next_sibling;
+static uint32_t child_at(const kvl_doc* doc, uint32_t parent, uint32_t pos,
+                         kvl_select_memo* memo) {
+  uint32_t k = 1, i = doc->nodes[parent].first_child;
+  if (memo->parent == parent && memo->pos <= pos) {
+    k = memo->pos;
+    i = memo->node;
+  }
+  for (; k < pos; k++) i = doc->nodes[i].next_sibling;
+  *memo = {parent, pos, i};
   return i;
 }
 
 // One step of a path from `cur`; KVL_NO_NODE when it cannot be taken.
-static uint32_t select_step(const kvl_doc* doc, uint32_t cur, SEXP elem) {
+static uint32_t select_step(const kvl_doc* doc, uint32_t cur, SEXP elem,
+                            kvl_select_memo* memo) {
   const kvl_node* node = &doc->nodes[cur];
   if (TYPEOF(elem) == STRSXP) {
     // A missing name (no string, or NA) selects nothing.
@@ -71,14 +78,20 @@ static uint32_t select_step(const kvl_doc* doc, uint32_t cur, SEXP elem) {
   if (node->kind != KVL_NODE_ARRAY && node->kind != KVL_NODE_ARRAY_OF_TABLES)
     return KVL_NO_NODE;
   if (!(x >= 1.0 && x <= (double)node->child_count)) return KVL_NO_NODE;
-  return child_at(doc, cur, (uint32_t)x);
+  return child_at(doc, cur, (uint32_t)x, memo);
 }
 
 uint32_t kvl_select(const kvl_doc* doc, SEXP path, int64_t* missing) {
+  kvl_select_memo memo = {KVL_NO_NODE, 0, KVL_NO_NODE};
+  return kvl_select_from(doc, path, missing, &memo);
+}
+
+uint32_t kvl_select_from(const kvl_doc* doc, SEXP path, int64_t* missing,
+                         kvl_select_memo* memo) {
   uint32_t cur = 0;
   R_xlen_t n = Rf_xlength(path);
   for (R_xlen_t i = 0; i < n; i++) {
-    cur = select_step(doc, cur, VECTOR_ELT(path, i));
+    cur = select_step(doc, cur, VECTOR_ELT(path, i), memo);
     if (cur == KVL_NO_NODE) {
       *missing = (int64_t)i;
       return KVL_NO_NODE;

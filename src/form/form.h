@@ -19,6 +19,18 @@ inline constexpr const char* kvl_form_kind_names[] = {
 inline constexpr const char* kvl_form_origin_names[] = {
     "implicit", "header", "dotted", "inline"};
 
+// The columns of the form table, in order (their names and what each holds
+// are listed in form/layout.cpp), then the document's own fields.
+enum kvl_form_column {
+  KVL_FORM_ID = 0, KVL_FORM_PARENT, KVL_FORM_KIND, KVL_FORM_ORIGIN, KVL_FORM_KEY,
+  KVL_FORM_KSTART, KVL_FORM_KEND, KVL_FORM_VSTART, KVL_FORM_VEND, KVL_FORM_LSTART,
+  KVL_FORM_LEND, KVL_FORM_BEND, KVL_FORM_TEND, KVL_FORM_AFTER, KVL_FORM_LINE,
+  KVL_FORM_EQ, KVL_FORM_LEAD, KVL_FORM_GAP, KVL_FORM_CSTART, KVL_FORM_CEND,
+  KVL_FORM_FOLLOWS, KVL_FORM_TOKEN, KVL_FORM_BASE, KVL_FORM_GROUP, KVL_FORM_EXPONENT,
+  KVL_FORM_ZONE, KVL_FORM_COUNT,
+  KVL_FORM_FIRST_HEADER = KVL_FORM_COUNT, KVL_FORM_CRLF, KVL_FORM_BOM, KVL_FORM_FIELDS
+};
+
 // What a line holds, seen from its start (the `follows` column): nothing
 // (the end of the input), blanks, a comment, a header, or anything else.
 enum kvl_line_kind : uint8_t {

@@ -46,21 +46,14 @@
 #include "form/form.h"
 #include "lex/lex.h"
 
-enum {
-  COL_ID = 0, COL_PARENT, COL_KIND, COL_ORIGIN, COL_KEY, COL_KSTART, COL_KEND,
-  COL_VSTART, COL_VEND, COL_LSTART, COL_LEND, COL_BEND, COL_TEND, COL_AFTER,
-  COL_LINE, COL_EQ, COL_LEAD, COL_GAP, COL_CSTART, COL_CEND, COL_FOLLOWS,
-  COL_TOKEN, COL_BASE, COL_GROUP, COL_EXPONENT, COL_ZONE, COL_COUNT,
-  FIELD_FIRST_HEADER = COL_COUNT, FIELD_CRLF, FIELD_BOM, FIELD_COUNT
-};
-static const char* const form_names[FIELD_COUNT] = {
+static const char* const form_names[KVL_FORM_FIELDS] = {
     "id",     "parent", "kind",  "origin",  "key",    "kstart",   "kend",
     "vstart", "vend",   "lstart", "lend",   "bend",   "tend",     "after",
     "line",   "eq",     "lead",  "gap",     "cstart", "cend",     "follows",
     "token",  "base",   "group", "exponent", "zone",  "first_header",
     "crlf",   "bom"};
-static const int span_first = COL_KSTART;
-static const int span_count = COL_FOLLOWS - span_first;
+static const int span_first = KVL_FORM_KSTART;
+static const int span_count = KVL_FORM_FOLLOWS - span_first;
 
 static const uint64_t none = UINT64_MAX;
 
@@ -174,8 +167,8 @@ static bool comment_before(const form_ctx* c, uint64_t pos, const kvl_token* t,
 
 static inline void put_comment(form_ctx* c, uint32_t i, uint64_t cstart,
                                uint64_t cend) {
-  span_of(c, COL_CSTART, i) = (double)cstart;
-  span_of(c, COL_CEND, i) = (double)cend;
+  span_of(c, KVL_FORM_CSTART, i) = (double)cstart;
+  span_of(c, KVL_FORM_CEND, i) = (double)cend;
 }
 
 // Start of the line holding `offset`, never before a byte-order mark. The
@@ -251,12 +244,12 @@ static void lines_above(form_ctx* c, uint64_t ls, uint64_t floor,
 }
 
 static void put_lines_above(form_ctx* c, uint32_t i, uint64_t floor) {
-  double line = span_of(c, COL_LINE, i);
+  double line = span_of(c, KVL_FORM_LINE, i);
   if (!has(line)) return;
   uint64_t ls = (uint64_t)line, lead = ls, gap = ls;
   if (floor != none) lines_above(c, ls, floor, &lead, &gap);
-  span_of(c, COL_LEAD, i) = (double)lead;
-  span_of(c, COL_GAP, i) = (double)gap;
+  span_of(c, KVL_FORM_LEAD, i) = (double)lead;
+  span_of(c, KVL_FORM_GAP, i) = (double)gap;
 }
 
 // A key path from its part at `pos`: the end of its last part, and the
@@ -305,22 +298,22 @@ static void open_node(form_ctx* c, uint32_t i) {
     uint64_t kend;
     kvl_token close;
     if (!key_path_at(c, off, &kend, &close)) return;
-    span_of(c, COL_LSTART, i) = (double)ls;
-    span_of(c, COL_LINE, i) = (double)ls;
+    span_of(c, KVL_FORM_LSTART, i) = (double)ls;
+    span_of(c, KVL_FORM_LINE, i) = (double)ls;
     uint64_t lend = line_tail(c, i, close.offset + close.len);
-    if (lend != none) span_of(c, COL_LEND, i) = (double)lend;
+    if (lend != none) span_of(c, KVL_FORM_LEND, i) = (double)lend;
     return;
   }
   if (n->kind == KVL_NODE_ARRAY_OF_TABLES) {
-    if (kept(c, i)) span_of(c, COL_LINE, i) = (double)line_start_of(c, off);
+    if (kept(c, i)) span_of(c, KVL_FORM_LINE, i) = (double)line_start_of(c, off);
     return;
   }
   if (is_dotted(n)) {
     if (!kept(c, i)) return;
     uint64_t ls = line_start_of(c, off);
-    span_of(c, COL_KSTART, i) = (double)off;
-    span_of(c, COL_LINE, i) = (double)ls;
-    if (!c->nested[i]) span_of(c, COL_LSTART, i) = (double)ls;
+    span_of(c, KVL_FORM_KSTART, i) = (double)off;
+    span_of(c, KVL_FORM_LINE, i) = (double)ls;
+    if (!c->nested[i]) span_of(c, KVL_FORM_LSTART, i) = (double)ls;
     return;
   }
   if (!holds_value(n)) return;
@@ -333,24 +326,24 @@ static void open_node(form_ctx* c, uint32_t i) {
     vstart = value.offset;
     if (kept(c, i)) {
       uint64_t ls = line_start_of(c, off);
-      span_of(c, COL_KEND, i) = (double)kend;
-      span_of(c, COL_EQ, i) = (double)eq.offset;
-      span_of(c, COL_LINE, i) = (double)ls;
+      span_of(c, KVL_FORM_KEND, i) = (double)kend;
+      span_of(c, KVL_FORM_EQ, i) = (double)eq.offset;
+      span_of(c, KVL_FORM_LINE, i) = (double)ls;
       if (!c->nested[i]) {
-        span_of(c, COL_LSTART, i) = (double)ls;
-        span_of(c, COL_KSTART, i) =
+        span_of(c, KVL_FORM_LSTART, i) = (double)ls;
+        span_of(c, KVL_FORM_KSTART, i) =
             (double)kvl_skip_blanks(doc->input, doc->size, ls);
       }
     }
   } else if (kept(c, i)) {
-    span_of(c, COL_LINE, i) = (double)line_start_of(c, vstart);
+    span_of(c, KVL_FORM_LINE, i) = (double)line_start_of(c, vstart);
   }
   c->start[i] = vstart;
-  span_of(c, COL_VSTART, i) = (double)vstart;
+  span_of(c, KVL_FORM_VSTART, i) = (double)vstart;
   if (n->kind == KVL_NODE_VALUE) {
     kvl_token t;
     if (!token_at(c, vstart, 1, &t)) return;
-    span_of(c, COL_VEND, i) = (double)(t.offset + t.len);
+    span_of(c, KVL_FORM_VEND, i) = (double)(t.offset + t.len);
     c->extent[i] = t.offset + t.len;
     if (kept(c, i)) put_spelling(c, i, &t);
   }
@@ -365,7 +358,7 @@ static void close_node(form_ctx* c, uint32_t i) {
     uint64_t from = c->extent[i] != none ? c->extent[i] : c->start[i] + 1;
     kvl_token t;
     if (solid_at(c, from, n->kind == KVL_NODE_ARRAY, true, &t)) {
-      span_of(c, COL_VEND, i) = (double)(t.offset + t.len);
+      span_of(c, KVL_FORM_VEND, i) = (double)(t.offset + t.len);
       c->extent[i] = t.offset + t.len;
     }
   }
@@ -390,7 +383,7 @@ static uint64_t nested_floor(const form_ctx* c, uint32_t i) {
 
 // Whether only blanks stand before `first` on the node's line.
 static bool starts_line(form_ctx* c, uint32_t i, uint64_t first) {
-  double ls = span_of(c, COL_LINE, i);
+  double ls = span_of(c, KVL_FORM_LINE, i);
   return has(ls) &&
          kvl_skip_blanks(c->doc->input, c->doc->size, (uint64_t)ls) == first;
 }
@@ -414,7 +407,7 @@ static void follow_nested(form_ctx* c, uint32_t i, uint64_t vend) {
   }
   if (t.type == KVL_TOK_NEWLINE && !solid_at(c, t.offset + t.len, in_array, false, &t))
     return;
-  span_of(c, COL_AFTER, i) = (double)t.offset;
+  span_of(c, KVL_FORM_AFTER, i) = (double)t.offset;
 }
 
 // Forward again, once every value has its end: what follows each value
@@ -427,12 +420,12 @@ static void follow_node(form_ctx* c, uint32_t i, uint64_t floor) {
   const kvl_node* n = &doc->nodes[i];
   if (!kept(c, i) || is_header(n)) return;
   bool nested = c->nested[i];
-  if (holds_value(n) && has(span_of(c, COL_VEND, i))) {
-    uint64_t vend = (uint64_t)span_of(c, COL_VEND, i);
+  if (holds_value(n) && has(span_of(c, KVL_FORM_VEND, i))) {
+    uint64_t vend = (uint64_t)span_of(c, KVL_FORM_VEND, i);
     if (!nested) {
       uint64_t lend = line_tail(c, i, vend);
       if (lend != none) {
-        span_of(c, COL_LEND, i) = (double)lend;
+        span_of(c, KVL_FORM_LEND, i) = (double)lend;
         if (!c->values_only) c->follows[c->row[i]] = line_kind_at(c, lend);
       }
     } else {
@@ -458,7 +451,7 @@ static void follow_node(form_ctx* c, uint32_t i, uint64_t floor) {
          k = doc->nodes[k].next_sibling) {
       kvl_token t;
       if (!solid_at(c, from, 0, true, &t)) return;
-      if (holds_value(&doc->nodes[k])) span_of(c, COL_KSTART, k) = t.offset;
+      if (holds_value(&doc->nodes[k])) span_of(c, KVL_FORM_KSTART, k) = t.offset;
       if (c->extent[k] == none) return;
       from = c->extent[k];
     }
@@ -520,10 +513,10 @@ static void finish_headers(form_ctx* c) {
     uint64_t gap;
     lines_above(c, c->headers.data[k].start, c->header_floor[k], &c->header_lead[k],
                 &gap);
-    span_of(c, COL_LEAD, i) = (double)c->header_lead[k];
-    span_of(c, COL_GAP, i) = (double)gap;
+    span_of(c, KVL_FORM_LEAD, i) = (double)c->header_lead[k];
+    span_of(c, KVL_FORM_GAP, i) = (double)gap;
     uint64_t b = block_end(c, k);
-    span_of(c, COL_BEND, i) = (double)b;
+    span_of(c, KVL_FORM_BEND, i) = (double)b;
     c->follows[c->row[i]] = line_kind_at(c, b);
   }
 }
@@ -534,7 +527,7 @@ static void finish_tails(form_ctx* c) {
   const kvl_doc* doc = c->doc;
   for (uint32_t i = 1; i < doc->count; i++)
     if (kept(c, i) && c->tail[i] != none)
-      span_of(c, COL_TEND, i) = (double)block_end(c, c->tail[i]);
+      span_of(c, KVL_FORM_TEND, i) = (double)block_end(c, c->tail[i]);
 }
 
 static uint64_t* offsets_of(uint32_t n) {
@@ -642,15 +635,15 @@ static SEXP zone_text(zone_memo* m, const uint8_t* bytes, uint32_t len) {
 
 static void fill_rows(form_ctx* c, SEXP out, SEXP words, uint32_t rows) {
   const kvl_doc* doc = c->doc;
-  int* id = INTEGER(column(out, COL_ID, INTSXP, rows));
-  int* parent = INTEGER(column(out, COL_PARENT, INTSXP, rows));
-  SEXP kind = column(out, COL_KIND, STRSXP, rows);
-  SEXP origin = column(out, COL_ORIGIN, STRSXP, rows);
-  SEXP keys = column(out, COL_KEY, STRSXP, rows);
-  SEXP follows = column(out, COL_FOLLOWS, STRSXP, rows);
-  SEXP token = column(out, COL_TOKEN, STRSXP, rows);
-  SEXP zone = column(out, COL_ZONE, STRSXP, rows);
-  const double* vend = c->span[COL_VEND - span_first];
+  int* id = INTEGER(column(out, KVL_FORM_ID, INTSXP, rows));
+  int* parent = INTEGER(column(out, KVL_FORM_PARENT, INTSXP, rows));
+  SEXP kind = column(out, KVL_FORM_KIND, STRSXP, rows);
+  SEXP origin = column(out, KVL_FORM_ORIGIN, STRSXP, rows);
+  SEXP keys = column(out, KVL_FORM_KEY, STRSXP, rows);
+  SEXP follows = column(out, KVL_FORM_FOLLOWS, STRSXP, rows);
+  SEXP token = column(out, KVL_FORM_TOKEN, STRSXP, rows);
+  SEXP zone = column(out, KVL_FORM_ZONE, STRSXP, rows);
+  const double* vend = c->span[KVL_FORM_VEND - span_first];
   zone_memo memo = {nullptr, 0, R_NilValue};
   for (uint32_t i = 0; i < doc->count; i++) {
     uint32_t r = c->row[i];
@@ -717,25 +710,25 @@ SEXP kvl_form(const kvl_doc* doc, const kvl_opts* opts, SEXP paths,
   c.row = (uint32_t*)kvl_alloc((size_t)doc->count, sizeof(uint32_t));
   uint32_t rows = kvl_form_rows(doc, paths, whole, c.row, &c.values_only);
 
-  SEXP out = PROTECT(named_list(FIELD_COUNT, form_names));
+  SEXP out = PROTECT(named_list(KVL_FORM_FIELDS, form_names));
   SEXP words = PROTECT(form_words());
-  for (int k = span_first; k < COL_FOLLOWS; k++) {
+  for (int k = span_first; k < KVL_FORM_FOLLOWS; k++) {
     double* v = REAL(column(out, k, REALSXP, rows));
     for (uint32_t r = 0; r < rows; r++) v[r] = NA_REAL;
     c.span[k - span_first] = v;
   }
-  c.base = na_ints(out, COL_BASE, INTSXP, rows);
-  c.group = na_ints(out, COL_GROUP, INTSXP, rows);
-  c.exponent = na_ints(out, COL_EXPONENT, LGLSXP, rows);
+  c.base = na_ints(out, KVL_FORM_BASE, INTSXP, rows);
+  c.group = na_ints(out, KVL_FORM_GROUP, INTSXP, rows);
+  c.exponent = na_ints(out, KVL_FORM_EXPONENT, LGLSXP, rows);
   c.follows = bytes_of(rows);
   c.token = bytes_of(rows);
   c.zone = bytes_of(rows);
   fill_spans(&c);
   fill_rows(&c, out, words, rows);
-  SET_VECTOR_ELT(out, FIELD_FIRST_HEADER,
+  SET_VECTOR_ELT(out, KVL_FORM_FIRST_HEADER,
                  Rf_ScalarReal(c.headers.len ? (double)header_lead(&c, 0) : NA_REAL));
-  SET_VECTOR_ELT(out, FIELD_CRLF, Rf_ScalarLogical(first_ending_crlf(doc)));
-  SET_VECTOR_ELT(out, FIELD_BOM, Rf_ScalarLogical(bom));
+  SET_VECTOR_ELT(out, KVL_FORM_CRLF, Rf_ScalarLogical(first_ending_crlf(doc)));
+  SET_VECTOR_ELT(out, KVL_FORM_BOM, Rf_ScalarLogical(bom));
   UNPROTECT(2);
   return out;
 }

@@ -25,22 +25,37 @@ static uint32_t child_named(const kvl_doc* doc, uint32_t table, SEXP key) {
   return KVL_NO_NODE;
 }
 
-static uint32_t child_numbered(const kvl_doc* doc, uint32_t parent, SEXP pos) {
+// The last element reached by position, from which a later step into the
+// same array at a later position goes on: a patch names the elements of an
+// array in order, and each would otherwise walk the siblings from the first.
+struct element_memo {
+  uint32_t parent;
+  uint32_t pos;
+  uint32_t node;
+};
+
+static uint32_t child_numbered(const kvl_doc* doc, uint32_t parent, SEXP pos,
+                               element_memo* memo) {
   if (!Rf_isNumeric(pos) || XLENGTH(pos) < 1) return KVL_NO_NODE;
   double x = Rf_asReal(pos);
   if (!(x >= 1.0 && x <= (double)doc->nodes[parent].child_count)) return KVL_NO_NODE;
-  uint32_t i = doc->nodes[parent].first_child;
-  for (uint32_t k = 1; k < (uint32_t)x; k++) i = doc->nodes[i].next_sibling;
+  uint32_t want = (uint32_t)x, k = 1, i = doc->nodes[parent].first_child;
+  if (memo->parent == parent && memo->pos <= want) {
+    k = memo->pos;
+    i = memo->node;
+  }
+  for (; k < want; k++) i = doc->nodes[i].next_sibling;
+  *memo = {parent, want, i};
   return i;
 }
 
 // The node a path names, or the last one it reaches.
-static uint32_t node_at_path(const kvl_doc* doc, SEXP path) {
+static uint32_t node_at_path(const kvl_doc* doc, SEXP path, element_memo* memo) {
   uint32_t cur = 0;
   for (R_xlen_t k = 0; k < Rf_xlength(path); k++) {
     SEXP el = VECTOR_ELT(path, k);
     uint32_t next = TYPEOF(el) == STRSXP ? child_named(doc, cur, el)
-                                         : child_numbered(doc, cur, el);
+                                         : child_numbered(doc, cur, el, memo);
     if (next == KVL_NO_NODE) break;
     cur = next;
   }
@@ -96,13 +111,23 @@ uint32_t kvl_form_rows(const kvl_doc* doc, SEXP paths, SEXP whole,
   bool single = Rf_xlength(paths) > 0;
   for (R_xlen_t k = 0; k < Rf_xlength(paths); k++)
     if (LOGICAL(whole)[k] != NA_LOGICAL) single = false;
+  // The paths of many elements of one array share their parent, whose
+  // children are kept once (a patch of a large array of tables names a
+  // hundred of its thousands of elements).
+  uint8_t* children_kept = (uint8_t*)kvl_alloc((size_t)n, 1);
+  std::memset(children_kept, 0, n);
+  element_memo memo = {KVL_NO_NODE, 0, KVL_NO_NODE};
   for (R_xlen_t k = 0; k < Rf_xlength(paths); k++) {
-    uint32_t node = node_at_path(doc, VECTOR_ELT(paths, k));
+    uint32_t node = node_at_path(doc, VECTOR_ELT(paths, k), &memo);
     if (single) keep[node] = 1;
     else if (LOGICAL(whole)[k] == 1) keep_subtree(doc, keep, stack, node);
-    else keep_children(doc, keep, stack, node);
-    if (node != 0 && !single)
-      keep_children(doc, keep, stack, doc->nodes[node].parent);
+    else if (!children_kept[node]) keep_children(doc, keep, stack, node);
+    if (!single && LOGICAL(whole)[k] != 1) children_kept[node] = 1;
+    if (node != 0 && !single) {
+      uint32_t up = doc->nodes[node].parent;
+      if (!children_kept[up]) keep_children(doc, keep, stack, up);
+      children_kept[up] = 1;
+    }
     for (uint32_t a = node; a != 0; a = doc->nodes[a].parent) keep[a] = 1;
   }
   uint32_t rows = 0;

@@ -70,12 +70,95 @@ test_that("a single value's edit is checked by its value and the document's shap
   opts <- korvel:::path_opts(doc)
   wanted <- list(a = 5L, b = 2:3)
   check <- function(text) {
-    korvel:::edited_leaf(doc, opts, charToRaw(text), wanted, "a", 5L, "a", "a")
+    done <- .Call(korvel:::korvel_splice_read, charToRaw("a = 1\nb = [2, 3]\n"), 0, 16,
+                  text, opts, "a")
+    korvel:::edited_leaf(doc, opts, done, wanted, "a", 5L, "a", "a")
   }
   expect_identical(as.list(check("a = 5\nb = [2, 3]\n")), wanted)
   # Another key, another element, another value, a broken text: refused.
   for (text in c("a = 5\nc = 1\nb = [2, 3]\n", "a = 5\nb = [2, 3, 4]\n",
                  "a = 6\nb = [2, 3]\n", "a = 5\nb = [2, 3\n")) {
     expect_error(check(text), class = "korvel_edit_error", label = text)
+  }
+})
+
+test_that("the single-value path's native steps agree with the general ones", {
+  # A path of bare keys is split natively; every other one is read as
+  # `select` reads it, and only those may fall to the general reader.
+  bare <- list(list("version", "version"), list("a.b-c.d_1", c("a", "b-c", "d_1")),
+               list("0.1", c("0", "1")))
+  for (case in bare) {
+    expect_identical(korvel:::checked_path(case[[1]]), case[[2]], label = case[[1]])
+  }
+  for (path in c("a..b", ".a", "a.", "", "a[1]", "\"a.b\".c", "k\u00e9y", "a b")) {
+    expect_null(.Call(korvel:::korvel_bare_steps, path), label = path)
+  }
+  expect_identical(korvel:::checked_path("a[2].b"), list("a", 2, "b"))
+  # A plain text is quoted natively as the writer quotes it; a text that
+  # needs an escape, or is no valid UTF-8, is left to the writer.
+  latin <- "caf\xe9"
+  Encoding(latin) <- "latin1"
+  for (x in list("2.4.2", "caf\u00e9 \u2713", latin, "")) {
+    expect_identical(korvel:::plain_basic(x), korvel:::value_text(x), label = x)
+  }
+  for (x in c("tab\there", "a\"b", "back\\slash", "del\x7f", "line\n")) {
+    expect_null(korvel:::plain_basic(x), label = x)
+  }
+  bytes <- "x\xff"
+  Encoding(bytes) <- "bytes"
+  expect_null(korvel:::plain_basic(bytes))
+})
+
+test_that("a patch of single values is checked by those values and the document's shape", {
+  doc <- toml_document("a = 1\nb = { c = 'x' }\nd = [2, 3]\n")
+  old <- as.list(doc)
+  wanted <- old
+  wanted$a <- 5L
+  wanted$b$c <- "y"
+  replaced <- list(list(path = list("a"), leaf = 5L), list(path = list("b", "c"), leaf = "y"))
+  check <- function(text) {
+    korvel:::edited_values(doc, korvel:::path_opts(doc), charToRaw(text), old, wanted, replaced)
+  }
+  good <- "a = 5\nb = { c = 'y' }\nd = [2, 3]\n"
+  expect_identical(as.list(check(good)), wanted)
+  expect_identical(as.character(toml_patch(doc, wanted)), good)
+  # Another key, another element, another value, a broken text: refused.
+  for (text in c("a = 5\nb = { c = 'y', e = 1 }\nd = [2, 3]\n", "a = 5\nb = { c = 'y' }\nd = [2, 3, 4]\n",
+                 "a = 6\nb = { c = 'y' }\nd = [2, 3]\n", "a = 5\nb = { c = 'y' \nd = [2, 3]\n")) {
+    expect_error(check(text), class = "korvel_edit_error", label = text)
+  }
+})
+
+test_that("an edited document holds the value its text reads as", {
+  # The value an edit leaves in the document is built from the old one and
+  # the values read back; it must be what reading the new text gives.
+  src <- edit_text(
+    "title = \"t\"", "n = 0x10", "when = 1979-05-27T07:32:00", "ports = [80, 443]",
+    "[[bin]]", "name = \"a\"", "x = 1.5", "[[bin]]", "name = \"b\"", "x = 2.0")
+  for (opts in list(list(), list(floats = "mark"), list(dates = "text"), list(frames = TRUE))) {
+    doc <- do.call(toml_document, c(list(src), opts))
+    lists <- opts
+    lists$frames <- FALSE
+    listed <- do.call(toml_document, c(list(src), lists))
+    v <- as.list(listed)
+    v$title <- 7L
+    v$n <- 32L
+    v$bin[[2]]$x <- 3
+    v$bin[[1]]$name <- "z"
+    # (An element of a vector is checked by reading the whole text.)
+    w <- v
+    w$ports[2] <- 8443L
+    own <- as.list(doc)
+    own$title <- 7L
+    own$n <- 32L
+    edits <- list(list(toml_patch(listed, v), lists), list(toml_patch(listed, w), lists),
+                  list(toml_patch(doc, own), opts),
+                  list(toml_set(doc, "bin[2].x", 3), opts),
+                  list(toml_set(doc, "when", "1980-01-01T00:00:00"), opts))
+    for (e in edits) {
+      text <- as.character(e[[1]])
+      expect_identical(as.list(e[[1]]), do.call(parse_toml, c(list(text), e[[2]])),
+                       label = paste(names(opts), text))
+    }
   }
 })

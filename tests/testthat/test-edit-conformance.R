@@ -355,3 +355,49 @@ test_that("an element inserted into an array leaves each comment with its elemen
   expect_gt(arrays, 0L)
   expect_identical(faults, character())
 })
+
+test_that("a patch of single values in place writes what the general walk writes", {
+  # Several single values changed at once, as versions bumped across a lock
+  # file, take a path of their own (patch_leaves()); its text, refusal and
+  # value must be the walk's.
+  skip_without_toml_test()
+  skip_under_valgrind()
+  docs <- suite_documents()
+  set.seed(20270102)
+  outcome <- function(expr) tryCatch(expr, error = function(e) e)
+  patches <- 0L
+  for (f in names(docs)) {
+    doc <- tryCatch(toml_document(docs[[f]]), korvel_parse_error = function(e) NULL)
+    if (is.null(doc)) next
+    value <- as.list(doc)
+    leaves <- Filter(function(p) {
+      x <- value_in(value, p)
+      is.atomic(x) && length(x) == 1L && is.null(names(x)) && !inherits(x, "AsIs")
+    }, value_paths(value))
+    if (length(leaves) < 2L) next
+    for (trial in 1:2) {
+      picked <- leaves[sample(length(leaves), min(length(leaves), sample(2:5, 1L)))]
+      new <- value
+      for (p in picked) {
+        old <- value_in(value, p)
+        new <- value_set(new, p, switch(sample(4L, 1L),
+          if (is.character(old)) paste0(old, "-2") else 7L,
+          if (is.logical(old)) !old else "plain text",
+          if (is.double(old) && is.null(oldClass(old)) && isTRUE(abs(old) < 1e9)) as.integer(old) else 2.5,  # the same TOML value, or another type
+          "needs \"escapes\"\n"))
+      }
+      patches <- patches + 1L
+      label <- paste(f, vapply(picked, korvel:::format_path, ""), collapse = " ")
+      ours <- outcome(toml_patch(doc, new))
+      walk <- outcome(korvel:::patch_document(doc, korvel:::path_opts(doc), new, keep = TRUE))
+      if (inherits(walk, "error")) {
+        expect_identical(conditionMessage(ours), conditionMessage(walk), label = label)
+        expect_identical(class(ours), class(walk), label = label)
+      } else {
+        expect_identical(as.character(ours), as.character(walk), label = label)
+        expect_identical(as.list(ours), as.list(walk), label = label)
+      }
+    }
+  }
+  expect_gt(patches, 100L)
+})

@@ -250,3 +250,25 @@ test_that("rows of single values carry their own columns as the whole table does
     expect_identical(form_row(some, list("t")), form_row(whole, list("t")))
   }
 })
+
+test_that("the rows of many paths are the union of each path's rows", {
+  # Paths into the elements of one array, in any order and mixed with
+  # others, share their parent's children: the rows and their columns are
+  # those that each path asks for alone, together.
+  text <- edit_text(
+    "[[p]]", "n = 1", "v = [1, 2]", "[[p]]", "n = 2", "[[p]]", "n = 3", "t = { a = 1 }",
+    "[[p]]", "n = 4", "[q]", "x = [[1], [2, 3]]")
+  paths <- list(list("p", 3), list("p", 1), list("q", "x", 2), list("p", 4), list("p", 2),
+                list("p"), list("q", "x", 1))
+  whole <- c(TRUE, FALSE, TRUE, TRUE, FALSE, FALSE, FALSE)
+  all <- form_of(text, paths, whole)
+  alone <- lapply(seq_along(paths), function(k) form_of(text, paths[k], whole[k]))
+  ids <- sort(unique(unlist(lapply(alone, `[[`, "id"))))
+  expect_identical(all$id, ids)
+  for (f in alone) {
+    rows <- match(f$id, all$id)
+    for (col in c("kind", "key", "vstart", "vend", "lstart", "lend", "tend", "token")) {
+      expect_identical(all[[col]][rows], f[[col]], label = col)
+    }
+  }
+})

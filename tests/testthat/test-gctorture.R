@@ -105,15 +105,39 @@ test_that("form and splice results survive a collection at every allocation", {
       "\ufeffo = [1979-05-27T07:32:00Z, 1979-05-27T07:32:00+02:00, 1979-05-27T07:32:00+02:00]\r\n",
       "# c\r\n[h] # h\r\nx = [0xf_ff, 1_000.5e3] # x\r\n")), 11L, NULL, NULL, NULL, NULL, NULL, NULL),
     function() .Call(korvel:::korvel_splice, doc, c(0, 4), c(1, 5), c("b\u00e9", "")),
-    # the one change between two values, a row found by its path, offsets shifted
+    # the one change between two values
     function() .Call(korvel:::korvel_one_change, list(a = list(b = 1, c = "x")),
                      list(a = list(b = 1, c = "y"))),
     function() .Call(korvel:::korvel_one_change, list(list(1, 2)), list(list(1, 3))),
-    function() .Call(korvel:::korvel_layout_row, c(0L, 1L, 2L, 2L), c(NA, "a", NA, NA),
-                     list("a", 2)),
-    function() .Call(korvel:::korvel_layout_shift, c(0, 5, NA), c(4, 9, NA), 5, -2),
-    # a small document opened for editing: its value and form from one parse
-    function() .Call(korvel:::korvel_read_form, doc, NULL),
+    # every single value that differs, and the arrays holding them; their
+    # facts and plain texts from one parse, none where one is inside an
+    # inline table
+    function() .Call(korvel:::korvel_changes,
+                     list(a = 1, p = list(list(n = "x"), list(n = "y", d = list("q", "r")))),
+                     list(a = 2, p = list(list(n = "x"), list(n = "z", d = list("q", "s"))))),
+    function() .Call(korvel:::korvel_values_at, doc, NULL,
+                     list(list("a"), list("t", "b", 1), list("u", 1, "c")), list(2L, 4L, "x")),
+    function() .Call(korvel:::korvel_values_at, doc, NULL, list(list("q k", "y", "z")), list("v")),
+    # a single value's facts found by its path (in an inline table too, by
+    # key and by position), none where the path leads elsewhere, a fault
+    function() .Call(korvel:::korvel_value_at, charToRaw(
+      "a = 0x1F # c\r\nt = { u.v = [1, 2.5e3], w = 1979-05-27T07:32:00+02:00 }\r\n"),
+      NULL, list("t", "u", "v", 2), 3),
+    function() .Call(korvel:::korvel_value_at, doc, NULL, c("a", "b"), 1L),
+    function() .Call(korvel:::korvel_value_at, charToRaw("a = "), NULL, "a", TRUE),
+    # ... and the edit made where no spelling changes the text
+    function() .Call(korvel:::korvel_value_at, doc, NULL, "a", 7L),
+    function() .Call(korvel:::korvel_value_at, charToRaw("s = \"x\" # c\n"), NULL, "s", "b\u00e9"),
+    # one token replaced and the new text read, or its fault; a text of bytes
+    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", NULL, "b\u00e9"),
+    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL, list("a", 1)),
+    function() .Call(korvel:::korvel_bytes_text, charToRaw("a = \"\u00e9\"\n")),
+    # the values of a patch read alone, from one parse; a path that leads nowhere
+    function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("q k", "x", 2))),
+    function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("zz"))),
+    # a path of bare keys split, a plain text quoted
+    function() .Call(korvel:::korvel_bare_steps, "a.b-c.d_1"),
+    function() .Call(korvel:::korvel_plain_basic, "b\u00e9 2.4"),
     # elements matched by value, by the table and greedily
     function() .Call(korvel:::korvel_match_elements, list("a", list(x = 1), 2L, "c"),
                      list(list(x = 1), "b", "c", 2L)),
