@@ -66,6 +66,10 @@ SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts);
 SEXP korvel_wallclock_parse(SEXP text);
 SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                  SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
+// The document laid out anew under the formatter's options record:
+// list(text, fault), one of them NULL.
+SEXP korvel_tidy(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
+                 SEXP max_items, SEXP max_string, SEXP options);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 SEXP korvel_one_change(SEXP old, SEXP now);
 SEXP korvel_layout_row(SEXP parent, SEXP key, SEXP steps);
