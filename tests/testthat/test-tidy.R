@@ -189,3 +189,55 @@ test_that("tidying keeps the guarantees over Debian's Cargo manifests", {
   }
   expect_identical(suite_faults(docs, judge), list())
 })
+
+test_that("files are tidied in place only where they change, with the config's options", {
+  root <- tempfile("tidy-")
+  proj <- file.path(root, "proj")
+  sub <- file.path(proj, "sub")
+  dir.create(sub, recursive = TRUE)
+  on.exit(unlink(root, recursive = TRUE))
+  # Above the project's .git: never read.
+  writeLines(c("[formatting]", "compact_arrays = false"), file.path(root, "taplo.toml"))
+  dir.create(file.path(proj, ".git"))
+  writeLines(c("include = ['*.toml']", "[formatting]", "align_entries = true",
+               "reorder_arrays = true  # another tool's option: ignored"),
+             file.path(proj, ".taplo.toml"))
+  messy <- file.path(sub, "messy.toml")
+  tidy <- file.path(sub, "tidy.toml")
+  writeBin(charToRaw("a=[1,2]\nlong_key  =  'x'\n"), messy)
+  writeBin(charToRaw("a        = [1, 2]\nlong_key = 'x'\n"), tidy)
+  Sys.setFileTime(tidy, as.POSIXct("2020-01-01", tz = "UTC"))
+  before <- file.info(tidy)$mtime
+
+  out <- capture.output(res <- withVisible(tidy_toml(file = c(messy, tidy), check = TRUE)))
+  expect_false(res$visible)
+  expect_identical(res$value, c(stats::setNames(FALSE, messy), stats::setNames(TRUE, tidy)))
+  expect_identical(out, c(paste("---", messy), paste("+++", messy, "(tidy)"), "@@ -1,2 +1,2 @@",
+                          "-a=[1,2]", "-long_key  =  'x'", "+a        = [1, 2]",
+                          "+long_key = 'x'"))
+  expect_identical(readBin(messy, "raw", 100), charToRaw("a=[1,2]\nlong_key  =  'x'\n"))
+
+  tidy_toml(file = c(messy, tidy))
+  expect_identical(readBin(messy, "raw", 100), charToRaw("a        = [1, 2]\nlong_key = 'x'\n"))
+  expect_identical(file.info(tidy)$mtime, before)
+  expect_identical(unname(tidy_toml(file = messy, check = TRUE)), TRUE)
+  # Options given win over the config's.
+  tidy_toml(file = messy, align_entries = FALSE)
+  expect_identical(readBin(messy, "raw", 100), charToRaw("a = [1, 2]\nlong_key = 'x'\n"))
+  expect_error(tidy_toml("a = 1", file = messy), class = "korvel_argument_error")
+  expect_error(tidy_toml(file = file.path(sub, "none.toml")), class = "korvel_file_error")
+})
+
+test_that("the check diff shows hunks with their context, and text can be checked", {
+  old <- paste0(paste0("k", 1:12, " = ", 1:12, collapse = "\n"), "\n")
+  new <- sub("k2 = 2", "k2 = 22", sub("k11 = 11", "k11 = 111", old))
+  expect_identical(korvel:::unified_diff(charToRaw(old), charToRaw(new), "f"),
+                   c("--- f", "+++ f (tidy)",
+                     "@@ -1,5 +1,5 @@", " k1 = 1", "-k2 = 2", "+k2 = 22", " k3 = 3", " k4 = 4", " k5 = 5",
+                     "@@ -8,5 +8,5 @@", " k8 = 8", " k9 = 9", " k10 = 10", "-k11 = 11", "+k11 = 111",
+                     " k12 = 12"))
+  expect_identical(korvel:::unified_diff(charToRaw("a\nb\n"), charToRaw("a\nx\ny\nb\n"), "f"),
+                   c("--- f", "+++ f (tidy)", "@@ -1,2 +1,4 @@", " a", "+x", "+y", " b"))
+  expect_output(res <- tidy_toml("a=1\n", check = TRUE), "^--- x")
+  expect_identical(res, c(x = FALSE))
+})
