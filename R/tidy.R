@@ -98,7 +98,7 @@
 #' rand = "0.8"
 #' '
 #' tidy_toml(messy)
-#' tidy_toml(messy, align_entries = TRUE)
+#' tidy_toml(messy, align_entries = TRUE, reorder_keys = TRUE)
 #' tidy_toml(tidy_toml(messy), check = TRUE)
 #' @export
 tidy_toml <- function(x, ..., file = NULL, check = FALSE) {
@@ -134,7 +134,7 @@ tidy_toml <- function(x, ..., file = NULL, check = FALSE) {
 
 # The tidy bytes of a document, sorted first where asked.
 tidy_bytes <- function(bytes, label, opts, read_opts) {
-  if (isTRUE(opts$reorder_keys)) arg_error("`reorder_keys` is not available yet.")
+  if (isTRUE(opts$reorder_keys)) bytes <- reorder_keys(bytes, label, read_opts)
   res <- .Call(korvel_tidy, bytes, read_opts$version, read_opts$max_size,
                read_opts$max_depth, read_opts$max_items, read_opts$max_string, opts)
   if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label)

@@ -111,6 +111,6 @@ serde={version="1.0",features=["derive"]}  # serialisation
 rand = "0.8"
 '
 tidy_toml(messy)
-tidy_toml(messy, align_entries = TRUE)
+tidy_toml(messy, align_entries = TRUE, reorder_keys = TRUE)
 tidy_toml(tidy_toml(messy), check = TRUE)
 }

@@ -86,6 +86,21 @@ test_that("each option changes what it names", {
                    "a = [1, 2]\n")
 })
 
+test_that("sorting keys moves each entry with its comments, within its group and table", {
+  x <- paste("# about zeta", "zeta = 1", "# about beta", "beta = 2   # b", "alpha.y = 3",
+             "gamma = [", "  1, # one", "]", "alpha.x = 4", "", "b2 = 1", "a2 = 2",
+             "[t]", "d = { z = 1, a = 2 }", "c = 2", "[[aot]]", "z = 1", "y = 2", sep = "\n")
+  want <- paste("alpha.y = 3", "alpha.x = 4", "# about beta", "beta = 2 # b", "gamma = [",
+                "  1, # one", "]", "# about zeta", "zeta = 1", "", "a2 = 2", "b2 = 1", "",
+                "[t]", "c = 2", "d = { z = 1, a = 2 }", "", "[[aot]]", "y = 2", "z = 1\n",
+                sep = "\n")
+  expect_identical(tidy_text(x, reorder_keys = TRUE), want)
+  expect_identical(tidy_text(want, reorder_keys = TRUE), want)
+  # the last line, without its line ending, moves as a whole line
+  expect_identical(tidy_text("b = 1\na = 2", reorder_keys = TRUE, trailing_newline = FALSE),
+                   "a = 2\nb = 1")
+})
+
 test_that("options are checked and unknown names refused, by name", {
   bad <- list(list(bogus = 1), list(list(align = TRUE)), list(column_width = 0),
               list(allowed_blank_lines = -1), list(indent_string = "--"),
@@ -141,6 +156,32 @@ test_that("tidying keeps value, spellings and comments, and is idempotent, over 
       if (length(f)) faults <- c(faults, paste0(s, ": ", f))
     }
     if (length(faults)) paste(faults, collapse = "; ")
+  }
+  expect_identical(suite_faults(docs, judge), list())
+})
+
+test_that("sorting keys keeps the value, every comment and its own result, over the suite", {
+  skip_without_toml_test()
+  docs <- suite_documents()
+  sorted <- function(v) {
+    if (is.list(v) && !is.data.frame(v)) {
+      if (!is.null(names(v))) v <- v[order(names(v), method = "radix")]
+      for (i in seq_along(v)) if (!is.null(v[[i]])) v[[i]] <- sorted(v[[i]])
+    }
+    v
+  }
+  judge <- function(bytes, file) {
+    old <- tryCatch(parse_toml(bytes), error = identity)
+    if (inherits(old, "error")) return(NULL)
+    out <- doc_bytes(tidy_toml(bytes, reorder_keys = TRUE))
+    faults <- character()
+    if (!identical(sorted(parse_toml(out)), sorted(old))) faults <- "value differs"
+    comments <- function(b) sort(sub(" [|] after .*", "", tidy_view(b)$comments), method = "radix")
+    if (!identical(comments(out), comments(bytes))) faults <- c(faults, "comments differ")
+    if (!identical(doc_bytes(tidy_toml(out, reorder_keys = TRUE)), out)) {
+      faults <- c(faults, "not idempotent")
+    }
+    faults
   }
   expect_identical(suite_faults(docs, judge), list())
 })
