@@ -21,6 +21,7 @@ export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
 .PHONY: demo test test-full install deps bench bench-deps bench-read bench-write bench-small bench-edit \
+  bench-tidy \
   check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
@@ -75,6 +76,11 @@ bench-write: bench-deps
 bench-edit: install
 	@$(RSCRIPT) tools/deps.R "$(LIB)" bench
 	@$(RSCRIPT) bench/edit.R $(BENCH_ARGS)
+
+# tidy_toml() against parse_toml() on lock files of 1, 4 and 16 MB
+# (bench/tidy.R; BENCH_ARGS, other sizes in MB). It needs nothing but korvel.
+bench-tidy: install
+	@$(RSCRIPT) bench/tidy.R $(BENCH_ARGS)
 
 # ---------------------------------------------------------------------------
 # Memory safety

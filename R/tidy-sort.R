@@ -7,7 +7,7 @@
 # the key under the table that each entry's (dotted) key starts with: the
 # entries of one dotted key stay together, in their order. Blank lines,
 # headers and the order of tables are left as they are. The sorted text
-# is spliced in and then laid out as any other.
+# is then laid out as any other.
 reorder_keys <- function(bytes, label, read_opts) {
   # A last line without its line ending would be joined to the next one.
   n <- length(bytes)
@@ -39,18 +39,12 @@ reorder_keys <- function(bytes, label, read_opts) {
   fresh <- c(TRUE, block[-1L] != block[-length(block)] | lead[-1L] != lend[-length(lend)] |
                lay$gap[rows][-1L] != lead[-1L])
   group <- cumsum(fresh)
-  starts <- numeric()
-  ends <- numeric()
-  texts <- character()
-  for (g in unique(group[duplicated(group)])) {
-    at <- which(group == g)
-    ord <- order(lay$key[unit[at]], method = "radix")
-    if (identical(ord, seq_along(at))) next
-    pieces <- vapply(at[ord], function(i) rawToChar(bytes[(lead[[i]] + 1):lend[[i]]]), "")
-    starts <- c(starts, lead[[at[[1L]]]])
-    ends <- c(ends, lend[[at[[length(at)]]]])
-    texts <- c(texts, paste(pieces, collapse = ""))
-  }
-  if (!length(texts)) return(bytes)
-  .Call(korvel_splice, bytes, starts, ends, texts)
+  # Each group's entries cover its lines end to end, so sorted they fill the
+  # same bytes: one permutation of bytes, whatever the number of groups.
+  perm <- order(group, lay$key[unit], method = "radix")
+  if (!is.unsorted(perm)) return(bytes)
+  len <- lend - lead
+  out <- bytes
+  out[sequence(len, lead + 1)] <- bytes[sequence(len[perm], lead[perm] + 1)]
+  out
 }
