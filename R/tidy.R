@@ -19,7 +19,11 @@
 #' comment on an entry's line stays on it, a comment on lines of its own
 #' stays above the entry that follows it); strings, numbers, dates and keys
 #' keep their spelling, byte for byte; tidying twice gives the same bytes as
-#' tidying once; and a tidy document comes back byte for byte. Line endings
+#' tidying once; and a tidy document comes back byte for byte. Each result
+#' is read back before it is returned: it must be valid and cut into the
+#' same tokens (line endings and last commas aside) and the same comments,
+#' or `tidy_toml()` fails with an error of class `"korvel_error"` rather
+#' than return it. Line endings
 #' are those of the document (its first one) unless `crlf = TRUE`.
 #'
 #' Options are those the TOML tooling's `[formatting]` table names, with its
@@ -138,6 +142,15 @@ tidy_bytes <- function(bytes, label, opts, read_opts) {
   res <- .Call(korvel_tidy, bytes, read_opts$version, read_opts$max_size,
                read_opts$max_depth, read_opts$max_items, read_opts$max_string, opts)
   if (!is.null(res$fault)) signal_parse_error(res$fault, bytes, label)
+  # The layout is read back natively; a text that does not give the same
+  # tokens and comments is never handed out.
+  if (!isTRUE(res$faithful)) {
+    stop(structure(class = c("korvel_error", "error", "condition"), list(
+      message = paste0("the tidy layout of ", if (is.null(label)) "the text" else label,
+                       " did not read back as the same tokens and comments; ",
+                       "this is a fault of korvel's formatter: please report it"),
+      call = NULL)))
+  }
   res$text
 }
 

@@ -38,7 +38,11 @@ output, in the same order and attached to the same entry or element (a
 comment on an entry's line stays on it, a comment on lines of its own
 stays above the entry that follows it); strings, numbers, dates and keys
 keep their spelling, byte for byte; tidying twice gives the same bytes as
-tidying once; and a tidy document comes back byte for byte. Line endings
+tidying once; and a tidy document comes back byte for byte. Each result
+is read back before it is returned: it must be valid and cut into the
+same tokens (line endings and last commas aside) and the same comments,
+or \code{tidy_toml()} fails with an error of class \code{"korvel_error"} rather
+than return it. Line endings
 are those of the document (its first one) unless \code{crlf = TRUE}.
 
 Options are those the TOML tooling's \verb{[formatting]} table names, with its

@@ -67,7 +67,8 @@ SEXP korvel_wallclock_parse(SEXP text);
 SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                  SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
 // The document laid out anew under the formatter's options record:
-// list(text, fault), one of them NULL.
+// list(text, fault, faithful), the text and whether it read back as the
+// same tokens and comments, or the fault.
 SEXP korvel_tidy(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                  SEXP max_items, SEXP max_string, SEXP options);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);

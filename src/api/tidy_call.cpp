@@ -1,13 +1,14 @@
 // The formatter's routine: the layout pass (form/tidy.cpp) over a document
-// with the options record the R side has checked, giving the new bytes or
-// the fault of the document.
+// with the options record the R side has checked, giving the new bytes and
+// whether they read back as the old tokens and comments, or the fault of
+// the document.
 #include <cstring>
 
 #include "api/rapi.h"
 #include "core/alloc.h"
 #include "form/form.h"
 
-static const char* const tidy_result_names[] = {"text", "fault"};
+static const char* const tidy_result_names[] = {"text", "fault", "faithful"};
 
 // The element of the named list `x` called `name`; R_NilValue if none.
 static SEXP element(SEXP x, const char* name) {
@@ -56,13 +57,15 @@ extern "C" SEXP korvel_tidy(SEXP doc, SEXP version, SEXP max_size, SEXP max_dept
   kvl_grow<uint8_t> out = {nullptr, 0, 0};
   kvl_fault fault;
   std::memset(&fault, 0, sizeof fault);
-  SEXP result = PROTECT(new_named_list(2, tidy_result_names));
-  if (kvl_tidy(RAW(doc), (uint64_t)XLENGTH(doc), &opts, &tidy, &out, &fault)) {
+  bool faithful = false;
+  SEXP result = PROTECT(new_named_list(3, tidy_result_names));
+  if (kvl_tidy(RAW(doc), (uint64_t)XLENGTH(doc), &opts, &tidy, &out, &faithful, &fault)) {
     SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
   } else {
     SEXP text = Rf_allocVector(RAWSXP, (R_xlen_t)out.len);
     SET_VECTOR_ELT(result, 0, text);
     if (out.len) std::memcpy(RAW(text), out.data, (size_t)out.len);
+    SET_VECTOR_ELT(result, 2, Rf_ScalarLogical(faithful));
   }
   UNPROTECT(1);
   return result;

@@ -87,9 +87,11 @@ struct kvl_tidy_opts {
 // Lays the valid document data[0, size) out anew into `out`: every token's
 // bytes and every comment's text as they were, only blanks, line endings,
 // commas after last elements and the places of line breaks in arrays
-// changed. Returns 0, or the fault of the document.
+// changed. The result is read back: *faithful tells whether it is valid
+// and gives the same tokens and comments. Returns 0, or the fault of the
+// document.
 kvl_status kvl_tidy(const uint8_t* data, uint64_t size, const kvl_opts* opts,
                     const kvl_tidy_opts* tidy, kvl_grow<uint8_t>* out,
-                    kvl_fault* fault);
+                    bool* faithful, kvl_fault* fault);
 
 #endif

@@ -59,8 +59,7 @@ struct tidy_ctx {
   const uint8_t* in;
   uint64_t size;
   uint64_t origin;           // after a byte-order mark
-  const kvl_token* tok;
-  const uint8_t* vctx;       // the context each token was cut in
+  const kvl_cut_token* tok;
   uint64_t ntok;
   uint8_t* flag;
   uint64_t* close;           // an opener's closer
@@ -81,7 +80,7 @@ struct tidy_ctx {
 
 static inline bool is_opener(const tidy_ctx* c, uint64_t j) {
   uint32_t t = c->tok[j].type;
-  return (t == KVL_TOK_LBRACKET && c->vctx[j]) || t == KVL_TOK_LBRACE;
+  return (t == KVL_TOK_LBRACKET && c->tok[j].value_context) || t == KVL_TOK_LBRACE;
 }
 
 static inline bool is_closer(uint32_t t) {
@@ -139,17 +138,23 @@ static void begin_line(tidy_ctx* c, uint32_t level) {
 
 // The comment that ends the line at line ending or end `j`, trailing blanks
 // left out.
-static bool comment_at(const tidy_ctx* c, uint64_t j, uint64_t* cs, uint64_t* ce) {
-  const kvl_token* t = &c->tok[j];
+static bool comment_span(const uint8_t* in, uint64_t size, uint64_t origin,
+                         const kvl_cut_token* tok, uint64_t j, uint64_t* cs,
+                         uint64_t* ce) {
+  const kvl_cut_token* t = &tok[j];
   if (t->type != KVL_TOK_NEWLINE && t->type != KVL_TOK_EOF) return false;
-  uint64_t from = j ? c->tok[j - 1].offset + c->tok[j - 1].len : c->origin;
-  from = kvl_skip_blanks(c->in, c->size, from);
+  uint64_t from = j ? tok[j - 1].offset + tok[j - 1].len : origin;
+  from = kvl_skip_blanks(in, size, from);
   if (from >= t->offset) return false;
   uint64_t end = t->offset;
-  while (end > from && (c->in[end - 1] == ' ' || c->in[end - 1] == '\t')) end--;
+  while (end > from && (in[end - 1] == ' ' || in[end - 1] == '\t')) end--;
   *cs = from;
   *ce = end;
   return true;
+}
+
+static inline bool comment_at(const tidy_ctx* c, uint64_t j, uint64_t* cs, uint64_t* ce) {
+  return comment_span(c->in, c->size, c->origin, c->tok, j, cs, ce);
 }
 
 // Ends the current line, with the comment [cs, ce) after its content when
@@ -398,7 +403,7 @@ static void put_document(tidy_ctx* c) {
   uint32_t blanks = 0, entry_level = 0;
   uint64_t i = 0;
   for (;;) {
-    const kvl_token* t = &c->tok[i];
+    const kvl_cut_token* t = &c->tok[i];
     uint64_t cs, ce;
     // The end right after an entry or header: its comment is theirs.
     if (t->type == KVL_TOK_EOF && i && c->tok[i - 1].type != KVL_TOK_NEWLINE) break;
@@ -446,7 +451,7 @@ static void put_document(tidy_ctx* c) {
 static uint64_t joined_width(const tidy_ctx* c, uint64_t j) {
   const kvl_tidy_opts* o = c->o;
   uint8_t f = c->flag[j];
-  const kvl_token* t = &c->tok[j];
+  const kvl_cut_token* t = &c->tok[j];
   switch (t->type) {
     case KVL_TOK_NEWLINE:
     case KVL_TOK_EOF: return 0;
@@ -569,6 +574,118 @@ static void copy_out(tidy_ctx* c, const uint64_t* key_pad, const uint64_t* comme
   out->len = (uint64_t)(o - out->data);
 }
 
+// ---------------------------------------------------------------------------
+// Reading the result back
+//
+// The layout is checked as an edit is, without a second parse: cut into
+// tokens, the new text must give the old tokens with the same bytes, line
+// endings and commas before a closer aside (the only tokens the layout
+// adds or drops), and the same comments in the same order; and it may
+// place line endings only where the grammar lets them stand: between the
+// same tokens as before outside brackets (where they end entries and
+// headers), anywhere in an array, and in an inline table only where TOML
+// 1.1 is read, after its brace or a comma or before its closing brace. A
+// comma before a closing brace is dropped or added only there too. The old
+// text being valid, so is the new one, with the same value and spellings.
+// ---------------------------------------------------------------------------
+
+struct token_text {
+  const uint8_t* in;
+  uint64_t size;
+  uint64_t origin;
+  const kvl_cut_token* tok;
+  uint64_t n;
+};
+
+static uint64_t origin_of(const uint8_t* d, uint64_t n) {
+  return n >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF ? 3 : 0;
+}
+
+// The next token at or after j that the layout cannot have added or
+// dropped, and whether a line ending was passed on the way.
+static uint64_t next_kept(const token_text* t, uint64_t j, bool brace_commas, bool* broke) {
+  *broke = false;
+  for (; j < t->n; j++) {
+    uint32_t type = t->tok[j].type;
+    if (type == KVL_TOK_NEWLINE) {
+      *broke = true;
+      continue;
+    }
+    if (type != KVL_TOK_COMMA) return j;
+    uint64_t k = j + 1;
+    while (k < t->n && t->tok[k].type == KVL_TOK_NEWLINE) k++;
+    if (k < t->n && (t->tok[k].type == KVL_TOK_RBRACKET ||
+                     (brace_commas && t->tok[k].type == KVL_TOK_RBRACE)))
+      continue;
+    return j;
+  }
+  return j;
+}
+
+static uint64_t next_comment(const token_text* t, uint64_t j, uint64_t* cs, uint64_t* ce) {
+  for (; j < t->n; j++)
+    if (comment_span(t->in, t->size, t->origin, t->tok, j, cs, ce)) return j;
+  return j;
+}
+
+// Whether a line ending the new text has, and the old one had not, may
+// stand between tokens of types `prev` and `next` inside `container`.
+static bool may_break(uint8_t container, uint32_t prev, uint32_t next, bool v11) {
+  if (container == KVL_TOK_LBRACKET) return true;
+  if (container != KVL_TOK_LBRACE || !v11) return false;
+  return prev == KVL_TOK_LBRACE || prev == KVL_TOK_COMMA || next == KVL_TOK_RBRACE;
+}
+
+static bool same_tokens(const token_text* a, const token_text* b, bool v11) {
+  uint8_t* open = (uint8_t*)kvl_alloc((size_t)b->n + 1, 1);
+  uint64_t depth = 0;
+  bool ba, bb;
+  uint64_t i = next_kept(a, 0, v11, &ba), k = next_kept(b, 0, v11, &bb);
+  uint32_t prev = KVL_TOK_EOF;
+  for (; i < a->n && k < b->n;) {
+    const kvl_cut_token* x = &a->tok[i];
+    const kvl_cut_token* y = &b->tok[k];
+    if (x->type != y->type) return false;
+    if (x->type >= KVL_TOK_BARE_KEY &&
+        (x->len != y->len || std::memcmp(a->in + x->offset, b->in + y->offset, x->len)))
+      return false;
+    // A line ending before this token, where there was none before, or the
+    // other way round outside brackets.
+    // The text's first and last line endings are its own business.
+    uint8_t container = depth ? open[depth - 1] : 0;
+    bool edge = prev == KVL_TOK_EOF || y->type == KVL_TOK_EOF;
+    if (ba != bb && !edge &&
+        (container == 0 || (bb && !may_break(container, prev, y->type, v11))))
+      return false;
+    if ((y->type == KVL_TOK_LBRACKET && y->value_context) || y->type == KVL_TOK_LBRACE)
+      open[depth++] = (uint8_t)y->type;
+    else if (is_closer(y->type) && depth)
+      depth--;
+    prev = y->type;
+    i = next_kept(a, i + 1, v11, &ba);
+    k = next_kept(b, k + 1, v11, &bb);
+  }
+  if (i < a->n || k < b->n) return false;
+  uint64_t as, ae, bs, be;
+  i = next_comment(a, 0, &as, &ae);
+  k = next_comment(b, 0, &bs, &be);
+  for (; i < a->n && k < b->n;
+       i = next_comment(a, i + 1, &as, &ae), k = next_comment(b, k + 1, &bs, &be)) {
+    if (ae - as != be - bs || std::memcmp(a->in + as, b->in + bs, ae - as)) return false;
+  }
+  return i == a->n && k == b->n;
+}
+
+static bool reads_back(const token_text* old, const kvl_grow<uint8_t>* out,
+                       const kvl_opts* opts) {
+  kvl_fault fault;
+  kvl_grow<kvl_cut_token> tokens = {nullptr, 0, 0};
+  if (kvl_cut_tokens(out->data, out->len, opts, &tokens, &fault)) return false;
+  token_text now = {out->data, out->len, origin_of(out->data, out->len), tokens.data,
+                    tokens.len};
+  return same_tokens(old, &now, opts->version >= 11);
+}
+
 // The document's first line ending, which every line takes unless CRLF is
 // asked for.
 static bool first_ending_crlf(const uint8_t* d, uint64_t n) {
@@ -578,22 +695,20 @@ static bool first_ending_crlf(const uint8_t* d, uint64_t n) {
 
 kvl_status kvl_tidy(const uint8_t* data, uint64_t size, const kvl_opts* opts,
                     const kvl_tidy_opts* tidy, kvl_grow<uint8_t>* out,
-                    kvl_fault* fault) {
+                    bool* faithful, kvl_fault* fault) {
   kvl_doc doc = {};
   kvl_status st = kvl_parse_check(data, size, opts, &doc, fault);
   if (st) return st;
-  kvl_grow<kvl_token> tokens = {nullptr, 0, 0};
-  kvl_grow<uint8_t> vctx = {nullptr, 0, 0};
-  st = kvl_cut_tokens(data, size, opts, &tokens, &vctx, fault);
+  kvl_grow<kvl_cut_token> tokens = {nullptr, 0, 0};
+  st = kvl_cut_tokens(data, size, opts, &tokens, fault);
   if (st) return st;
 
   tidy_ctx c;
   std::memset(&c, 0, sizeof c);
   c.in = data;
   c.size = size;
-  c.origin = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+  c.origin = origin_of(data, size);
   c.tok = tokens.data;
-  c.vctx = vctx.data;
   c.ntok = tokens.len;
   c.o = tidy;
   bool crlf = tidy->crlf || first_ending_crlf(data, size);
@@ -618,5 +733,7 @@ kvl_status kvl_tidy(const uint8_t* data, uint64_t size, const kvl_opts* opts,
   uint64_t* comment_pad = (uint64_t*)kvl_alloc((size_t)n, sizeof(uint64_t));
   align(&c, key_pad, comment_pad);
   copy_out(&c, key_pad, comment_pad, out);
+  token_text old = {data, size, c.origin, c.tok, c.ntok};
+  *faithful = reads_back(&old, out, opts);
   return KVL_OK;
 }

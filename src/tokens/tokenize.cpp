@@ -166,8 +166,8 @@ kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
 }
 
 kvl_status kvl_cut_tokens(const uint8_t* data, uint64_t size,
-                          const kvl_opts* opts, kvl_grow<kvl_token>* out,
-                          kvl_grow<uint8_t>* value_context, kvl_fault* fault) {
+                          const kvl_opts* opts, kvl_grow<kvl_cut_token>* out,
+                          kvl_fault* fault) {
   kvl_lex lex;
   kvl_status st = kvl_lex_init(&lex, data, size, opts, fault);
   if (st) return st;
@@ -175,16 +175,16 @@ kvl_status kvl_cut_tokens(const uint8_t* data, uint64_t size,
   lex.arena = &arena;
   prediction c = {nullptr, 0, 0, WANT_KEY};
   start_prediction(&c);
-  // A token takes some three bytes of a typical document.
-  kvl_grow_reserve(out, size / 3 + 16);
-  kvl_grow_reserve(value_context, size / 3 + 16);
+  // A token for some seven bytes of a typical document: room for twice
+  // that, which costs nothing until it is touched, spares the copies.
+  kvl_grow_reserve(out, size / 4 + 16);
+  kvl_token t;
   for (;;) {
     const int ctx = value_context_of(&c);
-    kvl_token* t = kvl_grow_push(out);
-    st = kvl_lex_next(&lex, ctx, t, fault);
+    st = kvl_lex_next(&lex, ctx, &t, fault);
     if (st) return st;
-    *kvl_grow_push(value_context) = (uint8_t)ctx;
-    if (t->type == KVL_TOK_EOF) return KVL_OK;
-    advance(&c, t->type, ctx);
+    *kvl_grow_push(out) = {t.offset, t.len, t.type, (uint32_t)ctx};
+    if (t.type == KVL_TOK_EOF) return KVL_OK;
+    advance(&c, t.type, ctx);
   }
 }
