@@ -24,7 +24,8 @@
 #' same tokens (line endings and last commas aside) and the same comments,
 #' or `tidy_toml()` fails with an error of class `"korvel_error"` rather
 #' than return it. Line endings
-#' are those of the document (its first one) unless `crlf = TRUE`.
+#' are those of the document (its first one outside multi-line strings,
+#' whose own are part of their value) unless `crlf = TRUE`.
 #'
 #' Options are those the TOML tooling's `[formatting]` table names, with its
 #' defaults, given in `...` by name or as lists of them (later ones win):

@@ -43,7 +43,8 @@ is read back before it is returned: it must be valid and cut into the
 same tokens (line endings and last commas aside) and the same comments,
 or \code{tidy_toml()} fails with an error of class \code{"korvel_error"} rather
 than return it. Line endings
-are those of the document (its first one) unless \code{crlf = TRUE}.
+are those of the document (its first one outside multi-line strings,
+whose own are part of their value) unless \code{crlf = TRUE}.
 
 Options are those the TOML tooling's \verb{[formatting]} table names, with its
 defaults, given in \code{...} by name or as lists of them (later ones win):

@@ -73,6 +73,7 @@ struct tidy_ctx {
   line_rec cur;
   uint64_t col;
   uint32_t depth;            // containers open, laid out over lines
+  bool inline_breaks;        // asked for, and the text is read as TOML 1.1
   const char* eol;
   uint32_t eol_len;
   bool written;              // a line has been written
@@ -336,7 +337,7 @@ static uint64_t put_container(tidy_ctx* c, uint64_t open, uint32_t level,
   const kvl_tidy_opts* o = c->o;
   uint64_t close = c->close[open];
   bool inline_table = c->tok[open].type == KVL_TOK_LBRACE;
-  bool breaks = !inline_table || o->inline_breaks || (c->flag[open] & TOK_BREAKS);
+  bool breaks = !inline_table || c->inline_breaks || (c->flag[open] & TOK_BREAKS);
   if (!breaks) {
     put_inline_line(c, open, close, level);
     return close + 1;
@@ -686,11 +687,12 @@ static bool reads_back(const token_text* old, const kvl_grow<uint8_t>* out,
   return same_tokens(old, &now, opts->version >= 11);
 }
 
-// The document's first line ending, which every line takes unless CRLF is
-// asked for.
-static bool first_ending_crlf(const uint8_t* d, uint64_t n) {
-  const void* lf = std::memchr(d, '\n', (size_t)n);
-  return lf && (const uint8_t*)lf > d && ((const uint8_t*)lf)[-1] == '\r';
+// The document's first line ending between tokens (one in a multi-line
+// string is the string's), which every line takes unless CRLF is asked for.
+static bool first_ending_crlf(const kvl_cut_token* tok, uint64_t n) {
+  for (uint64_t j = 0; j < n; j++)
+    if (tok[j].type == KVL_TOK_NEWLINE) return tok[j].len == 2;
+  return false;
 }
 
 kvl_status kvl_tidy(const uint8_t* data, uint64_t size, const kvl_opts* opts,
@@ -711,7 +713,8 @@ kvl_status kvl_tidy(const uint8_t* data, uint64_t size, const kvl_opts* opts,
   c.tok = tokens.data;
   c.ntok = tokens.len;
   c.o = tidy;
-  bool crlf = tidy->crlf || first_ending_crlf(data, size);
+  c.inline_breaks = tidy->inline_breaks && opts->version >= 11;
+  bool crlf = tidy->crlf || first_ending_crlf(tokens.data, tokens.len);
   c.eol = crlf ? "\r\n" : "\n";
   c.eol_len = crlf ? 2 : 1;
   kvl_grow<uint8_t> draft = {nullptr, 0, 0};

@@ -37,6 +37,9 @@ test_that("the default layout spaces, breaks and bounds as it should", {
     # included; a byte-order mark stays
     list("\ufeffs = \"\"\"\nkeep   \n  this\"\"\"\nn = 1_000\nf = 1e3\n",
          "\ufeffs = \"\"\"\nkeep   \n  this\"\"\"\nn = 1_000\nf = 1e3\n"),
+    # a line ending inside a multi-line string is the string's, not the
+    # document's: the document's first one outside strings is LF
+    list("\na = \"\"\"x\r\ny\"\"\"\n", "a = \"\"\"x\r\ny\"\"\"\n"),
     # the empty text stays empty
     list("", ""))
   for (case in cases) {
