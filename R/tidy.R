@@ -132,7 +132,7 @@ tidy_toml <- function(x, ..., file = NULL, check = FALSE) {
   if (check) {
     same <- identical(out, bytes)
     if (!same) print_diff(bytes, out, if (is.null(label)) "x" else label)
-    return(invisible(stats::setNames(same, if (is.null(label)) "x" else label)))
+    return(invisible(structure(same, names = if (is.null(label)) "x" else label)))
   }
   document_of(out, label, read_opts)
 }

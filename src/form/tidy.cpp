@@ -92,10 +92,19 @@ static inline bool is_closer(uint32_t t) {
 // Writing the draft
 // ---------------------------------------------------------------------------
 
+// Characters in UTF-8 bytes: the bytes less the continuation bytes
+// (10xxxxxx), counted eight at a time: a byte's top bit set and the bit
+// below it clear.
 static inline uint64_t chars_in(const uint8_t* p, uint64_t n) {
-  uint64_t k = 0;
-  for (uint64_t i = 0; i < n; i++) k += (p[i] & 0xC0) != 0x80;
-  return k;
+  const uint64_t top = 0x8080808080808080ull;
+  uint64_t cont = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    cont += (uint64_t)__builtin_popcountll(w & ~(w << 1) & top);
+  }
+  for (; i < n; i++) cont += (p[i] & 0xC0) == 0x80;
+  return n - cont;
 }
 
 // Bytes onto the current line, counting its columns; a line break inside
