@@ -23,9 +23,9 @@
 #' is read back before it is returned: it must be valid and cut into the
 #' same tokens (line endings and last commas aside) and the same comments,
 #' or `tidy_toml()` fails with an error of class `"korvel_error"` rather
-#' than return it. Line endings
-#' are those of the document (its first one outside multi-line strings,
-#' whose own are part of their value) unless `crlf = TRUE`.
+#' than return it. Line endings are those of the document (its first one
+#' outside multi-line strings, whose own are part of their value) unless
+#' `crlf = TRUE`.
 #'
 #' Options are those the TOML tooling's `[formatting]` table names, with its
 #' defaults, given in `...` by name or as lists of them (later ones win):
@@ -59,13 +59,12 @@
 #' The document is read as TOML 1.1 unless `version = "1.0"`.
 #'
 #' With `reorder_keys = TRUE` the entries of each table (the `key = value`
-#' lines under a header, or at the top) are sorted by key, each moving with
-#' the comments above it and on its line; entries sharing a dotted first key
-#' stay together, sorted by it. Tables and arrays of tables are never
-#' reordered. A table whose entries stand in a form the sort cannot move
-#' whole (a value over several lines with a comment block inside it is moved
-#' with it too) is sorted as well; only the document's order of headers
-#' stays as it is.
+#' lines under a header, or at the top) are sorted by key within each group
+#' of entries that no blank line divides, each moving with the comment lines
+#' directly above it, its comment and all its lines (a value over several
+#' lines moves whole); entries whose dotted keys start with the same key stay
+#' together, in their order. Blank lines stay where they are, and tables and
+#' arrays of tables are never reordered.
 #'
 #' With `file =`, each file is read, tidied and rewritten in place (through a
 #' new file renamed over it) only where its text changes. Options are read
