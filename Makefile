@@ -21,6 +21,7 @@ export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
 .PHONY: demo test test-full install deps vignette-deps site bench bench-deps bench-read bench-write bench-small bench-edit \
+  bench-tidy \
   check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
@@ -95,6 +96,11 @@ bench-edit: install
 	@$(RSCRIPT) tools/deps.R "$(LIB)" bench
 	@$(RSCRIPT) bench/edit.R $(BENCH_ARGS)
 
+# tidy_toml() against parse_toml() on lock files of 1, 4 and 16 MB
+# (bench/tidy.R; BENCH_ARGS, other sizes in MB). It needs nothing but korvel.
+bench-tidy: install
+	@$(RSCRIPT) bench/tidy.R $(BENCH_ARGS)
+
 # ---------------------------------------------------------------------------
 # Memory safety
 
@@ -150,7 +156,7 @@ valgrind: deps install safety-tools
 # does the editing layer's random driver (tools/fuzz-edit.R, R code that
 # no libFuzzer binary can host) on the installed package. A longer run:
 #   make fuzz FUZZ_SECONDS=600
-FUZZ_TARGETS := check parse tokens roundtrip form write faults files
+FUZZ_TARGETS := check parse tokens roundtrip form write faults files tidy
 FUZZ_SECONDS ?= 60
 FUZZ := $(CURDIR)/.fuzz
 R_HOME_DIR := $(shell $(R) RHOME)

@@ -34,6 +34,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 2},
     {"korvel_file_identity", (DL_FUNC)(void (*)(void))&korvel_file_identity, 1},
     {"korvel_form", (DL_FUNC)(void (*)(void))&korvel_form, 8},
+    {"korvel_tidy", (DL_FUNC)(void (*)(void))&korvel_tidy, 7},
     {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
     {"korvel_one_change", (DL_FUNC)(void (*)(void))&korvel_one_change, 2},
     {"korvel_changes", (DL_FUNC)(void (*)(void))&korvel_changes, 2},

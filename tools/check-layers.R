@@ -12,7 +12,7 @@ layer_rules <- list(
   parse = c("core", "lex", "decode"),
   tokens = c("core", "lex", "decode"),
   build = c("core", "float", "lex", "decode", "parse"),
-  form = c("core", "lex", "decode", "parse"),
+  form = c("core", "lex", "decode", "parse", "tokens"),
   emit = c("core", "float"),
   api = c("core", "float", "lex", "decode", "parse", "tokens", "build", "form", "emit"),
   "." = "api"

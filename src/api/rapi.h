@@ -79,6 +79,11 @@ SEXP korvel_wallclock_text(SEXP seconds, SEXP shifts);
 SEXP korvel_wallclock_parse(SEXP text);
 SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
                  SEXP max_items, SEXP max_string, SEXP paths, SEXP whole);
+// The document laid out anew under the formatter's options record:
+// list(text, fault, faithful), the text and whether it read back as the
+// same tokens and comments, or the fault.
+SEXP korvel_tidy(SEXP doc, SEXP version, SEXP max_size, SEXP max_depth,
+                 SEXP max_items, SEXP max_string, SEXP options);
 SEXP korvel_splice(SEXP doc, SEXP starts, SEXP ends, SEXP texts);
 SEXP korvel_one_change(SEXP old, SEXP now);
 // list(steps, index, leaf, arrays): every single value in which two values of

@@ -75,4 +75,35 @@ uint32_t kvl_form_rows(const kvl_doc* doc, SEXP paths, SEXP whole,
 SEXP kvl_form(const kvl_doc* doc, const kvl_opts* opts, SEXP paths,
               SEXP whole);
 
+// The formatter's choices (form/tidy.cpp), read once from R's options.
+struct kvl_tidy_opts {
+  bool align_entries;     // pad keys so that a run of entries aligns its =
+  bool align_comments;    // a run of trailing comments starts in one column
+  bool trailing_comma;    // after the last element of an array on lines
+  bool auto_expand;       // an array too long for a line goes one per line
+  bool auto_collapse;     // an array on lines that fits on one, and has no
+                          // comment, is joined
+  bool compact_arrays;    // [1, 2] rather than [ 1, 2 ]
+  bool compact_inline;    // {a = 1} rather than { a = 1 }
+  bool indent_tables;     // a header indented by its depth below the root
+  bool indent_entries;    // entries one level below their header
+  bool trailing_newline;  // the text ends with a line ending
+  bool crlf;              // CRLF; else the document's first line ending
+  bool inline_breaks;     // inline tables may go over lines (TOML 1.1)
+  uint32_t column_width;
+  uint32_t blank_lines;   // the most blank lines in a row
+  const char* indent;     // one level of indentation
+  uint32_t indent_len;
+};
+
+// Lays the valid document data[0, size) out anew into `out`: every token's
+// bytes and every comment's text as they were, only blanks, line endings,
+// commas after last elements and the places of line breaks in arrays
+// changed. The result is read back: *faithful tells whether it is valid
+// and gives the same tokens and comments. Returns 0, or the fault of the
+// document.
+kvl_status kvl_tidy(const uint8_t* data, uint64_t size, const kvl_opts* opts,
+                    const kvl_tidy_opts* tidy, kvl_grow<uint8_t>* out,
+                    bool* faithful, kvl_fault* fault);
+
 #endif

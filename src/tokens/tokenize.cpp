@@ -164,3 +164,27 @@ kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
     advance(&c, t.type, value_context);
   }
 }
+
+kvl_status kvl_cut_tokens(const uint8_t* data, uint64_t size,
+                          const kvl_opts* opts, kvl_grow<kvl_cut_token>* out,
+                          kvl_fault* fault) {
+  kvl_lex lex;
+  kvl_status st = kvl_lex_init(&lex, data, size, opts, fault);
+  if (st) return st;
+  kvl_arena arena = {nullptr, 0, 0};
+  lex.arena = &arena;
+  prediction c = {nullptr, 0, 0, WANT_KEY};
+  start_prediction(&c);
+  // A token for some seven bytes of a typical document: room for twice
+  // that, which costs nothing until it is touched, spares the copies.
+  kvl_grow_reserve(out, size / 4 + 16);
+  kvl_token t;
+  for (;;) {
+    const int ctx = value_context_of(&c);
+    st = kvl_lex_next(&lex, ctx, &t, fault);
+    if (st) return st;
+    *kvl_grow_push(out) = {t.offset, t.len, t.type, (uint32_t)ctx};
+    if (t.type == KVL_TOK_EOF) return KVL_OK;
+    advance(&c, t.type, ctx);
+  }
+}

@@ -25,4 +25,21 @@ kvl_status kvl_tokenize(const uint8_t* data, uint64_t size,
                         const kvl_opts* opts, const kvl_token_sink* sink,
                         kvl_fault* fault);
 
+// A token as kvl_cut_tokens() keeps it: where it stands, its kind and the
+// context it was cut in (0 key, 1 value).
+struct kvl_cut_token {
+  uint64_t offset;
+  uint64_t len;
+  uint32_t type;  // kvl_tok_kind
+  uint32_t value_context;
+};
+
+// Every token of a document cut as kvl_tokenize() cuts them, in the
+// contexts it predicts, but with nothing decoded, into `out`, the final
+// "eof" included. For callers that lay tokens out again and copy their
+// bytes. Returns 0 or the first fault's status.
+kvl_status kvl_cut_tokens(const uint8_t* data, uint64_t size,
+                          const kvl_opts* opts, kvl_grow<kvl_cut_token>* out,
+                          kvl_fault* fault);
+
 #endif

@@ -150,7 +150,12 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_pair_equal, list("a", 1, "a"), list(1, "a", "b", "a")),
     # how deep an edit's value goes, past its limit or not, and its POSIXlt
     function() .Call(korvel:::korvel_value_reach, list(a = list(list(1)), b = as.POSIXlt("1970-01-01", tz = "UTC")), 10),
-    function() .Call(korvel:::korvel_value_reach, list(list(list(list(1)))), 2))
+    function() .Call(korvel:::korvel_value_reach, list(list(list(list(1)))), 2),
+    # the formatter's layout, and a fault it reports
+    function() .Call(korvel:::korvel_tidy, doc, 11L, NULL, NULL, NULL, NULL,
+                     korvel:::tidy_options(list(align_entries = TRUE, column_width = 5))),
+    function() .Call(korvel:::korvel_tidy, charToRaw("a = "), 11L, NULL, NULL, NULL, NULL,
+                     korvel:::tidy_options(list())))
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
   tortured <- lapply(calls, function(f) f())

@@ -3,7 +3,7 @@
 // the package sources compiled into it under ASan, UBSan and coverage
 // instrumentation. Not part of the package: this file may use ordinary C++.
 //
-// One source, eight targets, chosen by KORVEL_FUZZ_TARGET at compile time:
+// One source, nine targets, chosen by KORVEL_FUZZ_TARGET at compile time:
 //   check      korvel_check against korvel_parse, under both TOML versions,
 //              with and without tight limits;
 //   parse      korvel_parse and korvel_read under several build options,
@@ -17,7 +17,8 @@
 //   faults     korvel_check on the parts validate_toml(all = TRUE) checks
 //              (faults.h);
 //   files      the file routines on a folder of their own, a small tmpfs
-//              where one can be mounted (files.h).
+//              where one can be mounted (files.h);
+//   tidy       korvel_tidy against korvel_check, read back, and again.
 // The editing layer is R code, which these binaries cannot host: its
 // random driver is tools/fuzz-edit.R.
 // Every property below is checked on every input; a violation prints what
@@ -758,6 +759,66 @@ static void run_roundtrip(const uint8_t* d, size_t n) {
 #include "faults.h"
 #include "files.h"
 
+// tidy: the formatter refuses what the check refuses, with the same fault;
+// on a valid document, under options that vary with the input, its text
+// reads back (the routine's own check) and a second tidying changes
+// nothing.
+static SEXP tidy_options_of(uint32_t h) {
+  static const char* const flags[] = {
+      "align_entries",  "align_comments", "array_trailing_comma", "array_auto_expand",
+      "array_auto_collapse", "compact_arrays", "compact_inline_tables", "indent_tables",
+      "indent_entries", "trailing_newline", "crlf", "inline_breaks"};
+  const int nflags = (int)(sizeof flags / sizeof flags[0]);
+  SEXP o = PROTECT(Rf_allocVector(VECSXP, nflags + 3));
+  SEXP names = Rf_allocVector(STRSXP, nflags + 3);
+  Rf_setAttrib(o, R_NamesSymbol, names);
+  for (int k = 0; k < nflags; k++) {
+    SET_STRING_ELT(names, k, Rf_mkChar(flags[k]));
+    SET_VECTOR_ELT(o, k, Rf_ScalarLogical((h >> k) & 1));
+  }
+  static const double widths[] = {1, 20, 80};
+  SET_STRING_ELT(names, nflags, Rf_mkChar("column_width"));
+  SET_VECTOR_ELT(o, nflags, Rf_ScalarReal(widths[(h >> 12) % 3]));
+  SET_STRING_ELT(names, nflags + 1, Rf_mkChar("allowed_blank_lines"));
+  SET_VECTOR_ELT(o, nflags + 1, Rf_ScalarReal((double)((h >> 14) % 3)));
+  SET_STRING_ELT(names, nflags + 2, Rf_mkChar("indent_string"));
+  SET_VECTOR_ELT(o, nflags + 2, Rf_mkString((h >> 16) & 1 ? "\t" : "  "));
+  UNPROTECT(1);
+  return o;
+}
+
+static void run_tidy(const uint8_t* d, size_t n) {
+  SEXP doc = PROTECT(raw_of(d, n));
+  limits none = {R_NilValue, R_NilValue, R_NilValue, R_NilValue};
+  uint32_t h = input_hash(d, n);
+  int version = (h >> 20) & 1 ? 11 : 10;
+  SEXP v = PROTECT(scalar_int(version));
+  SEXP opts = PROTECT(tidy_options_of(h));
+  SEXP first = PROTECT(korvel_tidy(doc, v, R_NilValue, R_NilValue, R_NilValue,
+                                   R_NilValue, opts));
+  SEXP fault = PROTECT(call_check(doc, version, none));
+  if (fault != R_NilValue) {
+    REQUIRE(elt(first, "fault") != R_NilValue && same_fault(elt(first, "fault"), fault),
+            "the formatter and the check disagree: " + fault_text(fault));
+    UNPROTECT(5);
+    return;
+  }
+  REQUIRE(elt(first, "fault") == R_NilValue,
+          "the formatter refuses a valid document: " + fault_text(elt(first, "fault")));
+  SEXP text = elt(first, "text");
+  std::string shown = "tidied as:\n" + std::string((const char*)RAW(text), XLENGTH(text));
+  REQUIRE(Rf_asLogical(elt(first, "faithful")) == 1,
+          "the layout does not read back\n" + shown);
+  SEXP again = PROTECT(korvel_tidy(text, v, R_NilValue, R_NilValue, R_NilValue,
+                                   R_NilValue, opts));
+  SEXP t2 = elt(again, "text");
+  REQUIRE(t2 != R_NilValue && XLENGTH(t2) == XLENGTH(text) &&
+              std::memcmp(RAW(t2), RAW(text), XLENGTH(text)) == 0,
+          "a second tidying changes the text\n" + shown);
+  deep_inputs++;
+  UNPROTECT(6);
+}
+
 // ---------------------------------------------------------------------------
 // Driver
 
@@ -778,6 +839,7 @@ static void run_input(void* p) {
   else if (t == "write") run_write(in->data, in->size);
   else if (t == "faults") run_faults(in->data, in->size);
   else if (t == "files") run_files(in->data, in->size);
+  else if (t == "tidy") run_tidy(in->data, in->size);
   else run_roundtrip(in->data, in->size);
   vmaxset(vmax);
 }
@@ -796,7 +858,8 @@ static void report_deep_inputs() {
       {"check", "valid documents"}, {"parse", "documents built"},
       {"tokens", "documents listed"}, {"roundtrip", "values written and read back"},
       {"form", "documents laid out"}, {"write", "values written and read back"},
-      {"faults", "documents with faults"}, {"files", "step sequences"}};
+      {"faults", "documents with faults"}, {"files", "step sequences"},
+      {"tidy", "documents tidied and read back"}};
   for (auto& w : what)
     if (std::strcmp(w[0], target_name) == 0)
       std::fprintf(stderr, "korvel::%s: %llu\n", w[1], (unsigned long long)deep_inputs);
