@@ -25,7 +25,7 @@
 #' or `tidy_toml()` fails with an error of class `"korvel_error"` rather
 #' than return it. Line endings are those of the document (its first one
 #' outside multi-line strings, whose own are part of their value) unless
-#' `crlf = TRUE`.
+#' `crlf` asks for CRLF (`TRUE`) or LF (`FALSE`).
 #'
 #' Options are those the TOML tooling's `[formatting]` table names, with its
 #' defaults, given in `...` by name or as lists of them (later ones win):
@@ -50,7 +50,8 @@
 #'   below);
 #' * `allowed_blank_lines` (2): the most blank lines kept in a row;
 #' * `trailing_newline` (`TRUE`): end with a line ending;
-#' * `crlf` (`FALSE`): CRLF line endings; `FALSE` keeps the document's own.
+#' * `crlf` (`NA`): `TRUE` for CRLF line endings, `FALSE` for LF; `NA` keeps the
+#'   document's own (the tooling's default, LF, would change a CRLF file whole).
 #'
 #' `version` may be given too: `"1.1"` lets an inline table that does not
 #' fit break over lines, as TOML 1.1 allows; by default (`NULL`) an inline
@@ -191,7 +192,7 @@ tidy_defaults <- list(
   array_auto_expand = TRUE, array_auto_collapse = TRUE, compact_arrays = TRUE,
   compact_inline_tables = FALSE, column_width = 80, indent_tables = FALSE,
   indent_entries = FALSE, indent_string = "  ", reorder_keys = FALSE,
-  allowed_blank_lines = 2, trailing_newline = TRUE, crlf = FALSE)
+  allowed_blank_lines = 2, trailing_newline = TRUE, crlf = NA)
 
 # `...` of tidy_toml(): options by name and lists of them, flattened in
 # order; every name must be an option.
@@ -225,8 +226,11 @@ tidy_options <- function(given) {
   flags <- c("align_entries", "align_comments", "array_trailing_comma",
              "array_auto_expand", "array_auto_collapse", "compact_arrays",
              "compact_inline_tables", "indent_tables", "indent_entries",
-             "reorder_keys", "trailing_newline", "crlf")
+             "reorder_keys", "trailing_newline")
   for (f in flags) o[[f]] <- check_flag(o[[f]], f)
+  if (!(is.logical(o$crlf) && length(o$crlf) == 1L)) {
+    arg_error("`crlf` must be TRUE (CRLF), FALSE (LF) or NA (the document's own).")
+  }
   o$column_width <- whole_option(o$column_width, "column_width", 1)
   o$allowed_blank_lines <- whole_option(o$allowed_blank_lines, "allowed_blank_lines", 0)
   s <- o$indent_string

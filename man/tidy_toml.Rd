@@ -44,7 +44,7 @@ same tokens (line endings and last commas aside) and the same comments,
 or \code{tidy_toml()} fails with an error of class \code{"korvel_error"} rather
 than return it. Line endings are those of the document (its first one
 outside multi-line strings, whose own are part of their value) unless
-\code{crlf = TRUE}.
+\code{crlf} asks for CRLF (\code{TRUE}) or LF (\code{FALSE}).
 
 Options are those the TOML tooling's \verb{[formatting]} table names, with its
 defaults, given in \code{...} by name or as lists of them (later ones win):
@@ -70,7 +70,8 @@ level);
 below);
 \item \code{allowed_blank_lines} (2): the most blank lines kept in a row;
 \item \code{trailing_newline} (\code{TRUE}): end with a line ending;
-\item \code{crlf} (\code{FALSE}): CRLF line endings; \code{FALSE} keeps the document's own.
+\item \code{crlf} (\code{NA}): \code{TRUE} for CRLF line endings, \code{FALSE} for LF; \code{NA} keeps the
+document's own (the tooling's default, LF, would change a CRLF file whole).
 }
 
 \code{version} may be given too: \code{"1.1"} lets an inline table that does not

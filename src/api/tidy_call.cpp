@@ -39,7 +39,9 @@ static void tidy_opts_from_r(SEXP x, kvl_tidy_opts* o) {
   o->indent_tables = flag(x, "indent_tables");
   o->indent_entries = flag(x, "indent_entries");
   o->trailing_newline = flag(x, "trailing_newline");
-  o->crlf = flag(x, "crlf");
+  // NA keeps the document's own line ending.
+  int eol = Rf_asLogical(element(x, "crlf"));
+  o->eol = eol == NA_LOGICAL ? -1 : (int8_t)eol;
   o->inline_breaks = flag(x, "inline_breaks");
   o->column_width = count(x, "column_width");
   o->blank_lines = count(x, "allowed_blank_lines");

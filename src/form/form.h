@@ -88,7 +88,7 @@ struct kvl_tidy_opts {
   bool indent_tables;     // a header indented by its depth below the root
   bool indent_entries;    // entries one level below their header
   bool trailing_newline;  // the text ends with a line ending
-  bool crlf;              // CRLF; else the document's first line ending
+  int8_t eol;             // 1 CRLF, 0 LF, -1 the document's first line ending
   bool inline_breaks;     // inline tables may go over lines (TOML 1.1)
   uint32_t column_width;
   uint32_t blank_lines;   // the most blank lines in a row

@@ -723,7 +723,7 @@ kvl_status kvl_tidy(const uint8_t* data, uint64_t size, const kvl_opts* opts,
   c.ntok = tokens.len;
   c.o = tidy;
   c.inline_breaks = tidy->inline_breaks && opts->version >= 11;
-  bool crlf = tidy->crlf || first_ending_crlf(tokens.data, tokens.len);
+  bool crlf = tidy->eol > 0 || (tidy->eol < 0 && first_ending_crlf(tokens.data, tokens.len));
   c.eol = crlf ? "\r\n" : "\n";
   c.eol_len = crlf ? 2 : 1;
   kvl_grow<uint8_t> draft = {nullptr, 0, 0};

@@ -73,6 +73,7 @@ test_that("each option changes what it names", {
     list("a = 1\n", list(trailing_newline = FALSE), "a = 1"),
     list("a = 1\nb = 2\n", list(crlf = TRUE), "a = 1\r\nb = 2\r\n"),
     list("a = 1\r\nb=2\r\n", list(), "a = 1\r\nb = 2\r\n"),
+    list("a = 1\r\nb = \"\"\"\r\nx\"\"\"\r\n", list(crlf = FALSE), "a = 1\nb = \"\"\"\r\nx\"\"\"\n"),
     list("a = { alpha = 1, beta = 2 }\n", list(column_width = 20),
          "a = { alpha = 1, beta = 2 }\n"),
     list("a = { alpha = 1, beta = 2 }\n", list(column_width = 20, version = "1.1"),
@@ -107,7 +108,7 @@ test_that("sorting keys moves each entry with its comments, within its group and
 test_that("options are checked and unknown names refused, by name", {
   bad <- list(list(bogus = 1), list(list(align = TRUE)), list(column_width = 0),
               list(allowed_blank_lines = -1), list(indent_string = "--"),
-              list(crlf = NA), list(version = "2"), list(list(1)))
+              list(crlf = "yes"), list(version = "2"), list(list(1)))
   for (b in bad) {
     expect_error(do.call(tidy_toml, c(list("a = 1"), b)), class = "korvel_argument_error")
   }
