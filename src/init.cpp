@@ -21,6 +21,8 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_read", (DL_FUNC)(void (*)(void))&korvel_read, 2},
     {"korvel_read_form", (DL_FUNC)(void (*)(void))&korvel_read_form, 2},
     {"korvel_file_bytes", (DL_FUNC)(void (*)(void))&korvel_file_bytes, 1},
+    {"korvel_read_file", (DL_FUNC)(void (*)(void))&korvel_read_file, 2},
+    {"korvel_read_text", (DL_FUNC)(void (*)(void))&korvel_read_text, 1},
     {"korvel_find_local_datetimes",
      (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},
     {"korvel_put_wallclock", (DL_FUNC)(void (*)(void))&korvel_put_wallclock,

@@ -33,6 +33,23 @@ SEXP kvl_marked_vectors(SEXP x, bool (*marked)(SEXP));
 // a NaN's bits, compare by their bits.
 bool kvl_same_exact(SEXP a, SEXP b);
 
+// What read_toml() does instead when a file cannot be read at its size;
+// the order of the checks is that of the messages it gives.
+// KVL_FILE_FAULT: the file was read, but its document is faulty.
+enum {
+  KVL_FILE_MISSING = 1, KVL_FILE_IS_DIRECTORY = 2, KVL_FILE_UNREADABLE = 3, KVL_FILE_STREAM = 4,
+  KVL_FILE_FAULT = 5
+};
+
+// 0 with the size of the regular, non-empty file `name`, or a KVL_FILE_*
+// state (file_call.cpp).
+int kvl_file_size(const char* name, int64_t* size);
+
+// 0 once exactly `size` bytes of `name` are in `out` and the file holds no
+// more, or KVL_FILE_UNREADABLE or KVL_FILE_STREAM. `spare`: `out` has room
+// for size + 1 bytes, which spares a read. Calls nothing of R.
+int kvl_file_read(const char* name, unsigned char* out, int64_t size, bool spare);
+
 extern "C" {
 SEXP korvel_status_names(void);
 SEXP korvel_status_descriptions(void);
@@ -52,6 +69,16 @@ SEXP korvel_read(SEXP doc, SEXP options);
 // korvel_read with the form table of every node from the same parse, its
 // columns those of single values (whole = NA of korvel_form).
 SEXP korvel_read_form(SEXP doc, SEXP options);
+// korvel_read of a file read in the same call: NULL when `path` is not one
+// string, a KVL_FILE_* state when the file cannot be read at its size.
+// With options, the read's result, which holds the file's bytes as
+// `source` where R needs them (a fault, a path that leads nowhere,
+// positions); without, the value, or KVL_FILE_FAULT.
+SEXP korvel_read_file(SEXP path, SEXP options);
+// The value of a document given as a raw vector or as one string that is
+// not marked Latin-1, read with every default; NULL for anything else,
+// faulty documents included, which take parse_toml()'s full path.
+SEXP korvel_read_text(SEXP x);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_write_bytes(SEXP bytes, SEXP path);
 SEXP korvel_file_identity(SEXP path);
