@@ -21,6 +21,7 @@ export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
 .PHONY: demo test test-full install deps bench bench-deps bench-read bench-write bench-small bench-edit \
+  bench-limits \
   check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
@@ -75,6 +76,12 @@ bench-write: bench-deps
 bench-edit: install
 	@$(RSCRIPT) tools/deps.R "$(LIB)" bench
 	@$(RSCRIPT) bench/edit.R $(BENCH_ARGS)
+
+# Every row of the table of limits in one run: small files, the edit of a
+# small document, the check's rate, the parse and its memory against R's
+# floor, the writer (bench/limits.R). It needs neither bench nor the peer.
+bench-limits: install
+	@$(RSCRIPT) bench/limits.R
 
 # ---------------------------------------------------------------------------
 # Memory safety
