@@ -64,6 +64,8 @@ static SEXP parse_request(const uint8_t* data, uint64_t len, kvl_read_opts* req,
   kvl_build_opts* bo = &req->build;
   bo->doc = &parsed;
   bo->root = 0;
+  // The positions and the form table read the node data after the build.
+  bo->release = !req->positions && extras != EXTRA_FORM;
   if (!Rf_isNull(req->path)) {
     int64_t missing = 0;
     uint32_t node = kvl_select(&parsed, req->path, &missing);
@@ -159,6 +161,7 @@ static SEXP read_value(const uint8_t* data, uint64_t len, kvl_read_opts* req) {
   if (kvl_parse(data, len, &req->parse, &parsed, &fault)) return R_NilValue;
   req->build.doc = &parsed;
   req->build.root = 0;
+  req->build.release = 1;
   kvl_build_out out;
   SEXP value = kvl_build(&req->build, &out);
   return out.fault.status ? R_NilValue : value;
