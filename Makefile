@@ -21,7 +21,7 @@ export KORVEL_TOML_TEST := $(abspath $(SUITE))
 endif
 
 .PHONY: demo test test-full install deps vignette-deps site bench bench-deps bench-read bench-write bench-small bench-edit \
-  bench-tidy \
+  bench-tidy bench-limits \
   check-shortest \
   sanitize valgrind fuzz fuzz-build safety-tools
 
@@ -100,6 +100,12 @@ bench-edit: install
 # (bench/tidy.R; BENCH_ARGS, other sizes in MB). It needs nothing but korvel.
 bench-tidy: install
 	@$(RSCRIPT) bench/tidy.R $(BENCH_ARGS)
+
+# Every row of the table of limits in one run: small files, the edit of a
+# small document, the check's rate, the parse and its memory against R's
+# floor, the writer (bench/limits.R). It needs neither bench nor the peer.
+bench-limits: install
+	@$(RSCRIPT) bench/limits.R
 
 # ---------------------------------------------------------------------------
 # Memory safety

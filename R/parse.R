@@ -250,6 +250,8 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
   # The document alone: every option at its default, nothing to check, and
   # the value returned as the library built it (local date-times in UTC).
   if (nargs() == 1L) {
+    value <- .Call(korvel_read_text, x)
+    if (!is.null(value)) return(value)
     bytes <- document_bytes(x)
     res <- .Call(korvel_read, bytes, NULL)
     if (is.null(res$fault)) return(res$value)
@@ -322,6 +324,16 @@ read_toml <- function(file, ..., front_matter = FALSE) {
     opts <- if ("default" %in% names(dots)) {
       with_default(do.call(read_options, dots[names(dots) != "default"]), dots[["default"]])
     } else read_options(...)
+  }
+  # A path is read and parsed in one call, unless it cannot be read at its
+  # size: read_source() then says why, or reads it as a stream.
+  # Without options the value comes back alone, and a faulty document is
+  # read again below for its fault.
+  # (A page's front matter is cut from the page first.)
+  res <- if (!front_matter) .Call(korvel_read_file, file, opts)
+  if (is.list(res)) {
+    if (is.null(opts)) return(res)
+    return(read_result(res, .subset2(res, "source"), file, opts, NULL))
   }
   src <- read_source(file)
   if (front_matter) return(read_front_matter(src$bytes, src$label, opts))

@@ -244,6 +244,61 @@ bench_document <- function(shape, size_mb) {
   path
 }
 
+# A folder of 29 small files as a project holds them (package manifests,
+# tool settings, a service's configuration, a lock file), 150 bytes to 4 KB
+# each, for the fixed cost of reading a file: written once from templates,
+# the same on every machine.
+small_templates <- list(
+  manifest = function(name) paste0(
+    "[package]\nname = \"", name, "\"\nversion = \"", sample(0:3, 1), ".", sample(0:20, 1), ".0\"\n",
+    "edition = \"2021\"\nauthors = [\"", rand_words(1, 4, 9), " <", rand_words(1, 4, 9), "@example.org>\"]\n",
+    "description = \"", paste(rand_words(6, 3, 9), collapse = " "), "\"\nlicense = \"MIT OR Apache-2.0\"\n\n",
+    "[dependencies]\n", paste0(rand_words(8, 3, 10), " = \"", sample(0:2, 8, TRUE), ".", sample(0:30, 8, TRUE),
+                               "\"\n", collapse = ""),
+    "serde = { version = \"1.0\", features = [\"derive\"] }\n\n[dev-dependencies]\n",
+    rand_words(1, 4, 8), " = \"0.", sample(1:9, 1), "\"\n\n[profile.release]\nlto = true\nopt-level = 3\n"),
+  project = function(name) paste0(
+    "[build-system]\nrequires = [\"setuptools>=61\", \"wheel\"]\nbuild-backend = \"setuptools.build_meta\"\n\n",
+    "[project]\nname = \"", name, "\"\nversion = \"1.", sample(0:9, 1), ".", sample(0:9, 1), "\"\n",
+    "requires-python = \">=3.9\"\ndependencies = [\n", paste0("  \"", rand_words(6, 3, 10), ">=", sample(1:5, 6, TRUE),
+                                                          ".0\",\n", collapse = ""), "]\n\n",
+    "[project.optional-dependencies]\ntest = [\"pytest>=7\", \"coverage\"]\n\n",
+    "[tool.lint]\nline-length = 100\nselect = [\"E\", \"F\", \"I\"]\nignore = [\"E501\"]\n\n",
+    "[tool.tests]\naddopts = \"-q\"\ntestpaths = [\"tests\"]\n"),
+  settings = function(name) paste0(
+    "# ", name, " settings\nmax_width = ", sample(80:120, 1), "\ntab_spaces = 4\nnewline_style = \"Unix\"\n",
+    "reorder_imports = true\n"),
+  service = function(name) paste0(
+    "title = \"", name, "\"\n\n[server]\nhost = \"0.0.0.0\"\nport = ", sample(8000:9000, 1), "\n",
+    "timeout = ", sample(5:60, 1), ".0\nstarted = 2024-0", sample(1:9, 1), "-1", sample(0:9, 1), "T08:30:00Z\n\n",
+    "[database]\nurl = 'postgres://db.internal:5432/", name, "'\npool = { min = 2, max = ", sample(5:50, 1), " }\n\n",
+    paste0("[[jobs]]\nname = \"", rand_words(3, 4, 10), "\"\ncron = \"", sample(0:59, 3, TRUE), " ",
+           sample(0:23, 3, TRUE), " * * *\"\nretries = ", sample(0:5, 3, TRUE), "\n\n", collapse = "")),
+  lock = function(name) paste(chunk_lock(1L, sample(6:14, 1)), collapse = ""),
+  site = function(name) paste0(
+    "baseURL = \"https://", name, ".example.org/\"\nlanguageCode = \"en-us\"\ntitle = \"",
+    paste(rand_words(3, 3, 8), collapse = " "), "\"\n\n[params]\ndescription = \"",
+    paste(rand_words(10, 2, 9), collapse = " "), "\"\nshow_dates = true\n\n",
+    paste0("[[menu.main]]\nname = \"", rand_words(4, 4, 9), "\"\nurl = \"/", rand_words(4, 4, 9),
+           "/\"\nweight = ", 1:4, "\n\n", collapse = ""))
+)
+
+# The folder's path, written when missing.
+bench_small_folder <- function() {
+  dir <- file.path(bench_data_dir(), "small-files")
+  if (length(list.files(dir, pattern = "[.]toml$")) == 29L) return(dir)
+  dir.create(dir, showWarnings = FALSE)
+  kinds <- rep_len(names(small_templates), 29L)
+  for (i in seq_along(kinds)) {
+    set.seed(bench_seed + 1000L + i, kind = "Mersenne-Twister", normal.kind = "Inversion",
+             sample.kind = "Rejection")
+    name <- paste0(rand_words(1, 4, 10), "-", i)
+    text <- enc2utf8(small_templates[[kinds[i]]](name))
+    writeBin(charToRaw(text), file.path(dir, sprintf("%02d-%s.toml", i, kinds[i])))
+  }
+  dir
+}
+
 if (sys.nframe() == 0L) {
   args <- commandArgs(trailingOnly = TRUE)
   size <- if (length(args)) as.numeric(args[1]) else 20

@@ -23,6 +23,8 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_bytes_text", (DL_FUNC)(void (*)(void))&korvel_bytes_text, 1},
     {"korvel_read_paths", (DL_FUNC)(void (*)(void))&korvel_read_paths, 3},
     {"korvel_file_bytes", (DL_FUNC)(void (*)(void))&korvel_file_bytes, 1},
+    {"korvel_read_file", (DL_FUNC)(void (*)(void))&korvel_read_file, 2},
+    {"korvel_read_text", (DL_FUNC)(void (*)(void))&korvel_read_text, 1},
     {"korvel_find_local_datetimes",
      (DL_FUNC)(void (*)(void))&korvel_find_local_datetimes, 1},
     {"korvel_put_wallclock", (DL_FUNC)(void (*)(void))&korvel_put_wallclock,

@@ -1,10 +1,12 @@
-// A file's bytes for read_toml(): one stat, one R vector of the file's
-// size, one read. Reading through an R connection in fixed chunks cost a
-// small file several times its parse, and the chunks twice its size in
-// memory. Whatever this cannot read at a known size (a pipe, a file of
-// /proc that reports no size, a file that grows meanwhile) it hands back to
-// R to read as a stream; nothing here raises an R error while a file is
-// open, so no descriptor can be left behind by one.
+// A file's bytes for read_toml(): one stat, one block of the file's size,
+// one read. Reading through an R connection in fixed chunks cost a small
+// file several times its parse, and the chunks twice its size in memory.
+// The block is an R vector for R, or transient memory for the read routine
+// that parses the file in the same call (parse_call.cpp). Whatever this
+// cannot read at a known size (a pipe, a file of /proc that reports no
+// size, a file that grows meanwhile) it hands back to R to read as a
+// stream; nothing here raises an R error while a file is open, so no
+// descriptor can be left behind by one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +21,6 @@
 #define O_BINARY 0
 #endif
 
-// What the R side does instead, when no bytes come back; the order of the
-// checks is that of the messages read_toml() gives.
-enum { FILE_MISSING = 1, FILE_IS_DIRECTORY = 2, FILE_UNREADABLE = 3, FILE_STREAM = 4 };
-
 // Reads up to `size` bytes into `out`; the count read, or -1 on an error.
 static int64_t read_fully(int fd, unsigned char* out, int64_t size) {
   int64_t got = 0;
@@ -36,29 +34,51 @@ static int64_t read_fully(int fd, unsigned char* out, int64_t size) {
   return got;
 }
 
-extern "C" SEXP korvel_file_bytes(SEXP path) {
-  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+int kvl_file_size(const char* name, int64_t* size) {
   struct stat st;
-  if (stat(name, &st) != 0) return Rf_ScalarInteger(FILE_MISSING);
-  if (S_ISDIR(st.st_mode)) return Rf_ScalarInteger(FILE_IS_DIRECTORY);
-  const int64_t size = (int64_t)st.st_size;
-  if (!S_ISREG(st.st_mode) || size <= 0 || (uint64_t)size > (uint64_t)R_XLEN_T_MAX)
-    return Rf_ScalarInteger(access(name, R_OK) != 0 ? FILE_UNREADABLE : FILE_STREAM);
+  if (stat(name, &st) != 0) return KVL_FILE_MISSING;
+  if (S_ISDIR(st.st_mode)) return KVL_FILE_IS_DIRECTORY;
+  *size = (int64_t)st.st_size;
+  if (!S_ISREG(st.st_mode) || *size <= 0 || (uint64_t)*size > (uint64_t)R_XLEN_T_MAX)
+    return access(name, R_OK) != 0 ? KVL_FILE_UNREADABLE : KVL_FILE_STREAM;
+  return 0;
+}
 
-  SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)size));
-  // From open to close, no call into R.
+// From open to close, no call into R. With room for one byte more than
+// `size`, a read that falls short at `size` is the end of a regular file,
+// so no further read is needed to see that the file did not grow.
+int kvl_file_read(const char* name, unsigned char* out, int64_t size, bool spare) {
   int fd = open(name, O_RDONLY | O_BINARY);
-  if (fd < 0) {
-    UNPROTECT(1);
-    return Rf_ScalarInteger(FILE_UNREADABLE);
+  if (fd < 0) return KVL_FILE_UNREADABLE;
+  int64_t got = 0;
+  if (spare) {
+    while (got <= size) {
+      int64_t want = size + 1 - got;
+      ssize_t n = read(fd, out + got, (size_t)want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += n;
+      if (got == size && n < want) break;
+    }
+    close(fd);
+    return got == size ? 0 : KVL_FILE_STREAM;
   }
-  int64_t got = read_fully(fd, RAW(bytes), size);
+  got = read_fully(fd, out, size);
   unsigned char more;
   int64_t extra = got == size ? read_fully(fd, &more, 1) : 0;
   close(fd);
+  return got != size || extra != 0 ? KVL_FILE_STREAM : 0;
+}
+
+extern "C" SEXP korvel_file_bytes(SEXP path) {
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  int64_t size = 0;
+  int state = kvl_file_size(name, &size);
+  if (state) return Rf_ScalarInteger(state);
+  SEXP bytes = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)size));
+  state = kvl_file_read(name, RAW(bytes), size, false);
   UNPROTECT(1);
-  if (got != size || extra != 0) return Rf_ScalarInteger(FILE_STREAM);
-  return bytes;
+  return state ? Rf_ScalarInteger(state) : bytes;
 }
 
 // A document's bytes to a path, by the writer's own rules (a regular file

@@ -11,28 +11,43 @@
 // tables as data frames.
 #include <cstring>
 
+#include <R_ext/Utils.h>
+
 #include "api/read_opts.h"
+#include "core/alloc.h"
 #include "parse/parse.h"
 
 static const char* const parse_result_names[] = {"value", "fault", "has_local", "positions",
-                                                 "missing", "count"};
+                                                 "missing", "count", "source"};
 
-enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT };
+enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT, RES_SOURCE };
 
-// What the R API's reads add to the parse result: the node count.
-enum read_extras { EXTRA_NONE = 5, EXTRA_COUNT = 6 };
+// What the R API's reads add to the parse result: the node count, or the
+// bytes of a document that R has not got (a file read here) when R needs
+// them.
+enum read_extras { EXTRA_NONE = 5, EXTRA_COUNT = 6, EXTRA_SOURCE = 7 };
 
-static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXTRA_NONE) {
+// The document's bytes as an R vector, for a result that R reads them
+// back for: a fault's source line, the level where a path stopped, the
+// positions table.
+static void keep_source(SEXP result, const uint8_t* data, uint64_t len) {
+  SEXP bytes = Rf_allocVector(RAWSXP, (R_xlen_t)len);
+  SET_VECTOR_ELT(result, RES_SOURCE, bytes);
+  if (len) std::memcpy(RAW(bytes), data, (size_t)len);
+}
+
+static SEXP parse_request(const uint8_t* data, uint64_t len, kvl_read_opts* req,
+                          read_extras extras = EXTRA_NONE) {
   SEXP result = PROTECT(new_named_list(extras, parse_result_names));
 
   kvl_doc parsed;
   kvl_fault fault;
   std::memset(&parsed, 0, sizeof parsed);
   std::memset(&fault, 0, sizeof fault);
-  kvl_status st = kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req->parse,
-                            &parsed, &fault);
+  kvl_status st = kvl_parse(data, len, &req->parse, &parsed, &fault);
   if (st) {
     SET_VECTOR_ELT(result, RES_FAULT, kvl_fault_to_r(&fault));
+    if (extras == EXTRA_SOURCE) keep_source(result, data, len);
     UNPROTECT(1);
     return result;
   }
@@ -44,11 +59,14 @@ static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXT
   kvl_build_opts* bo = &req->build;
   bo->doc = &parsed;
   bo->root = 0;
+  // The positions read the node data after the build.
+  bo->release = !req->positions;
   if (!Rf_isNull(req->path)) {
     int64_t missing = 0;
     uint32_t node = kvl_select(&parsed, req->path, &missing);
     if (node == KVL_NO_NODE) {
       SET_VECTOR_ELT(result, RES_MISSING, Rf_ScalarInteger((int)(missing + 1)));
+      if (extras == EXTRA_SOURCE) keep_source(result, data, len);
       UNPROTECT(1);
       return result;
     }
@@ -62,8 +80,14 @@ static SEXP parse_request(SEXP doc, kvl_read_opts* req, read_extras extras = EXT
   SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(out.has_local ? 1 : 0));
   if (!out.fault.status && req->positions)
     SET_VECTOR_ELT(result, RES_POSITIONS, kvl_positions(&parsed, bo->root));
+  if (extras == EXTRA_SOURCE && (out.fault.status || req->positions))
+    keep_source(result, data, len);
   UNPROTECT(1);
   return result;
+}
+
+static SEXP parse_vector(SEXP doc, kvl_read_opts* req, read_extras extras = EXTRA_NONE) {
+  return parse_request(RAW(doc), (uint64_t)XLENGTH(doc), req, extras);
 }
 
 extern "C" SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size,
@@ -90,13 +114,13 @@ extern "C" SEXP korvel_parse(SEXP doc, SEXP version, SEXP max_size,
   bo->max_cells = req.parse.max_items;
   req.positions = Rf_asLogical(want_positions) == 1;
   req.path = path;
-  return parse_request(doc, &req);
+  return parse_vector(doc, &req);
 }
 
 extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
-  return parse_request(doc, &req, EXTRA_COUNT);
+  return parse_vector(doc, &req, EXTRA_COUNT);
 }
 
 // An edit of one value's token, and the read that checks it, in one call:
@@ -106,7 +130,7 @@ extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
 static const char* const splice_read_names[] = {"bytes", "read"};
 
 SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req) {
-  return parse_request(doc, req, EXTRA_COUNT);
+  return parse_vector(doc, req, EXTRA_COUNT);
 }
 
 extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
@@ -179,4 +203,72 @@ extern "C" SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths) {
 // and Encoding<- make two, and a large document pays for each).
 extern "C" SEXP korvel_bytes_text(SEXP bytes) {
   return Rf_ScalarString(Rf_mkCharLenCE((const char*)RAW(bytes), (int)XLENGTH(bytes), CE_UTF8));
+}
+
+// ---------------------------------------------------------------------------
+// The fixed cost of a small read
+//
+// On a file of a kilobyte, reading it into an R vector and handing that to
+// the read routine cost as much as the parse itself, most of it in R. So a
+// file is read into transient memory here and parsed in the same call, and
+// its bytes become an R vector only when R reads them again. Text given as
+// one string is parsed from the string's own bytes.
+// ---------------------------------------------------------------------------
+
+// The value of a read with every default, or NULL for a fault: the caller
+// reads a faulty document again by the full path, so no result list is
+// made for the common case.
+static SEXP read_value(const uint8_t* data, uint64_t len, kvl_read_opts* req) {
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(data, len, &req->parse, &parsed, &fault)) return R_NilValue;
+  req->build.doc = &parsed;
+  req->build.root = 0;
+  req->build.release = 1;
+  kvl_build_out out;
+  SEXP value = kvl_build(&req->build, &out);
+  return out.fault.status ? R_NilValue : value;
+}
+
+extern "C" SEXP korvel_read_file(SEXP path, SEXP options) {
+  if (TYPEOF(path) != STRSXP || XLENGTH(path) != 1 || STRING_ELT(path, 0) == NA_STRING)
+    return R_NilValue;
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  const char* name = R_ExpandFileName(Rf_translateChar(STRING_ELT(path, 0)));
+  int64_t size = 0;
+  int state = kvl_file_size(name, &size);
+  if (state) return Rf_ScalarInteger(state);
+  unsigned char* data = (unsigned char*)kvl_alloc((size_t)size + 1, 1);
+  kvl_hint_huge_pages(data, (size_t)size);
+  state = kvl_file_read(name, data, size, true);
+  if (state) return Rf_ScalarInteger(state);
+  if (Rf_isNull(options)) {
+    SEXP value = read_value(data, (uint64_t)size, &req);
+    return Rf_isNull(value) ? Rf_ScalarInteger(KVL_FILE_FAULT) : value;
+  }
+  return parse_request(data, (uint64_t)size, &req, EXTRA_SOURCE);
+}
+
+extern "C" SEXP korvel_read_text(SEXP x) {
+  const uint8_t* data;
+  uint64_t len;
+  if (TYPEOF(x) == RAWSXP) {
+    data = RAW(x);
+    len = (uint64_t)XLENGTH(x);
+  } else if (TYPEOF(x) == STRSXP && XLENGTH(x) == 1 && STRING_ELT(x, 0) != NA_STRING &&
+             Rf_getCharCE(STRING_ELT(x, 0)) != CE_LATIN1) {
+    // Bytes that are not UTF-8 fault here, and parse_toml() then converts
+    // what R can convert before it reads the text again.
+    SEXP text = STRING_ELT(x, 0);
+    data = (const uint8_t*)CHAR(text);
+    len = (uint64_t)LENGTH(text);
+  } else {
+    return R_NilValue;
+  }
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, R_NilValue);
+  return read_value(data, len, &req);
 }

@@ -40,6 +40,23 @@ SEXP kvl_marked_vectors(SEXP x, bool (*marked)(SEXP));
 // a NaN's bits, compare by their bits.
 bool kvl_same_exact(SEXP a, SEXP b);
 
+// What read_toml() does instead when a file cannot be read at its size;
+// the order of the checks is that of the messages it gives.
+// KVL_FILE_FAULT: the file was read, but its document is faulty.
+enum {
+  KVL_FILE_MISSING = 1, KVL_FILE_IS_DIRECTORY = 2, KVL_FILE_UNREADABLE = 3, KVL_FILE_STREAM = 4,
+  KVL_FILE_FAULT = 5
+};
+
+// 0 with the size of the regular, non-empty file `name`, or a KVL_FILE_*
+// state (file_call.cpp).
+int kvl_file_size(const char* name, int64_t* size);
+
+// 0 once exactly `size` bytes of `name` are in `out` and the file holds no
+// more, or KVL_FILE_UNREADABLE or KVL_FILE_STREAM. `spare`: `out` has room
+// for size + 1 bytes, which spares a read. Calls nothing of R.
+int kvl_file_read(const char* name, unsigned char* out, int64_t size, bool spare);
+
 extern "C" {
 SEXP korvel_status_names(void);
 SEXP korvel_status_descriptions(void);
@@ -65,6 +82,16 @@ SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text, SEXP options,
 SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths);
 // A document's bytes as one string marked UTF-8.
 SEXP korvel_bytes_text(SEXP bytes);
+// korvel_read of a file read in the same call: NULL when `path` is not one
+// string, a KVL_FILE_* state when the file cannot be read at its size.
+// With options, the read's result, which holds the file's bytes as
+// `source` where R needs them (a fault, a path that leads nowhere,
+// positions); without, the value, or KVL_FILE_FAULT.
+SEXP korvel_read_file(SEXP path, SEXP options);
+// The value of a document given as a raw vector or as one string that is
+// not marked Latin-1, read with every default; NULL for anything else,
+// faulty documents included, which take parse_toml()'s full path.
+SEXP korvel_read_text(SEXP x);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_write_bytes(SEXP bytes, SEXP path);
 SEXP korvel_file_identity(SEXP path);

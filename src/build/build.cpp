@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "build/builder.h"
+#include "core/alloc.h"
 #include "core/digits.h"
 
 // ---------------------------------------------------------------------------
@@ -381,6 +382,7 @@ static SEXP build_array(builder* opts, uint32_t index) {
       UNPROTECT(1);
       return R_NilValue;
     }
+    consume_node(opts, i);
   }
   apply_class(opts, vec, common);
   if (array->child_count == 1) prepend_asis(vec);
@@ -434,13 +436,17 @@ static SEXP build_table(builder* opts, uint32_t index) {
 static SEXP build_value(builder* opts, uint32_t node) {
   int cls = class_of(opts->doc, node);
   // R's own shared TRUE and FALSE, which it copies before any change.
-  if (cls == CLASS_BOOL)
-    return Rf_ScalarLogical(opts->doc->data[node].value.bool_value ? 1 : 0);
+  if (cls == CLASS_BOOL) {
+    const int b = opts->doc->data[node].value.bool_value ? 1 : 0;
+    consume_node(opts, node);
+    return Rf_ScalarLogical(b);
+  }
   SEXP vec = PROTECT(Rf_allocVector(vector_type(opts, cls), 1));
   if (!set_element(opts, vec, 0, node, cls, cls)) {
     UNPROTECT(1);
     return R_NilValue;
   }
+  consume_node(opts, node);
   apply_class(opts, vec, cls);
   UNPROTECT(1);
   return vec;
@@ -449,6 +455,9 @@ static SEXP build_value(builder* opts, uint32_t node) {
 SEXP build_node(builder* opts, uint32_t index) {
   R_CheckStack();
   const kvl_node* node = &opts->doc->nodes[index];
+  // A table's or an array's own data (its position) is read only for a
+  // fault of a data frame, and no page is given back under frames.
+  if (node->kind != KVL_NODE_VALUE) consume_node(opts, index);
   switch (node->kind) {
     case KVL_NODE_ARRAY_OF_TABLES:
       if (opts->frames && node->child_count) return build_frame(opts, index);
@@ -462,10 +471,54 @@ SEXP build_node(builder* opts, uint32_t index) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Pages given back behind the build
+//
+// At the end of a build the node table and the R values it made are both
+// alive, and on a large document the table's data (a value and a position
+// per node) is a good part of the peak. The build reads each node's data
+// for the last time when it makes that node's value, and it visits nodes
+// roughly in the order they were made, so the data of every node before
+// the first one not yet consumed can go, a megabyte at a time. Only where
+// nothing reads the data after the build (no positions, no form table) and
+// no data frame is built (whose faults point at the array's own position).
+// ---------------------------------------------------------------------------
+
+static const uint64_t release_step = (uint64_t)1 << 20;
+
+void consume_node(builder* opts, uint32_t index) {
+  uint8_t* bits = opts->consumed;
+  if (!bits) return;
+  bits[index >> 3] |= (uint8_t)(1u << (index & 7));
+  const uint32_t count = opts->doc->count;
+  uint32_t below = opts->below;
+  while (below < count && (bits[below >> 3] >> (below & 7)) & 1) below++;
+  opts->below = below;
+  const uint64_t done = (uint64_t)below * sizeof(kvl_node_data);
+  if (done - opts->released < release_step) return;
+  char* base = (char*)opts->doc->data;
+  kvl_release_pages(base + opts->released, (size_t)(done - opts->released));
+  // Only whole pages went, so the next start is the page this one ended in.
+  opts->released = (uint64_t)(((uintptr_t)(base + done) & ~(uintptr_t)4095) - (uintptr_t)base);
+}
+
+static void plan_release(builder* b) {
+  const kvl_doc* doc = b->doc;
+  if (!b->release || b->frames || !doc->data ||
+      (uint64_t)doc->count * sizeof(kvl_node_data) < 4 * release_step)
+    return;
+  size_t n = ((size_t)doc->count + 7) / 8;
+  b->consumed = (uint8_t*)kvl_alloc(n, 1);
+  std::memset(b->consumed, 0, n);
+  b->released = 0;
+  b->below = 0;
+}
+
 SEXP kvl_build(const kvl_build_opts* opts, kvl_build_out* out) {
   builder b;
   std::memset(&b, 0, sizeof b);
   static_cast<kvl_build_opts&>(b) = *opts;
+  plan_release(&b);
   b.attrs = PROTECT(Rf_allocVector(VECSXP, ATTR_COUNT));
   kvl_names_cache names = {nullptr, 0, 0, 0};
   b.names = &names;

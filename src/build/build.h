@@ -38,6 +38,8 @@ struct kvl_build_opts {
   int32_t marks;          // KVL_MARK_* bits: classes that keep TOML types
   int32_t frames;         // arrays of tables as data frames
   uint64_t max_cells;     // most cells of one data frame; all ones: no limit
+  int32_t release;        // 1: nothing reads the node data once built, so
+                          // the build may give its pages back behind it
 };
 
 // What a build found besides its value.

@@ -41,7 +41,14 @@ struct kvl_names_cache {
 struct builder : kvl_build_opts, kvl_build_out {
   SEXP attrs;              // shared attribute values (attr_value)
   kvl_names_cache* names;
+  uint8_t* consumed;       // a bit per node whose data is read for good, or
+                           // null when no page is given back
+  uint32_t below;          // every node before it consumed
+  uint64_t released;       // bytes of node data given back
 };
+
+// Node `index`'s data will not be read again (build.cpp).
+void consume_node(builder* opts, uint32_t index);
 
 // The largest byte count an R string can hold.
 constexpr uint64_t max_r_string = 2147483647u;

@@ -23,3 +23,18 @@ void kvl_hint_huge_pages(void* start, size_t bytes) {
   (void)bytes;
 #endif
 }
+
+// A build reads each node's data once, mostly front to back, while the R
+// values it makes grow to their full size: giving back the pages behind it
+// keeps the two from adding up at the peak.
+void kvl_release_pages(void* start, size_t bytes) {
+#ifdef MADV_DONTNEED
+  const uintptr_t page = 4096;
+  uintptr_t a = ((uintptr_t)start + page - 1) & ~(page - 1);
+  uintptr_t e = ((uintptr_t)start + bytes) & ~(page - 1);
+  if (e > a) madvise((void*)a, e - a, MADV_DONTNEED);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}

@@ -1,5 +1,7 @@
 // What each R value becomes in TOML, and the checks that refuse values TOML
 // cannot hold. Everything here reads attributes only; nothing is written.
+#include <Rversion.h>
+
 #include "emit/writer.h"
 
 // ---------------------------------------------------------------------------
@@ -55,8 +57,18 @@ static bool in_utc(SEXP x) {
                              std::strcmp(R_CHAR(z), "GMT") == 0);
 }
 
+static inline bool has_attributes(SEXP x) {
+#if defined(R_VERSION) && R_VERSION >= R_Version(4, 5, 0)
+  return ANY_ATTRIB(x);
+#else
+  return ATTRIB(x) != R_NilValue;
+#endif
+}
+
 uint32_t class_bits(SEXP x) {
-  if (TYPEOF(x) == CHARSXP || x == R_NilValue) return 0;
+  // Most values a reader makes carry no attribute at all: no names, no dim,
+  // no class, told by one look instead of three.
+  if (!has_attributes(x) || TYPEOF(x) == CHARSXP) return 0;
   uint32_t bits = 0;
   // Names matter only to lists (tables), dim only to atomic vectors
   // (refused as matrices); each is looked up only where it matters.

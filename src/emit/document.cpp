@@ -415,6 +415,37 @@ static int write_entry(kvl_emitter* em, SEXP name, SEXP e, uint32_t bits,
   return 1;
 }
 
+// The commonest entry, a single logical, number or string with no
+// attribute (what a reader makes of most values), written without asking R
+// again what write_entry() asks of any value: its type is known, it is not
+// an array, and it may not be missing (a missing one takes write_entry()).
+static int write_scalar_entry(kvl_emitter* em, SEXP name, SEXP e, int type,
+                              int32_t depth) {
+  const void* data = type == STRSXP ? (const void*)STRING_PTR_RO(e) : DATAPTR_RO(e);
+  path_push_key(em, name);
+  if (!write_key(em, name)) return 0;
+  emit_append(em, " = ", 3);
+  if (!depth_ok(em, (int64_t)depth + 1)) return 0;
+  emit_tick(em);
+  if (type == STRSXP) {
+    if (!write_string(em, ((const SEXP*)data)[0], 1, 0)) return 0;
+  } else if (!write_plain(em, type, data, 0)) {
+    return 0;
+  }
+  emit_newline(em);
+  path_pop(em);
+  return 1;
+}
+
+static inline bool is_plain_scalar(SEXP e, uint32_t bits, int* type) {
+  if (bits) return false;
+  *type = TYPEOF(e);
+  if (*type != LGLSXP && *type != INTSXP && *type != REALSXP && *type != STRSXP) return false;
+  if (XLENGTH(e) != 1) return false;
+  const void* data = *type == STRSXP ? (const void*)STRING_PTR_RO(e) : DATAPTR_RO(e);
+  return !plain_missing(*type, data, 0);
+}
+
 // The [[name]] header of element k of an array of tables that is an entry
 // of a table at `depth`: the array sits at depth + 1, the element at + 2.
 static int open_element_section(kvl_emitter* em, kvl_header_path* hdr,
@@ -509,6 +540,11 @@ static int write_table(kvl_emitter* em, SEXP x, int32_t depth,
   for (R_xlen_t i = 0; i < n; i++) {
     SEXP e = VECTOR_ELT(x, i);
     uint32_t bits = class_bits(e);
+    int type;
+    if (is_plain_scalar(e, bits, &type)) {
+      if (!write_scalar_entry(em, STRING_ELT(names, i), e, type, depth)) return 0;
+      continue;
+    }
     if (is_section(em, e, bits)) {
       if (found < most) sections[found] = i;
       found++;

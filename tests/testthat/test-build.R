@@ -270,3 +270,37 @@ test_that("names stay right once the shared ones run out", {
                                             each = 2), list(c("k1", "c"))))
   expect_identical(vapply(v$r, function(x) x[[1]], 1L), c(rep(c(1L, 3L), n), 5L))
 })
+
+# A build of a large document gives back the pages of node data behind it;
+# a build that keeps positions gives none back, so the two must agree. The
+# document is built out of order on purpose: a table reopened by a later
+# header, dotted keys into an earlier table, arrays of scalars, of tables
+# and of inline tables, every scalar kind, and a fault in the last value.
+test_that("a large build that gives node data back makes the same value", {
+  n <- 6000L
+  block <- function(i) sprintf(paste0(
+    "[t%d]\ns = \"a\\tb %d\"\ni = %d\nf = %d.5\nb = true\n",
+    "d = 2024-01-%02dT08:00:00Z\nl = 2024-01-02\nlt = 07:00:00\n",
+    "v = [1, 2, %d]\nm = [\"x\", 1.5]\nin = { k = %d, arr = [{ q = 1 }] }\n",
+    "[[t%d.rows]]\nr = %d\n[[t%d.rows]]\nr = \"%d\"\n"),
+    i, i, i, i, i %% 28L + 1L, i, i, i, i, i, i)
+  later <- sprintf("[t%d.late]\nz = %d\n", seq(1L, n, by = 7L), seq(1L, n, by = 7L))
+  text <- paste0(c(vapply(seq_len(n), block, ""), later), collapse = "")
+  doc <- charToRaw(text)
+  plain <- parse_toml(doc)
+  kept <- parse_toml(doc, positions = TRUE)
+  attr(kept, "positions") <- NULL
+  expect_identical(plain, kept)
+  path <- tempfile(fileext = ".toml")
+  on.exit(unlink(path))
+  writeBin(doc, path)
+  expect_identical(read_toml(path), kept)
+  expect_identical(plain$t8$late$z, 8L)
+  expect_identical(plain$t6000$rows[[2]]$r, "6000")
+
+  bad <- c(doc, charToRaw("[tail]\nx = \"\\u0000\"\n"))
+  e <- expect_error(parse_toml(bad), class = "korvel_parse_error")
+  e_kept <- expect_error(parse_toml(bad, positions = TRUE), class = "korvel_parse_error")
+  expect_identical(c(e$status, e$line, e$column), c(e_kept$status, e_kept$line, e_kept$column))
+  expect_identical(e$status, "nul_in_string")
+})

@@ -73,7 +73,10 @@ test_that("parse and token results survive a collection at every allocation", {
     function() frames_raw(records),
     function() frames_raw(records, max_items = 30),
     function() frames_raw("a = [{x = 1}, {x = \"\\u0000\"}]"),
-    function() list(value = parse_toml(records, frames = TRUE, positions = TRUE))
+    function() list(value = parse_toml(records, frames = TRUE, positions = TRUE)),
+    # the defaults' one call, on a string and on bytes
+    function() list(value = .Call(korvel:::korvel_read_text, doc)),
+    function() list(value = .Call(korvel:::korvel_read_text, charToRaw(records)))
   )
   untortured <- lapply(calls, function(f) f())
   gctorture(TRUE)
@@ -84,7 +87,7 @@ test_that("parse and token results survive a collection at every allocation", {
     if (!is.null(r$missing)) "missing" else if (!is.null(r$fault)) r$fault$status else "ok"
   }, ""), c("ok", "ok", "ok", "ok", "missing", "big_integer", "nul_in_string", "unexpected_token",
               "ok", "ok", "ok", "ok", "ok", "unterminated_string", "ok", "ok", "item_limit",
-              "nul_in_string", "ok"))
+              "nul_in_string", "ok", "ok", "ok"))
 })
 
 test_that("form and splice results survive a collection at every allocation", {
@@ -183,7 +186,17 @@ test_that("file routines survive a collection at every allocation", {
       Sys.setFileTime(stale, Sys.time() - 3600)
       c(.Call(korvel:::korvel_write_bytes, charToRaw("a = 1\n"), path), file.exists(stale))
     },
-    function() .Call(korvel:::korvel_file_bytes, path))
+    function() .Call(korvel:::korvel_file_bytes, path),
+    # a file read and parsed in one call: its value, and its bytes with a
+    # fault, a path that leads nowhere or positions
+    function() .Call(korvel:::korvel_read_file, kept, NULL),
+    function() .Call(korvel:::korvel_read_file, bad, NULL),
+    function() .Call(korvel:::korvel_read_file, bad, list()),
+    function() .Call(korvel:::korvel_read_file, kept, list(select = list("b"))),
+    function() .Call(korvel:::korvel_read_file, kept, list(positions = TRUE, floats = "mark")),
+    function() .Call(korvel:::korvel_read_file, file.path(dir, "none"), NULL))
+  bad <- file.path(dir, "bad.toml")
+  writeLines("a = 1\na = 2", bad)
   writeLines("a = 1", path)
   writeLines("a = 1", kept)
   untortured <- lapply(calls, function(f) f())
@@ -193,4 +206,9 @@ test_that("file routines survive a collection at every allocation", {
   expect_identical(tortured, untortured)
   expect_identical(untortured[[3]], c(NA, "FALSE"))
   expect_null(untortured[[2]])
+  expect_identical(untortured[[5]], list(a = 1L))
+  expect_identical(untortured[[6]], 5L)
+  expect_identical(untortured[[7]]$source, charToRaw("a = 1\na = 2\n"))
+  expect_identical(untortured[[8]]$missing, 1L)
+  expect_identical(untortured[[10]], 1L)
 })

@@ -3,10 +3,10 @@
 //
 // The form table of every node (korvel_form): its spans lie inside the
 // input and in order, a key spelled bare is its own text, each row's
-// parent comes before it, the path of a row leads back to it
-// (korvel_layout_row), and the rows of a path's table (whole TRUE, FALSE or
-// NA) are those rows of the full table, with the same columns; the table
-// korvel_read_form gives beside the value is korvel_form's. A value's span
+// parent comes before it, the path of a single value's row finds that
+// value's span and spelling (korvel_value_at), and the rows of a path's
+// table (whole TRUE, FALSE or NA) are those rows of the full table, with the
+// same columns. A value's span
 // replaced by its own bytes gives the document back (korvel_splice), and
 // replaced by another value's text gives a document that reads that value
 // there. On the arrays of the value: korvel_match_elements pairs elements
@@ -178,12 +178,19 @@ static void check_rows(SEXP doc, const uint8_t* d, size_t n, int version, SEXP f
   for (int pick = 0; pick < 3 && rows > 1; pick++) {
     R_xlen_t r = 1 + (R_xlen_t)((h >> (pick * 7)) % (uint32_t)(rows - 1));
     SEXP steps = PROTECT(row_steps(form, r));
-    SEXP up = PROTECT(Rf_allocVector(INTSXP, rows));
-    std::memcpy(INTEGER(up), INTEGER(parent), sizeof(int) * (size_t)rows);
-    SEXP found = korvel_layout_row(up, key, steps);
-    REQUIRE(Rf_asInteger(found) == (int)r + 1,
-            "the path of row " + std::to_string(r + 1) + " leads to row " +
-                std::to_string(Rf_asInteger(found)));
+    SEXP plain = PROTECT(read_options_list(version, R_NilValue));
+    // (A list as the leaf: no text to splice, the row's facts alone.)
+    SEXP no_leaf = PROTECT(Rf_allocVector(VECSXP, 0));
+    SEXP at = PROTECT(korvel_value_at(doc, plain, steps, no_leaf));
+    if (std::strcmp(R_CHAR(STRING_ELT(kind, r)), "value") == 0) {
+      SEXP one = elt(at, "form");
+      REQUIRE(one != R_NilValue &&
+                  REAL(elt(one, "vstart"))[0] == REAL(vs)[r] &&
+                  REAL(elt(one, "vend"))[0] == REAL(ve)[r],
+              "the path of row " + std::to_string(r + 1) + " finds another value");
+    }
+    UNPROTECT(3);
+    SEXP up = PROTECT(R_NilValue);
     SEXP paths = PROTECT(Rf_allocVector(VECSXP, 1));
     SET_VECTOR_ELT(paths, 0, steps);
     for (int w : {1, 0}) {
@@ -394,19 +401,15 @@ static void run_form(const uint8_t* d, size_t n) {
   SEXP form = elt(full, "form");
   require_form_shape(form, d, n);
   SEXP opts = PROTECT(read_options_list(version, R_NilValue));
-  SEXP read = PROTECT(korvel_read_form(doc, opts));
-  SEXP na = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
-  SEXP single = PROTECT(call_form(doc, version, R_NilValue, na));
-  SEXP kept = elt(read, "form");
+  SEXP read = PROTECT(korvel_read(doc, opts));
+  SEXP na = PROTECT(R_NilValue);
+  SEXP single = PROTECT(R_NilValue);
   // A document whose values R cannot hold (a key with a NUL) is no
   // editor's: its rows are not followed further.
   if (elt(read, "fault") != R_NilValue) {
     UNPROTECT(7);
     return;
   }
-  REQUIRE(kept != R_NilValue, "read_form gives no form table");
-  REQUIRE(R_compute_identical(kept, elt(single, "form"), 16),
-          "read_form's table differs from the form routine's");
   check_rows(doc, d, n, version, form, h >> 1);
   SEXP value = elt(read, "value");
   if (value != R_NilValue) {
