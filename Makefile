@@ -128,7 +128,7 @@ valgrind: deps install safety-tools
 # Seeded with the conformance suite's documents (linked, not copied); the
 # corpus each target grows stays in .fuzz/, which git ignores, and what
 # fails lands in .fuzz/crashes/. Every target runs FUZZ_SECONDS.
-FUZZ_TARGETS := check parse tokens roundtrip
+FUZZ_TARGETS := check parse tokens roundtrip quick
 FUZZ_SECONDS ?= 60
 FUZZ := $(CURDIR)/.fuzz
 R_HOME_DIR := $(shell $(R) RHOME)

@@ -1,0 +1,741 @@
+// The quick check: a second reader of whole documents, for the check alone,
+// that answers "valid" or "cannot tell" and nothing else.
+//
+// The parser (parser.cpp) stays the one authority on faults: whenever the
+// quick check meets a fault, or anything it does not handle in full (a
+// quoted or dotted key, a carriage return, a 1.1 escape, an inline table
+// over several lines, a limit within reach), it gives up and the parser
+// reads the document from the start, so every fault is reported by the
+// parser's code with its own status and position. What the quick check
+// accepts the parser accepts: its rules are the parser's, applied to the
+// common shape of a document, with no token records, no positions and no
+// node table. Strings and comments are stepped over by the block scanners
+// (lex/blocks.cpp), value runs are cut by the scanner's own function and
+// judged by the decoders, so the grammar of a value has one home.
+//
+// Keys are kept as the rules need them, not as a tree:
+// - the tables that headers make (and arrays of tables) in one index keyed
+//   by (parent, key), with the latest header's parts remembered, as the
+//   parser does, since consecutive headers mostly share them;
+// - the key/values of a section (the lines under one header) in a set that
+//   that is one range of a list per table: when the section ends, the
+//   range is sorted by hash (a radix sort when it is long) and neighbours
+//   compared, which reads memory in order where a set probed per key
+//   would miss the cache on every key of a large table; the range stays
+//   for a later header that names a key under that table;
+// - the keys of an open inline table in a short list.
+// Keys are compared by a keyed 32-bit hash, then by their bytes; between a
+// header's part and the key/values listed before it, equal hashes are
+// taken for equal keys (which could only mean a fault): the rare false
+// alarm only hands the document to the parser. A probe that runs long gives
+// up too, rather than let chosen keys make the work quadratic.
+#include <cstring>
+
+#define R_NO_REMAP
+#include <R_ext/Utils.h>
+
+#include "lex/bytes.h"
+#include "parse/parse.h"
+
+enum : uint8_t { Q_IMPLICIT = 0, Q_DEFINED = 1, Q_ARRAY_OF_TABLES = 2 };
+
+constexpr uint32_t Q_LEAF = UINT32_MAX;  // index entry of a key/value
+constexpr uint32_t Q_MAX_NEST = 64;      // arrays and inline tables open at once
+constexpr uint32_t Q_MAX_PARTS = 16;     // parts of a header
+constexpr uint32_t Q_MAX_PROBE = 64;
+constexpr uint64_t Q_SCAN_LEAVES = 16;   // leaves of a table walked, not indexed
+constexpr uint64_t Q_INLINE_KEYS = 64;   // keys of one inline table
+
+// A table or array of tables made by a header (or the root).
+struct quick_table {
+  uint8_t kind;
+  uint8_t has_children;  // a header made a table under it
+  uint8_t indexed;       // its key/values entered the index
+  uint32_t depth;
+  uint32_t element;      // array of tables: its latest element
+  uint32_t leaf_begin;   // the hashes of its key/values in `leaves`
+  uint32_t leaf_count;
+};
+
+struct quick_key {
+  const uint8_t* bytes;
+  uint32_t len;
+  uint32_t hash;
+};
+
+// Offsets and lengths fit 32 bits: longer input is left to the parser.
+struct quick_slot {
+  uint32_t parent;  // UINT32_MAX: empty
+  uint32_t table;   // or Q_LEAF, matched by hash alone
+  uint32_t hash;
+  uint32_t key;     // offset in the input
+  uint32_t len;
+};
+
+
+struct quick_memo {
+  uint32_t parent;
+  uint32_t table;
+  const uint8_t* key;
+  uint64_t len;
+};
+
+struct quick {
+  const uint8_t* d;
+  uint64_t n;
+  uint64_t i;
+  const kvl_opts* opts;
+  kvl_simd simd;
+  uint32_t ticks;
+  uint64_t created;  // nodes the parser would make, the root included
+  uint64_t seed;
+  kvl_grow<quick_table> tables;
+  kvl_grow<uint64_t> leaves;  // hash << 32 | offset of each key/value's key
+  kvl_grow<quick_key> inline_keys;
+  quick_slot* slots;
+  uint64_t slot_mask;
+  uint64_t slot_used;
+  uint32_t current;  // the table of the current section
+  quick_memo memo[Q_MAX_PARTS];
+};
+
+// ---------------------------------------------------------------------------
+// Keys
+
+static inline bool is_bare(uint8_t b) {
+  return (scan_tables.cls[b] & C_BARE) != 0;
+}
+
+// The bare key at `i` (known to start with a bare byte); its end.
+static inline uint64_t bare_key_end(const quick* q, uint64_t i) {
+  uint64_t k = i + 1;
+  while (k < q->n && is_bare(q->d[k])) k++;
+  return k;
+}
+
+static inline uint64_t mix(uint64_t x) {
+  x = (x ^ (x >> 32)) * UINT64_C(0xd6e8feb86659fd93);
+  x = (x ^ (x >> 32)) * UINT64_C(0xd6e8feb86659fd93);
+  return x ^ (x >> 32);
+}
+
+// A keyed hash of a key's bytes: eight bytes a step, the last partial word
+// read whole where the input goes on (and masked) or a byte at a time.
+static inline uint32_t key_hash(const quick* q, const uint8_t* k,
+                                uint64_t len) {
+  uint64_t h = q->seed ^ (len * UINT64_C(0x9E3779B97F4A7C15));
+  uint64_t i = 0;
+  for (; len - i >= 8; i += 8) {
+    uint64_t w;
+    memcpy(&w, k + i, 8);
+    h = mix(h ^ w);
+  }
+  uint64_t rest = len - i, w = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (rest && (uint64_t)(q->d + q->n - (k + i)) >= 8) {
+    memcpy(&w, k + i, 8);
+    w &= ~UINT64_C(0) >> (64 - 8 * rest);
+  } else
+#endif
+    for (uint64_t j = 0; j < rest; j++) w |= (uint64_t)k[i + j] << (8 * j);
+  return (uint32_t)(mix(h ^ w) >> 32);
+}
+
+static inline bool same_bytes(const uint8_t* a, uint64_t alen,
+                              const uint8_t* b, uint64_t blen) {
+  return kvl_same_key((const char*)a, alen, (const char*)b, blen);
+}
+
+// One more node, as the parser would add it at `depth`, within the limits.
+static inline bool count_node(quick* q, uint64_t depth) {
+  if (q->opts->max_items < q->created || q->opts->max_depth < depth ||
+      q->created >= 4294967294u)
+    return false;
+  q->created++;
+  if ((++q->ticks & 0xFFFFu) == 0) R_CheckUserInterrupt();
+  return true;
+}
+
+// The index of header-made tables (and of key/values, once a table's are
+// entered): the slot of (parent, key), found or empty, or null when the
+// probe ran long.
+static quick_slot* index_probe(quick* q, uint32_t parent, const uint8_t* key,
+                               uint32_t len, uint32_t hash) {
+  uint64_t s = (hash ^ mix(parent)) & q->slot_mask;
+  for (uint32_t step = 0; step < Q_MAX_PROBE; step++) {
+    quick_slot* slot = &q->slots[s];
+    if (slot->parent == UINT32_MAX) return slot;
+    if (slot->parent == parent && slot->hash == hash &&
+        (slot->table == Q_LEAF ||
+         same_bytes(q->d + slot->key, slot->len, key, len)))
+      return slot;
+    s = (s + 1) & q->slot_mask;
+  }
+  return nullptr;
+}
+
+static void index_create(quick* q, uint64_t count) {
+  q->slots = (quick_slot*)kvl_alloc((size_t)count, sizeof(quick_slot));
+  memset(q->slots, 0xff, (size_t)count * sizeof(quick_slot));
+  q->slot_mask = count - 1;
+}
+
+// Enters (parent, key) -> table; the slot is known to be free of the key.
+static bool index_put(quick* q, uint32_t parent, const uint8_t* key,
+                      uint32_t len, uint32_t hash, uint32_t table) {
+  if (2 * (q->slot_used + 1) > q->slot_mask + 1) {
+    quick_slot* old = q->slots;
+    uint64_t count = q->slot_mask + 1;
+    index_create(q, 2 * count);
+    for (uint64_t s = 0; s < count; s++) {
+      if (old[s].parent == UINT32_MAX) continue;
+      quick_slot* to = index_probe(q, old[s].parent, q->d + old[s].key,
+                                   old[s].len, old[s].hash);
+      if (!to) return false;
+      *to = old[s];
+    }
+  }
+  quick_slot* slot = index_probe(q, parent, key, len, hash);
+  if (!slot) return false;
+  slot->parent = parent;
+  slot->table = table;
+  slot->hash = hash;
+  slot->len = len;
+  slot->key = (uint32_t)(key - q->d);
+  q->slot_used++;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Sections: the key/values under one header, unique among themselves and
+// among the tables headers made under the same table.
+
+static void open_section(quick* q, uint32_t table) {
+  q->current = table;
+  q->tables.data[table].leaf_begin = (uint32_t)q->leaves.len;
+}
+
+static inline bool same_leaf(const quick* q, uint64_t a, uint64_t b) {
+  uint32_t x = (uint32_t)a, y = (uint32_t)b;
+  return same_bytes(q->d + x, bare_key_end(q, x) - x, q->d + y,
+                    bare_key_end(q, y) - y);
+}
+
+// Sorts v[0, n) by the hash in the high half, through `tmp` of n: three
+// passes of 11 bits each.
+static void sort_by_hash(uint64_t* v, uint64_t* tmp, uint64_t n) {
+  for (int shift = 32; shift < 65; shift += 11) {
+    uint64_t count[2049];
+    memset(count, 0, sizeof count);
+    for (uint64_t j = 0; j < n; j++) count[((v[j] >> shift) & 2047) + 1]++;
+    for (int b = 0; b < 2048; b++) count[b + 1] += count[b];
+    for (uint64_t j = 0; j < n; j++) tmp[count[(v[j] >> shift) & 2047]++] = v[j];
+    uint64_t* t = v;
+    v = tmp;
+    tmp = t;
+  }
+  // An odd number of passes leaves the result in the scratch.
+  memcpy(tmp, v, (size_t)n * sizeof *v);
+}
+
+// Ends the current section: false when two of its key/values are one key.
+static bool close_section(quick* q) {
+  quick_table* t = &q->tables.data[q->current];
+  uint64_t n = q->leaves.len - t->leaf_begin;
+  t->leaf_count = (uint32_t)n;
+  uint64_t* v = q->leaves.data + t->leaf_begin;
+  if (n <= 32) {
+    for (uint64_t a = 1; a < n; a++)
+      for (uint64_t b = 0; b < a; b++)
+        if ((v[a] >> 32) == (v[b] >> 32) && same_leaf(q, v[a], v[b]))
+          return false;
+    return true;
+  }
+  sort_by_hash(v, (uint64_t*)kvl_alloc((size_t)n, sizeof(uint64_t)), n);
+  for (uint64_t a = 1; a < n; a++) {
+    for (uint64_t b = a; b > 0 && (v[b - 1] >> 32) == (v[a] >> 32); b--)
+      if (same_leaf(q, v[a], v[b - 1])) return false;
+  }
+  return true;
+}
+
+// A key/value of the current section.
+static bool add_leaf(quick* q, const uint8_t* key, uint64_t len) {
+  const quick_table* t = &q->tables.data[q->current];
+  uint32_t hash = key_hash(q, key, len);
+  if (t->has_children) {
+    quick_slot* s = index_probe(q, q->current, key, (uint32_t)len, hash);
+    if (!s || s->parent != UINT32_MAX) return false;
+  }
+  *kvl_grow_push(&q->leaves, 4096) = (uint64_t)hash << 32 | (uint64_t)(key - q->d);
+  return count_node(q, (uint64_t)t->depth + 1);
+}
+
+// True when no key/value of `table` is named `key`.
+static bool no_leaf(quick* q, uint32_t table, const quick_key* k) {
+  quick_table* t = &q->tables.data[table];
+  if (t->leaf_count == 0 || t->indexed) return true;
+  if (t->leaf_count <= Q_SCAN_LEAVES) {
+    const uint64_t* l = q->leaves.data + t->leaf_begin;
+    for (uint64_t j = 0; j < t->leaf_count; j++)
+      if ((uint32_t)(l[j] >> 32) == k->hash) return false;
+    return true;
+  }
+  // Many: entered into the index once, found there from now on.
+  t->indexed = 1;
+  uint64_t end = (uint64_t)t->leaf_begin + t->leaf_count;
+  for (uint64_t j = t->leaf_begin; j < end; j++) {
+    uint32_t hash = (uint32_t)(q->leaves.data[j] >> 32);
+    quick_slot* s = index_probe(q, table, nullptr, 0, hash);
+    if (!s || s->parent != UINT32_MAX) return false;
+    if (!index_put(q, table, q->d, 0, hash, Q_LEAF)) return false;
+  }
+  quick_slot* s = index_probe(q, table, k->bytes, k->len, k->hash);
+  return s && s->parent == UINT32_MAX;
+}
+
+// ---------------------------------------------------------------------------
+// Headers, by the parser's rules (walk_header_path, header_clash): parts
+// before the last pass through tables and into an array of tables' latest
+// element; the last is a table only implied so far, or new, or (for [[ ]])
+// an array of tables.
+
+static uint32_t new_table(quick* q, uint8_t kind, uint32_t depth) {
+  quick_table* t = kvl_grow_push(&q->tables, 256);
+  memset(t, 0, sizeof *t);
+  t->kind = kind;
+  t->depth = depth;
+  return (uint32_t)(q->tables.len - 1);
+}
+
+// Part `i` under `at`: found (*table) or made as `kind`; false when the
+// parser would fault or the quick check cannot tell.
+static bool header_part(quick* q, uint32_t i, uint32_t at, const quick_key* k,
+                        uint8_t kind, uint32_t* table, bool* made) {
+  quick_memo* m = &q->memo[i];
+  *made = false;
+  if (m->key && m->parent == at && same_bytes(m->key, m->len, k->bytes, k->len)) {
+    *table = m->table;
+    return true;
+  }
+  quick_slot* s = index_probe(q, at, k->bytes, k->len, k->hash);
+  if (!s) return false;
+  uint32_t found;
+  if (s->parent != UINT32_MAX) {
+    if (s->table == Q_LEAF) return false;
+    found = s->table;
+  } else {
+    if (!no_leaf(q, at, k)) return false;
+    uint32_t depth = q->tables.data[at].depth + 1;
+    if (!count_node(q, depth)) return false;
+    found = new_table(q, kind, depth);
+    q->tables.data[at].has_children = 1;
+    if (!index_put(q, at, k->bytes, k->len, k->hash, found)) return false;
+    *made = true;
+  }
+  m->parent = at;
+  m->table = found;
+  m->key = k->bytes;
+  m->len = k->len;
+  *table = found;
+  return true;
+}
+
+static bool define_header(quick* q, const quick_key* parts, uint32_t count,
+                          bool array_of_tables) {
+  uint32_t at = 0;
+  bool made;
+  for (uint32_t i = 0; i + 1 < count; i++) {
+    uint32_t found;
+    if (!header_part(q, i, at, &parts[i], Q_IMPLICIT, &found, &made)) return false;
+    const quick_table* t = &q->tables.data[found];
+    at = t->kind == Q_ARRAY_OF_TABLES ? t->element : found;
+  }
+  uint32_t node;
+  if (!header_part(q, count - 1, at, &parts[count - 1],
+                   array_of_tables ? Q_ARRAY_OF_TABLES : Q_DEFINED, &node, &made))
+    return false;
+  quick_table* t = &q->tables.data[node];
+  if (!made) {
+    if (array_of_tables ? t->kind != Q_ARRAY_OF_TABLES : t->kind != Q_IMPLICIT)
+      return false;
+    t->kind = array_of_tables ? Q_ARRAY_OF_TABLES : Q_DEFINED;
+  }
+  if (array_of_tables) {
+    uint32_t depth = t->depth + 1;
+    if (!count_node(q, depth)) return false;
+    // No header reaches an element once the next is made, so the last one
+    // made, if nothing came after it, gives its room to the new one.
+    if (!made) {
+      const quick_table* last = &q->tables.data[t->element];
+      if ((uint64_t)last->leaf_begin + last->leaf_count == q->leaves.len)
+        q->leaves.len = last->leaf_begin;
+      if (t->element == q->tables.len - 1) q->tables.len--;
+    }
+    uint32_t element = new_table(q, Q_DEFINED, depth);
+    q->tables.data[node].element = element;
+    node = element;
+  }
+  open_section(q, node);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Bytes between tokens
+
+static inline uint64_t skip_blanks(const quick* q, uint64_t i) {
+  return kvl_skip_blanks(q->d, q->n, i);
+}
+
+// A comment from its '#' at `*i` to its line feed or the end of input.
+static bool skip_comment(const quick* q, uint64_t* i) {
+  uint64_t k = *i + 1;
+  for (;;) {
+    k = kvl_find_control(q->d, q->n, k, q->simd);
+    if (k < q->n && q->d[k] == '\t') {
+      k++;
+      continue;
+    }
+    *i = k;
+    return k == q->n || q->d[k] == '\n';
+  }
+}
+
+// Blanks, comments and line feeds, as within an array.
+static bool skip_gap(quick* q) {
+  uint64_t i = q->i;
+  for (;;) {
+    i = skip_blanks(q, i);
+    if (i < q->n && q->d[i] == '#' && !skip_comment(q, &i)) return false;
+    if (i < q->n && q->d[i] == '\n') {
+      i++;
+      continue;
+    }
+    q->i = i;
+    return true;
+  }
+}
+
+// What may end a header or key/value's line: blanks, a comment, then a
+// line feed or the end of input.
+static bool end_line(quick* q) {
+  uint64_t i = skip_blanks(q, q->i);
+  if (i < q->n && q->d[i] == '#' && !skip_comment(q, &i)) return false;
+  if (i == q->n) {
+    q->i = i;
+    return true;
+  }
+  if (q->d[i] != '\n') return false;
+  q->i = i + 1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Values
+
+// An escape from its backslash at `*k`, as scan_escape judges it; the
+// escapes of TOML 1.1 alone are left to the parser.
+static bool quick_escape(const quick* q, uint64_t* k) {
+  const uint8_t* d = q->d;
+  uint64_t at = *k;
+  if (at + 1 >= q->n) return false;
+  uint32_t digits;
+  switch (d[at + 1]) {
+    case '"': case '\\': case 'b': case 'f': case 'n': case 'r': case 't':
+      *k = at + 2;
+      return true;
+    case 'u':
+      digits = 4;
+      break;
+    case 'U':
+      digits = 8;
+      break;
+    default:
+      return false;
+  }
+  uint64_t first = at + 2;
+  if (q->n - first < digits) return false;
+  uint32_t cp = 0;
+  for (uint32_t j = 0; j < digits; j++) {
+    uint8_t h = d[first + j];
+    if (!(scan_tables.cls[h] & C_HEX)) return false;
+    cp = (cp << 4) | (uint32_t)(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+  }
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
+  *k = first + digits;
+  return true;
+}
+
+// A one-line string from its quote at q->i.
+static bool quick_line_string(quick* q) {
+  const uint8_t quote = q->d[q->i];
+  const bool basic = quote == '"';
+  uint64_t k = q->i + 1;
+  for (;;) {
+    k = kvl_find_string_stop(q->d, q->n, k, quote, basic, q->simd);
+    if (k >= q->n) return false;
+    uint8_t b = q->d[k];
+    if (b == quote) break;
+    if (b == '\t') {
+      k++;
+    } else if (b == '\\' && basic) {
+      if (!quick_escape(q, &k)) return false;
+    } else {
+      return false;
+    }
+  }
+  // The token's length bounds the decoded length from above.
+  if (k + 1 - q->i > q->opts->max_string) return false;
+  q->i = k + 1;
+  return true;
+}
+
+// A multi-line string from the first of its opening quotes at q->i.
+static bool quick_ml_string(quick* q) {
+  const uint8_t* d = q->d;
+  const uint64_t n = q->n;
+  const uint8_t quote = d[q->i];
+  const bool basic = quote == '"';
+  uint64_t k = q->i + 3;
+  if (k < n && d[k] == '\n') k++;
+  for (;;) {
+    k = kvl_find_string_stop(d, n, k, quote, basic, q->simd);
+    if (k >= n) return false;
+    uint8_t b = d[k];
+    if (b == quote) {
+      uint64_t r = 1;
+      while (k + r < n && d[k + r] == quote) r++;
+      if (r <= 2) {
+        k += r;
+        continue;
+      }
+      k += (r - 3 < 2 ? r - 3 : 2) + 3;
+      break;
+    }
+    if (b == '\n' || b == '\t') {
+      k++;
+    } else if (b == '\\' && basic) {
+      uint64_t j = skip_blanks(q, k + 1);
+      if (j < n && d[j] == '\n') {
+        // A line-ending backslash: blanks and line feeds go with it.
+        k = j;
+        while (k < n && (d[k] == ' ' || d[k] == '\t' || d[k] == '\n')) k++;
+      } else if (!quick_escape(q, &k)) {
+        return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  if (k - q->i > q->opts->max_string) return false;
+  q->i = k;
+  return true;
+}
+
+// A number, boolean, date or time: cut and sorted by the scanner's own
+// functions, judged by the decoders.
+static bool quick_run(quick* q) {
+  const uint64_t s = q->i;
+  const uint64_t k = kvl_value_run_end(q->d, q->n, s);
+  const uint8_t* t = q->d + s;
+  const uint64_t len = k - s;
+  uint32_t kind = kvl_run_kind(t, len);
+  q->i = k;
+  switch (kind) {
+    case KVL_TOK_BOOL:
+      return true;
+    case KVL_TOK_INTEGER:
+      return kvl_decode_integer(t, len, nullptr) == KVL_OK;
+    case KVL_TOK_FLOAT:
+      return kvl_decode_float(t, len, nullptr) == KVL_OK;
+    case KVL_TOK_DATETIME:
+    case KVL_TOK_LOCAL_DATETIME:
+    case KVL_TOK_LOCAL_DATE:
+    case KVL_TOK_LOCAL_TIME: {
+      kvl_value scratch;
+      memset(&scratch, 0, sizeof scratch);
+      return kvl_decode_datetime(t, len, kind, q->opts->version, &scratch) ==
+             KVL_OK;
+    }
+    default:
+      return false;
+  }
+}
+
+static bool quick_value(quick* q, uint64_t depth, uint32_t nest);
+
+// An array from its '[' at q->i; its elements are nodes at depth + 1.
+static bool quick_array(quick* q, uint64_t depth, uint32_t nest) {
+  if (nest >= Q_MAX_NEST) return false;
+  q->i++;
+  bool after_value = false;
+  for (;;) {
+    if (!skip_gap(q) || q->i >= q->n) return false;
+    uint8_t b = q->d[q->i];
+    if (b == ']') {
+      q->i++;
+      return true;
+    }
+    if (after_value) {
+      if (b != ',') return false;
+      q->i++;
+      after_value = false;
+      continue;
+    }
+    if (!count_node(q, depth + 1) || !quick_value(q, depth + 1, nest + 1))
+      return false;
+    after_value = true;
+  }
+}
+
+// An inline table on one line from its '{' at q->i; its keys are nodes at
+// depth + 1. A trailing comma or a line break inside is left to the
+// parser, which judges them by version.
+static bool quick_inline_table(quick* q, uint64_t depth, uint32_t nest) {
+  if (nest >= Q_MAX_NEST) return false;
+  const uint64_t first = q->inline_keys.len;
+  uint64_t i = skip_blanks(q, q->i + 1);
+  if (i < q->n && q->d[i] == '}') {
+    q->i = i + 1;
+    return true;
+  }
+  for (;;) {
+    if (i >= q->n || !is_bare(q->d[i])) return false;
+    uint64_t end = bare_key_end(q, i);
+    uint64_t len = end - i;
+    if (len > q->opts->max_string || q->inline_keys.len - first >= Q_INLINE_KEYS)
+      return false;
+    quick_key k = {q->d + i, (uint32_t)len, key_hash(q, q->d + i, len)};
+    for (uint64_t j = first; j < q->inline_keys.len; j++) {
+      const quick_key* o = &q->inline_keys.data[j];
+      if (o->hash == k.hash && same_bytes(o->bytes, o->len, k.bytes, k.len))
+        return false;
+    }
+    *kvl_grow_push(&q->inline_keys, 64) = k;
+    i = skip_blanks(q, end);
+    if (i >= q->n || q->d[i] != '=') return false;
+    if (!count_node(q, depth + 1)) return false;
+    q->i = skip_blanks(q, i + 1);
+    if (!quick_value(q, depth + 1, nest + 1)) return false;
+    i = skip_blanks(q, q->i);
+    if (i >= q->n) return false;
+    if (q->d[i] == '}') break;
+    if (q->d[i] != ',') return false;
+    i = skip_blanks(q, i + 1);
+  }
+  q->inline_keys.len = first;
+  q->i = i + 1;
+  return true;
+}
+
+// The value at q->i of a node at `depth`.
+static bool quick_value(quick* q, uint64_t depth, uint32_t nest) {
+  if (q->i >= q->n) return false;
+  const uint8_t* d = q->d;
+  uint8_t b = d[q->i];
+  if (b == '"' || b == '\'') {
+    bool triple = q->n - q->i >= 3 && d[q->i + 1] == b && d[q->i + 2] == b;
+    return triple ? quick_ml_string(q) : quick_line_string(q);
+  }
+  if (b == '[') return quick_array(q, depth, nest);
+  if (b == '{') return quick_inline_table(q, depth, nest);
+  if (scan_tables.cls[b] & C_VALUE) return quick_run(q);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+static bool quick_key_value(quick* q) {
+  uint64_t i = q->i;
+  uint64_t end = bare_key_end(q, i);
+  if (end - i > q->opts->max_string) return false;
+  uint64_t eq = skip_blanks(q, end);
+  if (eq >= q->n || q->d[eq] != '=') return false;
+  if (!add_leaf(q, q->d + i, end - i)) return false;
+  q->i = skip_blanks(q, eq + 1);
+  uint64_t depth = (uint64_t)q->tables.data[q->current].depth + 1;
+  return quick_value(q, depth, 0) && end_line(q);
+}
+
+static bool quick_header(quick* q) {
+  const uint8_t* d = q->d;
+  const uint64_t n = q->n;
+  uint64_t i = q->i;
+  bool array_of_tables = i + 1 < n && d[i + 1] == '[';
+  i += array_of_tables ? 2 : 1;
+  quick_key parts[Q_MAX_PARTS];
+  uint32_t count = 0;
+  for (;;) {
+    i = skip_blanks(q, i);
+    if (i >= n || !is_bare(d[i]) || count == Q_MAX_PARTS) return false;
+    uint64_t end = bare_key_end(q, i);
+    if (end - i > q->opts->max_string) return false;
+    parts[count].bytes = d + i;
+    parts[count].len = (uint32_t)(end - i);
+    parts[count].hash = key_hash(q, d + i, end - i);
+    count++;
+    i = skip_blanks(q, end);
+    if (i < n && d[i] == '.') {
+      i++;
+      continue;
+    }
+    break;
+  }
+  if (i >= n || d[i] != ']') return false;
+  bool double_close = i + 1 < n && d[i + 1] == ']';
+  if (double_close != array_of_tables) return false;
+  q->i = i + (array_of_tables ? 2 : 1);
+  if (!close_section(q)) return false;
+  return define_header(q, parts, count, array_of_tables) && end_line(q);
+}
+
+static bool quick_document(quick* q) {
+  for (;;) {
+    uint64_t i = skip_blanks(q, q->i);
+    if (i < q->n && q->d[i] == '#' && !skip_comment(q, &i)) return false;
+    q->i = i;
+    if (i == q->n) return close_section(q);
+    uint8_t b = q->d[i];
+    bool ok;
+    if (b == '\n') {
+      q->i = i + 1;
+      continue;
+    }
+    if (b == '[') {
+      ok = quick_header(q);
+    } else if (is_bare(b)) {
+      ok = quick_key_value(q);
+    } else {
+      return false;
+    }
+    if (!ok) return false;
+  }
+}
+
+bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
+                          const kvl_opts* opts, kvl_simd simd) {
+  if (opts->max_size < len || len > UINT32_MAX) return false;
+  if (!kvl_utf8_valid_blocks(input, len, simd)) return false;
+  quick qs;
+  memset(&qs, 0, sizeof qs);
+  quick* q = &qs;
+  q->d = input;
+  q->n = len;
+  q->opts = opts;
+  q->simd = simd;
+  q->created = 1;
+  uint64_t stack = (uint64_t)(uintptr_t)&qs;
+  q->seed = mix(stack ^ mix((uint64_t)(uintptr_t)input ^
+                            (uint64_t)(uintptr_t)&kvl_quick_check_with));
+  if (len >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF)
+    q->i = 3;
+  index_create(q, 1024);
+  new_table(q, Q_DEFINED, 0);
+  open_section(q, 0);
+  return quick_document(q);
+}
+
+bool kvl_quick_check(const uint8_t* input, uint64_t len, const kvl_opts* opts) {
+  return kvl_quick_check_with(input, len, opts, kvl_simd_detect());
+}
