@@ -63,6 +63,24 @@ uint64_t kvl_digit_run(const uint8_t* run, uint64_t len, int base, char* dst);
 // the verdict: the grammar is checked, and the conversion is skipped where
 // it cannot fail (every float; decimal integers of up to 18 digits).
 kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value);
+
+// A quick yes, for a caller that needs only the verdict, on the plainest
+// numbers, most of those in documents: an optional sign, then a decimal
+// integer of at most 18 digits (it fits 64 bits) or digits, a point and
+// digits, with no underscore and no leading zero. Both decoders accept
+// every such run; false says nothing, and the decoders then judge.
+inline bool kvl_plain_number(const uint8_t* t, uint64_t n) {
+  uint64_t i = n && (t[0] == '+' || t[0] == '-');
+  const uint64_t first = i;
+  while (i < n && (unsigned)(t[i] - '0') <= 9) i++;
+  const uint64_t whole = i - first;
+  if (whole == 0 || (whole > 1 && t[first] == '0')) return false;
+  if (i == n) return whole <= 18;
+  if (t[i] != '.') return false;
+  const uint64_t fraction = ++i;
+  while (i < n && (unsigned)(t[i] - '0') <= 9) i++;
+  return i == n && i > fraction;
+}
 kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value);
 kvl_status kvl_decode_datetime(const uint8_t* t, uint64_t n, uint32_t kind,
                                uint32_t version, kvl_value* value);

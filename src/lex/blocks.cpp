@@ -31,7 +31,7 @@ kvl_simd kvl_simd_detect() {
 }
 
 static inline bool string_stop(uint8_t b, uint8_t q, bool basic) {
-  return b == q || (basic && b == '\\') || b < 0x20 || b == 0x7F;
+  return b == q || (basic && b == '\\') || b < 0x20 || b >= 0x7F;
 }
 
 static uint64_t string_stop_bytes(const uint8_t* d, uint64_t n, uint64_t k,
@@ -41,7 +41,7 @@ static uint64_t string_stop_bytes(const uint8_t* d, uint64_t n, uint64_t k,
 }
 
 static uint64_t control_bytes(const uint8_t* d, uint64_t n, uint64_t k) {
-  while (k < n && d[k] >= 0x20 && d[k] != 0x7F) k++;
+  while (k < n && d[k] >= 0x20 && d[k] < 0x7F) k++;
   return k;
 }
 
@@ -61,7 +61,7 @@ static uint64_t string_stop_sse2(const uint8_t* d, uint64_t n, uint64_t k,
     __m128i stop = _mm_or_si128(
         _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, escape)),
         controls16(v));
-    unsigned mask = (unsigned)_mm_movemask_epi8(stop);
+    unsigned mask = (unsigned)(_mm_movemask_epi8(stop) | _mm_movemask_epi8(v));
     if (mask) return k + (unsigned)__builtin_ctz(mask);
     k += 16;
   }
@@ -71,7 +71,7 @@ static uint64_t string_stop_sse2(const uint8_t* d, uint64_t n, uint64_t k,
 static uint64_t control_sse2(const uint8_t* d, uint64_t n, uint64_t k) {
   while (n - k >= 16) {
     __m128i v = _mm_loadu_si128((const __m128i*)(d + k));
-    unsigned mask = (unsigned)_mm_movemask_epi8(controls16(v));
+    unsigned mask = (unsigned)(_mm_movemask_epi8(controls16(v)) | _mm_movemask_epi8(v));
     if (mask) return k + (unsigned)__builtin_ctz(mask);
     k += 16;
   }
@@ -94,7 +94,8 @@ __attribute__((target("avx2"))) static uint64_t string_stop_avx2(
         _mm256_or_si256(_mm256_cmpeq_epi8(v, quote),
                         _mm256_cmpeq_epi8(v, escape)),
         controls32(v));
-    unsigned mask = (unsigned)_mm256_movemask_epi8(stop);
+    unsigned mask =
+        (unsigned)_mm256_movemask_epi8(stop) | (unsigned)_mm256_movemask_epi8(v);
     if (mask) return k + (unsigned)__builtin_ctz(mask);
     k += 32;
   }
@@ -106,26 +107,14 @@ __attribute__((target("avx2"))) static uint64_t control_avx2(const uint8_t* d,
                                                              uint64_t k) {
   while (n - k >= 32) {
     __m256i v = _mm256_loadu_si256((const __m256i*)(d + k));
-    unsigned mask = (unsigned)_mm256_movemask_epi8(controls32(v));
+    unsigned mask = (unsigned)_mm256_movemask_epi8(controls32(v)) |
+                    (unsigned)_mm256_movemask_epi8(v);
     if (mask) return k + (unsigned)__builtin_ctz(mask);
     k += 32;
   }
   return control_sse2(d, n, k);
 }
 
-// Whole 64-byte blocks of ASCII from `i`; where the first block holding a
-// byte >= 0x80 begins, or the last partial block.
-__attribute__((target("avx2"))) static uint64_t ascii_avx2(const uint8_t* p,
-                                                           uint64_t n,
-                                                           uint64_t i) {
-  while (n - i >= 64) {
-    __m256i a = _mm256_loadu_si256((const __m256i*)(p + i));
-    __m256i b = _mm256_loadu_si256((const __m256i*)(p + i + 32));
-    if (_mm256_movemask_epi8(_mm256_or_si256(a, b))) break;
-    i += 64;
-  }
-  return i;
-}
 #endif
 
 uint64_t kvl_find_string_stop(const uint8_t* d, uint64_t n, uint64_t k,
@@ -149,26 +138,17 @@ uint64_t kvl_find_control(const uint8_t* d, uint64_t n, uint64_t k,
 }
 
 // ---------------------------------------------------------------------------
-// UTF-8 in blocks: ASCII, nearly all of most documents, is stepped over a
-// block at a time; from the first byte >= 0x80 the automaton runs until it
-// is back in its accepting state at an ASCII byte, where blocks resume.
+// UTF-8 where it stands: the automaton (core/utf8.h) over one run of bytes
+// >= 0x80 that a block scanner stopped at.
 // ---------------------------------------------------------------------------
 
-bool kvl_utf8_valid_blocks(const uint8_t* p, uint64_t n, kvl_simd simd) {
+uint64_t kvl_utf8_run(const uint8_t* d, uint64_t n, uint64_t k) {
   uint32_t state = 0;
-  uint64_t i = 0;
-  while (i < n) {
-    if (state == 0 && p[i] < 0x80) {
-#if KVL_X86_BLOCKS
-      if (simd == KVL_SIMD_AVX2) i = ascii_avx2(p, n, i);
-#endif
-      if (simd != KVL_SIMD_NONE) i = kvl_skip_ascii_words(p, n, i);
-      while (i < n && p[i] < 0x80) i++;
-      if (i == n) break;
-    }
-    state = kvl_utf8_next[state + kvl_utf8_class[p[i]]];
-    if (state == 12) return false;
+  uint64_t i = k;
+  while (i < n && (state != 0 || d[i] >= 0x80)) {
+    state = kvl_utf8_next[state + kvl_utf8_class[d[i]]];
+    if (state == 12) return k;
     i++;
   }
-  return state == 0;
+  return state == 0 ? i : k;
 }

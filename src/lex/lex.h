@@ -123,19 +123,11 @@ inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
 }
 
 // ---------------------------------------------------------------------------
-// Pieces of the scanner that the quick check (parse/quick.cpp) shares, so
-// that it cuts value runs exactly as kvl_lex_next does.
-
-// End of the value run (number, boolean, date or time) that starts at `s`.
-uint64_t kvl_value_run_end(const uint8_t* d, uint64_t n, uint64_t s);
-
-// Kind of the run r[0, len), len > 0, or 0 when no value has that outline.
-uint32_t kvl_run_kind(const uint8_t* r, uint64_t len);
-
-// ---------------------------------------------------------------------------
 // Block scanners (blocks.cpp): the long runs of a document (string bodies,
 // comments) stepped over 32 bytes at a time with AVX2, 16 with SSE2, or a
-// byte at a time, as the caller chose once with kvl_simd_detect().
+// byte at a time, as the caller chose once with kvl_simd_detect(). They
+// stop at every byte >= 0x80 as well, so that a caller which meets no
+// such byte elsewhere checks UTF-8 as it goes, with no pass of its own.
 
 enum kvl_simd : uint8_t { KVL_SIMD_NONE = 0, KVL_SIMD_SSE2 = 1, KVL_SIMD_AVX2 = 2 };
 
@@ -143,18 +135,20 @@ enum kvl_simd : uint8_t { KVL_SIMD_NONE = 0, KVL_SIMD_SSE2 = 1, KVL_SIMD_AVX2 = 
 kvl_simd kvl_simd_detect();
 
 // The first offset at or after `k` whose byte can end a string's run of
-// plain bytes: the quote `q`, a backslash (when `basic`), a byte below 0x20
-// (a tab among them, which the caller lets pass) or DEL; `n` when none.
+// plain ASCII: the quote `q`, a backslash (when `basic`), a byte below 0x20
+// (a tab among them, which the caller lets pass), DEL or a byte >= 0x80
+// (which the caller checks with kvl_utf8_run); `n` when none.
 uint64_t kvl_find_string_stop(const uint8_t* d, uint64_t n, uint64_t k,
                               uint8_t q, bool basic, kvl_simd simd);
 
-// The first offset at or after `k` holding a byte below 0x20 or DEL: where
-// a comment ends (a line feed) or faults; `n` when none.
+// The first offset at or after `k` holding a byte below 0x20, DEL or a
+// byte >= 0x80: where a comment ends (a line feed), faults or needs its
+// UTF-8 checked; `n` when none.
 uint64_t kvl_find_control(const uint8_t* d, uint64_t n, uint64_t k,
                           kvl_simd simd);
 
-// True when p[0, n) is strict UTF-8: 32- or 16-byte blocks of ASCII
-// stepped over, the automaton (core/utf8.h) on the rest.
-bool kvl_utf8_valid_blocks(const uint8_t* p, uint64_t n, kvl_simd simd);
+// The end of the run of bytes >= 0x80 at `k` when it is strict UTF-8
+// (whole sequences only), else `k`.
+uint64_t kvl_utf8_run(const uint8_t* d, uint64_t n, uint64_t k);
 
 #endif

@@ -10,8 +10,11 @@
 // accepts the parser accepts: its rules are the parser's, applied to the
 // common shape of a document, with no token records, no positions and no
 // node table. Strings and comments are stepped over by the block scanners
-// (lex/blocks.cpp), value runs are cut by the scanner's own function and
-// judged by the decoders, so the grammar of a value has one home.
+// (lex/blocks.cpp), which also stop at every byte >= 0x80 for its UTF-8 to
+// be checked there: nowhere else may such a byte stand, so the document
+// needs no UTF-8 pass of its own. Value runs are cut by the scanner's own
+// functions and judged by the decoders (the plainest numbers by their quick
+// yes, kvl_plain_number), so the grammar of a value has one home.
 //
 // Keys are kept as the rules need them, not as a tree:
 // - the tables that headers make (and arrays of tables) in one index keyed
@@ -43,18 +46,27 @@ constexpr uint32_t Q_LEAF = UINT32_MAX;  // index entry of a key/value
 constexpr uint32_t Q_MAX_NEST = 64;      // arrays and inline tables open at once
 constexpr uint32_t Q_MAX_PARTS = 16;     // parts of a header
 constexpr uint32_t Q_MAX_PROBE = 64;
-constexpr uint64_t Q_SCAN_LEAVES = 16;   // leaves of a table walked, not indexed
+constexpr uint64_t Q_SCAN_LEAVES = 16;   // key/values of a table walked, not indexed
+constexpr uint32_t Q_SCAN_CHILDREN = 16; // tables under a table walked, not indexed
 constexpr uint64_t Q_INLINE_KEYS = 64;   // keys of one inline table
 
 // A table or array of tables made by a header (or the root).
+// Tables made under one table are walked from it while they are few (they
+// lie close together, where the index is a cache miss a probe); past
+// Q_SCAN_CHILDREN all of them enter the index, as the parser does.
 struct quick_table {
   uint8_t kind;
-  uint8_t has_children;  // a header made a table under it
   uint8_t indexed;       // its key/values entered the index
   uint32_t depth;
   uint32_t element;      // array of tables: its latest element
   uint32_t leaf_begin;   // the hashes of its key/values in `leaves`
   uint32_t leaf_count;
+  uint32_t first_child;  // tables made under it, newest first
+  uint32_t next_sibling;
+  uint32_t child_count;
+  uint32_t key;          // its own key: offset in the input, length, hash
+  uint32_t key_len;
+  uint32_t hash;
 };
 
 struct quick_key {
@@ -85,12 +97,16 @@ struct quick {
   uint64_t n;
   uint64_t i;
   const kvl_opts* opts;
+  uint64_t max_items;  // the limits, at hand
+  uint64_t max_depth;
+  uint64_t max_string;
   kvl_simd simd;
   uint32_t ticks;
   uint64_t created;  // nodes the parser would make, the root included
   uint64_t seed;
   kvl_grow<quick_table> tables;
-  kvl_grow<uint64_t> leaves;  // hash << 32 | offset of each key/value's key
+  kvl_grow<uint64_t> section;  // hash << 32 | key offset, this section's
+  kvl_grow<uint32_t> leaves;   // key hashes of the sections before
   kvl_grow<quick_key> inline_keys;
   quick_slot* slots;
   uint64_t slot_mask;
@@ -106,7 +122,8 @@ static inline bool is_bare(uint8_t b) {
   return (scan_tables.cls[b] & C_BARE) != 0;
 }
 
-// The bare key at `i` (known to start with a bare byte); its end.
+// The bare key at `i` (known to start with a bare byte); its end. Keys are
+// short: a byte loop beats a 16-byte block here.
 static inline uint64_t bare_key_end(const quick* q, uint64_t i) {
   uint64_t k = i + 1;
   while (k < q->n && is_bare(q->d[k])) k++;
@@ -119,16 +136,30 @@ static inline uint64_t mix(uint64_t x) {
   return x ^ (x >> 32);
 }
 
-// A keyed hash of a key's bytes: eight bytes a step, the last partial word
-// read whole where the input goes on (and masked) or a byte at a time.
+// Both 64-bit halves of a product folded into one: every bit of either
+// factor moves the high half, so the fold mixes in one multiply (a plain
+// 64-bit product carries no change down to the bits below it).
+static inline uint64_t fold_multiply(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __uint128_t p = (__uint128_t)a * b;
+  return (uint64_t)(p >> 64) ^ (uint64_t)p;
+#else
+  return mix(a ^ mix(b));
+#endif
+}
+
+// A keyed hash of a key's bytes, a multiply per eight. The last partial
+// word is read whole where the input goes on (and masked), else a byte at
+// a time.
 static inline uint32_t key_hash(const quick* q, const uint8_t* k,
                                 uint64_t len) {
-  uint64_t h = q->seed ^ (len * UINT64_C(0x9E3779B97F4A7C15));
+  const uint64_t m = UINT64_C(0x9E3779B97F4A7C15);
+  uint64_t h = q->seed ^ len;
   uint64_t i = 0;
   for (; len - i >= 8; i += 8) {
     uint64_t w;
     memcpy(&w, k + i, 8);
-    h = mix(h ^ w);
+    h = fold_multiply(h ^ w, m);
   }
   uint64_t rest = len - i, w = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -138,7 +169,8 @@ static inline uint32_t key_hash(const quick* q, const uint8_t* k,
   } else
 #endif
     for (uint64_t j = 0; j < rest; j++) w |= (uint64_t)k[i + j] << (8 * j);
-  return (uint32_t)(mix(h ^ w) >> 32);
+  uint64_t f = fold_multiply(h ^ w, UINT64_C(0xd6e8feb86659fd93));
+  return (uint32_t)(f ^ (f >> 32));
 }
 
 static inline bool same_bytes(const uint8_t* a, uint64_t alen,
@@ -148,7 +180,7 @@ static inline bool same_bytes(const uint8_t* a, uint64_t alen,
 
 // One more node, as the parser would add it at `depth`, within the limits.
 static inline bool count_node(quick* q, uint64_t depth) {
-  if (q->opts->max_items < q->created || q->opts->max_depth < depth ||
+  if (q->max_items < q->created || q->max_depth < depth ||
       q->created >= 4294967294u)
     return false;
   q->created++;
@@ -212,7 +244,7 @@ static bool index_put(quick* q, uint32_t parent, const uint8_t* key,
 
 static void open_section(quick* q, uint32_t table) {
   q->current = table;
-  q->tables.data[table].leaf_begin = (uint32_t)q->leaves.len;
+  q->section.len = 0;
 }
 
 static inline bool same_leaf(const quick* q, uint64_t a, uint64_t b) {
@@ -241,14 +273,27 @@ static void sort_by_hash(uint64_t* v, uint64_t* tmp, uint64_t n) {
 // Ends the current section: false when two of its key/values are one key.
 static bool close_section(quick* q) {
   quick_table* t = &q->tables.data[q->current];
-  uint64_t n = q->leaves.len - t->leaf_begin;
+  uint64_t n = q->section.len;
+  uint64_t* v = q->section.data;
+  t->leaf_begin = (uint32_t)q->leaves.len;
   t->leaf_count = (uint32_t)n;
-  uint64_t* v = q->leaves.data + t->leaf_begin;
+  kvl_grow_reserve(&q->leaves, q->leaves.len + n, 4096);
+  for (uint64_t j = 0; j < n; j++) q->leaves.data[q->leaves.len++] = (uint32_t)(v[j] >> 32);
   if (n <= 32) {
-    for (uint64_t a = 1; a < n; a++)
-      for (uint64_t b = 0; b < a; b++)
-        if ((v[a] >> 32) == (v[b] >> 32) && same_leaf(q, v[a], v[b]))
-          return false;
+    // A 256-bit filter by hash: only a key whose bit is taken already is
+    // compared with the keys before it.
+    uint64_t seen[4] = {0, 0, 0, 0};
+    for (uint64_t a = 0; a < n; a++) {
+      uint32_t bit = (uint32_t)(v[a] >> 32) & 255;
+      uint64_t* w = &seen[bit >> 6];
+      uint64_t m = UINT64_C(1) << (bit & 63);
+      if (*w & m) {
+        for (uint64_t b = 0; b < a; b++)
+          if ((v[a] >> 32) == (v[b] >> 32) && same_leaf(q, v[a], v[b]))
+            return false;
+      }
+      *w |= m;
+    }
     return true;
   }
   sort_by_hash(v, (uint64_t*)kvl_alloc((size_t)n, sizeof(uint64_t)), n);
@@ -259,33 +304,66 @@ static bool close_section(quick* q) {
   return true;
 }
 
+// The table a header made under `at` keyed k: true with *found, or with
+// UINT32_MAX when there is none; false when the probe ran long or hit one
+// of at's key/values.
+static bool table_child(quick* q, uint32_t at, const quick_key* k,
+                        uint32_t* found) {
+  const quick_table* up = &q->tables.data[at];
+  *found = UINT32_MAX;
+  if (up->child_count <= Q_SCAN_CHILDREN) {
+    for (uint32_t c = up->first_child; c != UINT32_MAX;
+         c = q->tables.data[c].next_sibling) {
+      const quick_table* t = &q->tables.data[c];
+      if (t->hash == k->hash &&
+          same_bytes(q->d + t->key, t->key_len, k->bytes, k->len)) {
+        *found = c;
+        return true;
+      }
+    }
+    return true;
+  }
+  quick_slot* s = index_probe(q, at, k->bytes, k->len, k->hash);
+  if (!s) return false;
+  if (s->parent == UINT32_MAX) return true;
+  if (s->table == Q_LEAF) return false;
+  *found = s->table;
+  return true;
+}
+
 // A key/value of the current section.
 static bool add_leaf(quick* q, const uint8_t* key, uint64_t len) {
   const quick_table* t = &q->tables.data[q->current];
   uint32_t hash = key_hash(q, key, len);
-  if (t->has_children) {
-    quick_slot* s = index_probe(q, q->current, key, (uint32_t)len, hash);
-    if (!s || s->parent != UINT32_MAX) return false;
+  if (t->child_count) {
+    quick_key k = {key, (uint32_t)len, hash};
+    uint32_t found;
+    if (!table_child(q, q->current, &k, &found) || found != UINT32_MAX)
+      return false;
   }
-  *kvl_grow_push(&q->leaves, 4096) = (uint64_t)hash << 32 | (uint64_t)(key - q->d);
+  *kvl_grow_push(&q->section, 256) = (uint64_t)hash << 32 | (uint64_t)(key - q->d);
   return count_node(q, (uint64_t)t->depth + 1);
 }
 
 // True when no key/value of `table` is named `key`.
 static bool no_leaf(quick* q, uint32_t table, const quick_key* k) {
   quick_table* t = &q->tables.data[table];
-  if (t->leaf_count == 0 || t->indexed) return true;
+  if (t->leaf_count == 0) return true;
+  if (t->indexed) {
+    quick_slot* s = index_probe(q, table, k->bytes, k->len, k->hash);
+    return s && (s->parent == UINT32_MAX || s->table != Q_LEAF);
+  }
   if (t->leaf_count <= Q_SCAN_LEAVES) {
-    const uint64_t* l = q->leaves.data + t->leaf_begin;
+    const uint32_t* l = q->leaves.data + t->leaf_begin;
     for (uint64_t j = 0; j < t->leaf_count; j++)
-      if ((uint32_t)(l[j] >> 32) == k->hash) return false;
+      if (l[j] == k->hash) return false;
     return true;
   }
   // Many: entered into the index once, found there from now on.
   t->indexed = 1;
   uint64_t end = (uint64_t)t->leaf_begin + t->leaf_count;
   for (uint64_t j = t->leaf_begin; j < end; j++) {
-    uint32_t hash = (uint32_t)(q->leaves.data[j] >> 32);
+    uint32_t hash = q->leaves.data[j];
     quick_slot* s = index_probe(q, table, nullptr, 0, hash);
     if (!s || s->parent != UINT32_MAX) return false;
     if (!index_put(q, table, q->d, 0, hash, Q_LEAF)) return false;
@@ -305,7 +383,30 @@ static uint32_t new_table(quick* q, uint8_t kind, uint32_t depth) {
   memset(t, 0, sizeof *t);
   t->kind = kind;
   t->depth = depth;
+  t->first_child = UINT32_MAX;
+  t->next_sibling = UINT32_MAX;
   return (uint32_t)(q->tables.len - 1);
+}
+
+// Links the new table `child`, keyed k, under `at`.
+static bool add_child(quick* q, uint32_t at, uint32_t child, const quick_key* k) {
+  quick_table* t = &q->tables.data[child];
+  quick_table* up = &q->tables.data[at];
+  t->key = (uint32_t)(k->bytes - q->d);
+  t->key_len = k->len;
+  t->hash = k->hash;
+  t->next_sibling = up->first_child;
+  up->first_child = child;
+  up->child_count++;
+  if (up->child_count <= Q_SCAN_CHILDREN) return true;
+  if (up->child_count > Q_SCAN_CHILDREN + 1)
+    return index_put(q, at, k->bytes, k->len, k->hash, child);
+  for (uint32_t c = up->first_child; c != UINT32_MAX;
+       c = q->tables.data[c].next_sibling) {
+    const quick_table* o = &q->tables.data[c];
+    if (!index_put(q, at, q->d + o->key, o->key_len, o->hash, c)) return false;
+  }
+  return true;
 }
 
 // Part `i` under `at`: found (*table) or made as `kind`; false when the
@@ -318,19 +419,14 @@ static bool header_part(quick* q, uint32_t i, uint32_t at, const quick_key* k,
     *table = m->table;
     return true;
   }
-  quick_slot* s = index_probe(q, at, k->bytes, k->len, k->hash);
-  if (!s) return false;
   uint32_t found;
-  if (s->parent != UINT32_MAX) {
-    if (s->table == Q_LEAF) return false;
-    found = s->table;
-  } else {
+  if (!table_child(q, at, k, &found)) return false;
+  if (found == UINT32_MAX) {
     if (!no_leaf(q, at, k)) return false;
     uint32_t depth = q->tables.data[at].depth + 1;
     if (!count_node(q, depth)) return false;
     found = new_table(q, kind, depth);
-    q->tables.data[at].has_children = 1;
-    if (!index_put(q, at, k->bytes, k->len, k->hash, found)) return false;
+    if (!add_child(q, at, found, k)) return false;
     *made = true;
   }
   m->parent = at;
@@ -383,8 +479,12 @@ static bool define_header(quick* q, const quick_key* parts, uint32_t count,
 // ---------------------------------------------------------------------------
 // Bytes between tokens
 
+// Mostly no blank or one space (" = ", ", "): those without a loop.
 static inline uint64_t skip_blanks(const quick* q, uint64_t i) {
-  return kvl_skip_blanks(q->d, q->n, i);
+  const uint8_t* d = q->d;
+  if (i < q->n && d[i] == ' ') i++;
+  if (i < q->n && (d[i] == ' ' || d[i] == '\t')) return kvl_skip_blanks(d, q->n, i);
+  return i;
 }
 
 // A comment from its '#' at `*i` to its line feed or the end of input.
@@ -394,6 +494,12 @@ static bool skip_comment(const quick* q, uint64_t* i) {
     k = kvl_find_control(q->d, q->n, k, q->simd);
     if (k < q->n && q->d[k] == '\t') {
       k++;
+      continue;
+    }
+    if (k < q->n && q->d[k] >= 0x80) {
+      uint64_t end = kvl_utf8_run(q->d, q->n, k);
+      if (end == k) return false;
+      k = end;
       continue;
     }
     *i = k;
@@ -480,12 +586,16 @@ static bool quick_line_string(quick* q) {
       k++;
     } else if (b == '\\' && basic) {
       if (!quick_escape(q, &k)) return false;
+    } else if (b >= 0x80) {
+      uint64_t end = kvl_utf8_run(q->d, q->n, k);
+      if (end == k) return false;
+      k = end;
     } else {
       return false;
     }
   }
   // The token's length bounds the decoded length from above.
-  if (k + 1 - q->i > q->opts->max_string) return false;
+  if (k + 1 - q->i > q->max_string) return false;
   q->i = k + 1;
   return true;
 }
@@ -523,11 +633,15 @@ static bool quick_ml_string(quick* q) {
       } else if (!quick_escape(q, &k)) {
         return false;
       }
+    } else if (b >= 0x80) {
+      uint64_t end = kvl_utf8_run(d, n, k);
+      if (end == k) return false;
+      k = end;
     } else {
       return false;
     }
   }
-  if (k - q->i > q->opts->max_string) return false;
+  if (k - q->i > q->max_string) return false;
   q->i = k;
   return true;
 }
@@ -539,8 +653,9 @@ static bool quick_run(quick* q) {
   const uint64_t k = kvl_value_run_end(q->d, q->n, s);
   const uint8_t* t = q->d + s;
   const uint64_t len = k - s;
-  uint32_t kind = kvl_run_kind(t, len);
   q->i = k;
+  if (kvl_plain_number(t, len)) return true;
+  uint32_t kind = kvl_run_kind(t, len);
   switch (kind) {
     case KVL_TOK_BOOL:
       return true;
@@ -603,7 +718,7 @@ static bool quick_inline_table(quick* q, uint64_t depth, uint32_t nest) {
     if (i >= q->n || !is_bare(q->d[i])) return false;
     uint64_t end = bare_key_end(q, i);
     uint64_t len = end - i;
-    if (len > q->opts->max_string || q->inline_keys.len - first >= Q_INLINE_KEYS)
+    if (len > q->max_string || q->inline_keys.len - first >= Q_INLINE_KEYS)
       return false;
     quick_key k = {q->d + i, (uint32_t)len, key_hash(q, q->d + i, len)};
     for (uint64_t j = first; j < q->inline_keys.len; j++) {
@@ -649,7 +764,7 @@ static bool quick_value(quick* q, uint64_t depth, uint32_t nest) {
 static bool quick_key_value(quick* q) {
   uint64_t i = q->i;
   uint64_t end = bare_key_end(q, i);
-  if (end - i > q->opts->max_string) return false;
+  if (end - i > q->max_string) return false;
   uint64_t eq = skip_blanks(q, end);
   if (eq >= q->n || q->d[eq] != '=') return false;
   if (!add_leaf(q, q->d + i, end - i)) return false;
@@ -670,7 +785,7 @@ static bool quick_header(quick* q) {
     i = skip_blanks(q, i);
     if (i >= n || !is_bare(d[i]) || count == Q_MAX_PARTS) return false;
     uint64_t end = bare_key_end(q, i);
-    if (end - i > q->opts->max_string) return false;
+    if (end - i > q->max_string) return false;
     parts[count].bytes = d + i;
     parts[count].len = (uint32_t)(end - i);
     parts[count].hash = key_hash(q, d + i, end - i);
@@ -716,13 +831,15 @@ static bool quick_document(quick* q) {
 bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
                           const kvl_opts* opts, kvl_simd simd) {
   if (opts->max_size < len || len > UINT32_MAX) return false;
-  if (!kvl_utf8_valid_blocks(input, len, simd)) return false;
   quick qs;
   memset(&qs, 0, sizeof qs);
   quick* q = &qs;
   q->d = input;
   q->n = len;
   q->opts = opts;
+  q->max_items = opts->max_items;
+  q->max_depth = opts->max_depth;
+  q->max_string = opts->max_string;
   q->simd = simd;
   q->created = 1;
   uint64_t stack = (uint64_t)(uintptr_t)&qs;
@@ -731,6 +848,14 @@ bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
   if (len >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF)
     q->i = 3;
   index_create(q, 1024);
+  // Room for what documents of this size hold, taken at once: pages never
+  // written cost nothing, and growing would copy and touch it all again.
+  uint64_t leaves = len / 16 < (UINT64_C(1) << 24) ? len / 16 : UINT64_C(1) << 24;
+  uint64_t tables = len / 256 < (UINT64_C(1) << 20) ? len / 256 : UINT64_C(1) << 20;
+  kvl_grow_reserve(&q->leaves, leaves < 4096 ? 4096 : leaves);
+  kvl_grow_reserve(&q->tables, tables < 256 ? 256 : tables);
+  kvl_hint_huge_pages(q->leaves.data, (size_t)q->leaves.cap * sizeof(uint32_t));
+  kvl_hint_huge_pages(q->tables.data, (size_t)q->tables.cap * sizeof(quick_table));
   new_table(q, Q_DEFINED, 0);
   open_section(q, 0);
   return quick_document(q);
