@@ -66,8 +66,9 @@ kvl_status kvl_decode_integer(const uint8_t* t, uint64_t n, kvl_value* value);
 
 // A quick yes, for a caller that needs only the verdict, on the plainest
 // numbers, most of those in documents: an optional sign, then a decimal
-// integer of at most 18 digits (it fits 64 bits) or digits, a point and
-// digits, with no underscore and no leading zero. Both decoders accept
+// integer of at most 18 digits (it fits 64 bits), or digits with a point
+// and digits, an exponent (e, an optional sign, digits) or both; no
+// underscore, and no leading zero before the point. Both decoders accept
 // every such run; false says nothing, and the decoders then judge.
 inline bool kvl_plain_number(const uint8_t* t, uint64_t n) {
   uint64_t i = n && (t[0] == '+' || t[0] == '-');
@@ -76,10 +77,18 @@ inline bool kvl_plain_number(const uint8_t* t, uint64_t n) {
   const uint64_t whole = i - first;
   if (whole == 0 || (whole > 1 && t[first] == '0')) return false;
   if (i == n) return whole <= 18;
-  if (t[i] != '.') return false;
-  const uint64_t fraction = ++i;
+  if (t[i] == '.') {
+    const uint64_t fraction = ++i;
+    while (i < n && (unsigned)(t[i] - '0') <= 9) i++;
+    if (i == fraction) return false;
+    if (i == n) return true;
+  }
+  if (t[i] != 'e' && t[i] != 'E') return false;
+  i++;
+  if (i < n && (t[i] == '+' || t[i] == '-')) i++;
+  const uint64_t exponent = i;
   while (i < n && (unsigned)(t[i] - '0') <= 9) i++;
-  return i == n && i > fraction;
+  return i == n && i > exponent;
 }
 kvl_status kvl_decode_float(const uint8_t* t, uint64_t n, kvl_value* value);
 kvl_status kvl_decode_datetime(const uint8_t* t, uint64_t n, uint32_t kind,

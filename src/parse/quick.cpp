@@ -524,7 +524,7 @@ static bool skip_gap(quick* q) {
 
 // What may end a header or key/value's line: blanks, a comment, then a
 // line feed or the end of input.
-static bool end_line(quick* q) {
+static inline bool end_line(quick* q) {
   uint64_t i = skip_blanks(q, q->i);
   if (i < q->n && q->d[i] == '#' && !skip_comment(q, &i)) return false;
   if (i == q->n) {
@@ -667,8 +667,7 @@ static bool quick_run(quick* q) {
     case KVL_TOK_LOCAL_DATETIME:
     case KVL_TOK_LOCAL_DATE:
     case KVL_TOK_LOCAL_TIME: {
-      kvl_value scratch;
-      memset(&scratch, 0, sizeof scratch);
+      kvl_value scratch;  // the date-time record only, which it fills
       return kvl_decode_datetime(t, len, kind, q->opts->version, &scratch) ==
              KVL_OK;
     }
