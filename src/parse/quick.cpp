@@ -42,7 +42,8 @@
 
 enum : uint8_t { Q_IMPLICIT = 0, Q_DEFINED = 1, Q_ARRAY_OF_TABLES = 2 };
 
-constexpr uint32_t Q_LEAF = UINT32_MAX;  // index entry of a key/value
+constexpr uint32_t Q_EMPTY = UINT32_MAX;    // a free slot of the index
+constexpr uint32_t Q_LEAF = UINT32_C(1) << 31;  // a key/value's slot, | parent
 constexpr uint32_t Q_MAX_NEST = 64;      // arrays and inline tables open at once
 constexpr uint32_t Q_MAX_PARTS = 16;     // parts of a header
 constexpr uint32_t Q_MAX_PROBE = 64;
@@ -58,6 +59,7 @@ struct quick_table {
   uint8_t kind;
   uint8_t indexed;       // its key/values entered the index
   uint32_t depth;
+  uint32_t parent;
   uint32_t element;      // array of tables: its latest element
   uint32_t leaf_begin;   // the hashes of its key/values in `leaves`
   uint32_t leaf_count;
@@ -75,13 +77,13 @@ struct quick_key {
   uint32_t hash;
 };
 
-// Offsets and lengths fit 32 bits: longer input is left to the parser.
+// A slot of the index, eight bytes so that a large table's index stays in
+// cache: the key's hash and the table (whose record holds its parent and
+// key), or Q_LEAF | parent for a key/value, matched by hash alone. Offsets
+// and counts fit 32 bits: longer input is left to the parser.
 struct quick_slot {
-  uint32_t parent;  // UINT32_MAX: empty
-  uint32_t table;   // or Q_LEAF, matched by hash alone
   uint32_t hash;
-  uint32_t key;     // offset in the input
-  uint32_t len;
+  uint32_t ref;  // Q_EMPTY when free
 };
 
 
@@ -191,16 +193,26 @@ static inline bool count_node(quick* q, uint64_t depth) {
 // The index of header-made tables (and of key/values, once a table's are
 // entered): the slot of (parent, key), found or empty, or null when the
 // probe ran long.
+static inline uint64_t slot_home(const quick* q, uint32_t parent,
+                                  uint32_t hash) {
+  return (hash ^ mix(parent)) & q->slot_mask;
+}
+
 static quick_slot* index_probe(quick* q, uint32_t parent, const uint8_t* key,
                                uint32_t len, uint32_t hash) {
-  uint64_t s = (hash ^ mix(parent)) & q->slot_mask;
+  uint64_t s = slot_home(q, parent, hash);
   for (uint32_t step = 0; step < Q_MAX_PROBE; step++) {
     quick_slot* slot = &q->slots[s];
-    if (slot->parent == UINT32_MAX) return slot;
-    if (slot->parent == parent && slot->hash == hash &&
-        (slot->table == Q_LEAF ||
-         same_bytes(q->d + slot->key, slot->len, key, len)))
-      return slot;
+    if (slot->ref == Q_EMPTY) return slot;
+    if (slot->hash == hash) {
+      if (slot->ref & Q_LEAF) {
+        if ((slot->ref & ~Q_LEAF) == parent) return slot;
+      } else {
+        const quick_table* t = &q->tables.data[slot->ref];
+        if (t->parent == parent && same_bytes(q->d + t->key, t->key_len, key, len))
+          return slot;
+      }
+    }
     s = (s + 1) & q->slot_mask;
   }
   return nullptr;
@@ -212,28 +224,37 @@ static void index_create(quick* q, uint64_t count) {
   q->slot_mask = count - 1;
 }
 
-// Enters (parent, key) -> table; the slot is known to be free of the key.
-static bool index_put(quick* q, uint32_t parent, const uint8_t* key,
-                      uint32_t len, uint32_t hash, uint32_t table) {
+// The first free slot from (parent, hash)'s home, for an entry known to be
+// absent.
+static quick_slot* free_slot(quick* q, uint32_t parent, uint32_t hash) {
+  uint64_t s = slot_home(q, parent, hash);
+  for (uint32_t step = 0; step < Q_MAX_PROBE; step++) {
+    if (q->slots[s].ref == Q_EMPTY) return &q->slots[s];
+    s = (s + 1) & q->slot_mask;
+  }
+  return nullptr;
+}
+
+// Enters `ref` under `parent` with `hash`; the index is known to be free of
+// its key.
+static bool index_put(quick* q, uint32_t parent, uint32_t hash, uint32_t ref) {
   if (2 * (q->slot_used + 1) > q->slot_mask + 1) {
     quick_slot* old = q->slots;
     uint64_t count = q->slot_mask + 1;
     index_create(q, 2 * count);
     for (uint64_t s = 0; s < count; s++) {
-      if (old[s].parent == UINT32_MAX) continue;
-      quick_slot* to = index_probe(q, old[s].parent, q->d + old[s].key,
-                                   old[s].len, old[s].hash);
+      uint32_t r = old[s].ref;
+      if (r == Q_EMPTY) continue;
+      uint32_t up = r & Q_LEAF ? r & ~Q_LEAF : q->tables.data[r].parent;
+      quick_slot* to = free_slot(q, up, old[s].hash);
       if (!to) return false;
       *to = old[s];
     }
   }
-  quick_slot* slot = index_probe(q, parent, key, len, hash);
+  quick_slot* slot = free_slot(q, parent, hash);
   if (!slot) return false;
-  slot->parent = parent;
-  slot->table = table;
   slot->hash = hash;
-  slot->len = len;
-  slot->key = (uint32_t)(key - q->d);
+  slot->ref = ref;
   q->slot_used++;
   return true;
 }
@@ -325,9 +346,9 @@ static bool table_child(quick* q, uint32_t at, const quick_key* k,
   }
   quick_slot* s = index_probe(q, at, k->bytes, k->len, k->hash);
   if (!s) return false;
-  if (s->parent == UINT32_MAX) return true;
-  if (s->table == Q_LEAF) return false;
-  *found = s->table;
+  if (s->ref == Q_EMPTY) return true;
+  if (s->ref & Q_LEAF) return false;
+  *found = s->ref;
   return true;
 }
 
@@ -351,7 +372,7 @@ static bool no_leaf(quick* q, uint32_t table, const quick_key* k) {
   if (t->leaf_count == 0) return true;
   if (t->indexed) {
     quick_slot* s = index_probe(q, table, k->bytes, k->len, k->hash);
-    return s && (s->parent == UINT32_MAX || s->table != Q_LEAF);
+    return s && (s->ref == Q_EMPTY || !(s->ref & Q_LEAF));
   }
   if (t->leaf_count <= Q_SCAN_LEAVES) {
     const uint32_t* l = q->leaves.data + t->leaf_begin;
@@ -365,11 +386,11 @@ static bool no_leaf(quick* q, uint32_t table, const quick_key* k) {
   for (uint64_t j = t->leaf_begin; j < end; j++) {
     uint32_t hash = q->leaves.data[j];
     quick_slot* s = index_probe(q, table, nullptr, 0, hash);
-    if (!s || s->parent != UINT32_MAX) return false;
-    if (!index_put(q, table, q->d, 0, hash, Q_LEAF)) return false;
+    if (!s || s->ref != Q_EMPTY) return false;
+    if (!index_put(q, table, hash, Q_LEAF | table)) return false;
   }
   quick_slot* s = index_probe(q, table, k->bytes, k->len, k->hash);
-  return s && s->parent == UINT32_MAX;
+  return s && s->ref == Q_EMPTY;
 }
 
 // ---------------------------------------------------------------------------
@@ -392,6 +413,7 @@ static uint32_t new_table(quick* q, uint8_t kind, uint32_t depth) {
 static bool add_child(quick* q, uint32_t at, uint32_t child, const quick_key* k) {
   quick_table* t = &q->tables.data[child];
   quick_table* up = &q->tables.data[at];
+  t->parent = at;
   t->key = (uint32_t)(k->bytes - q->d);
   t->key_len = k->len;
   t->hash = k->hash;
@@ -400,11 +422,11 @@ static bool add_child(quick* q, uint32_t at, uint32_t child, const quick_key* k)
   up->child_count++;
   if (up->child_count <= Q_SCAN_CHILDREN) return true;
   if (up->child_count > Q_SCAN_CHILDREN + 1)
-    return index_put(q, at, k->bytes, k->len, k->hash, child);
+    return index_put(q, at, k->hash, child);
   for (uint32_t c = up->first_child; c != UINT32_MAX;
        c = q->tables.data[c].next_sibling) {
     const quick_table* o = &q->tables.data[c];
-    if (!index_put(q, at, q->d + o->key, o->key_len, o->hash, c)) return false;
+    if (!index_put(q, at, o->hash, c)) return false;
   }
   return true;
 }
@@ -424,7 +446,8 @@ static bool header_part(quick* q, uint32_t i, uint32_t at, const quick_key* k,
   if (found == UINT32_MAX) {
     if (!no_leaf(q, at, k)) return false;
     uint32_t depth = q->tables.data[at].depth + 1;
-    if (!count_node(q, depth)) return false;
+    // Table numbers stay below the index's leaf bit.
+    if (!count_node(q, depth) || q->tables.len + 2 >= Q_LEAF) return false;
     found = new_table(q, kind, depth);
     if (!add_child(q, at, found, k)) return false;
     *made = true;
@@ -459,7 +482,7 @@ static bool define_header(quick* q, const quick_key* parts, uint32_t count,
   }
   if (array_of_tables) {
     uint32_t depth = t->depth + 1;
-    if (!count_node(q, depth)) return false;
+    if (!count_node(q, depth) || q->tables.len + 2 >= Q_LEAF) return false;
     // No header reaches an element once the next is made, so the last one
     // made, if nothing came after it, gives its room to the new one.
     if (!made) {
