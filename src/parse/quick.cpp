@@ -50,6 +50,7 @@ constexpr uint32_t Q_MAX_PROBE = 64;
 constexpr uint64_t Q_SCAN_LEAVES = 16;   // key/values of a table walked, not indexed
 constexpr uint32_t Q_SCAN_CHILDREN = 16; // tables under a table walked, not indexed
 constexpr uint64_t Q_INLINE_KEYS = 64;   // keys of one inline table
+constexpr uint64_t Q_FILTERED_KEYS = 32; // a section's keys compared as they come
 
 // A table or array of tables made by a header (or the root).
 // Tables made under one table are walked from it while they are few (they
@@ -108,7 +109,8 @@ struct quick {
   uint64_t seed;
   kvl_grow<quick_table> tables;
   kvl_grow<uint64_t> section;  // hash << 32 | key offset, this section's
-  kvl_grow<uint32_t> leaves;   // key hashes of the sections before
+  kvl_grow<uint32_t> leaves;   // key hashes of every section
+  uint64_t seen[4];            // a filter of this section's key hashes
   kvl_grow<quick_key> inline_keys;
   quick_slot* slots;
   uint64_t slot_mask;
@@ -266,6 +268,8 @@ static bool index_put(quick* q, uint32_t parent, uint32_t hash, uint32_t ref) {
 static void open_section(quick* q, uint32_t table) {
   q->current = table;
   q->section.len = 0;
+  memset(q->seen, 0, sizeof q->seen);
+  q->tables.data[table].leaf_begin = (uint32_t)q->leaves.len;
 }
 
 static inline bool same_leaf(const quick* q, uint64_t a, uint64_t b) {
@@ -296,27 +300,8 @@ static bool close_section(quick* q) {
   quick_table* t = &q->tables.data[q->current];
   uint64_t n = q->section.len;
   uint64_t* v = q->section.data;
-  t->leaf_begin = (uint32_t)q->leaves.len;
   t->leaf_count = (uint32_t)n;
-  kvl_grow_reserve(&q->leaves, q->leaves.len + n, 4096);
-  for (uint64_t j = 0; j < n; j++) q->leaves.data[q->leaves.len++] = (uint32_t)(v[j] >> 32);
-  if (n <= 32) {
-    // A 256-bit filter by hash: only a key whose bit is taken already is
-    // compared with the keys before it.
-    uint64_t seen[4] = {0, 0, 0, 0};
-    for (uint64_t a = 0; a < n; a++) {
-      uint32_t bit = (uint32_t)(v[a] >> 32) & 255;
-      uint64_t* w = &seen[bit >> 6];
-      uint64_t m = UINT64_C(1) << (bit & 63);
-      if (*w & m) {
-        for (uint64_t b = 0; b < a; b++)
-          if ((v[a] >> 32) == (v[b] >> 32) && same_leaf(q, v[a], v[b]))
-            return false;
-      }
-      *w |= m;
-    }
-    return true;
-  }
+  if (n <= Q_FILTERED_KEYS) return true;  // add_leaf compared them
   sort_by_hash(v, (uint64_t*)kvl_alloc((size_t)n, sizeof(uint64_t)), n);
   for (uint64_t a = 1; a < n; a++) {
     for (uint64_t b = a; b > 0 && (v[b - 1] >> 32) == (v[a] >> 32); b--)
@@ -362,7 +347,23 @@ static bool add_leaf(quick* q, const uint8_t* key, uint64_t len) {
     if (!table_child(q, q->current, &k, &found) || found != UINT32_MAX)
       return false;
   }
-  *kvl_grow_push(&q->section, 256) = (uint64_t)hash << 32 | (uint64_t)(key - q->d);
+  uint64_t entry = (uint64_t)hash << 32 | (uint64_t)(key - q->d);
+  if (q->section.len < Q_FILTERED_KEYS) {
+    // A 256-bit filter by hash: only a key whose bit is taken already is
+    // compared with the keys before it; longer sections are sorted once
+    // they end.
+    uint64_t* w = &q->seen[(hash >> 6) & 3];
+    uint64_t m = UINT64_C(1) << (hash & 63);
+    if (*w & m) {
+      for (uint64_t j = 0; j < q->section.len; j++) {
+        uint64_t o = q->section.data[j];
+        if ((uint32_t)(o >> 32) == hash && same_leaf(q, o, entry)) return false;
+      }
+    }
+    *w |= m;
+  }
+  *kvl_grow_push(&q->section, 256) = entry;
+  *kvl_grow_push(&q->leaves, 4096) = hash;
   return count_node(q, (uint64_t)t->depth + 1);
 }
 
