@@ -79,8 +79,9 @@ struct quick_key {
 };
 
 // A slot of the index, eight bytes so that a large table's index stays in
-// cache: the key's hash and the table (whose record holds its parent and
-// key), or Q_LEAF | parent for a key/value, matched by hash alone. Offsets
+// cache: the hash of parent and key, which also places the slot when the
+// index grows, and the table (whose record holds its parent and key), or
+// Q_LEAF | parent for a key/value, matched by hash alone. Offsets
 // and counts fit 32 bits: longer input is left to the parser.
 struct quick_slot {
   uint32_t hash;
@@ -195,18 +196,18 @@ static inline bool count_node(quick* q, uint64_t depth) {
 // The index of header-made tables (and of key/values, once a table's are
 // entered): the slot of (parent, key), found or empty, or null when the
 // probe ran long.
-static inline uint64_t slot_home(const quick* q, uint32_t parent,
-                                  uint32_t hash) {
-  return (hash ^ mix(parent)) & q->slot_mask;
+static inline uint32_t slot_hash(uint32_t parent, uint32_t hash) {
+  return hash ^ (uint32_t)mix(parent);
 }
 
 static quick_slot* index_probe(quick* q, uint32_t parent, const uint8_t* key,
                                uint32_t len, uint32_t hash) {
-  uint64_t s = slot_home(q, parent, hash);
+  const uint32_t h = slot_hash(parent, hash);
+  uint64_t s = h & q->slot_mask;
   for (uint32_t step = 0; step < Q_MAX_PROBE; step++) {
     quick_slot* slot = &q->slots[s];
     if (slot->ref == Q_EMPTY) return slot;
-    if (slot->hash == hash) {
+    if (slot->hash == h) {
       if (slot->ref & Q_LEAF) {
         if ((slot->ref & ~Q_LEAF) == parent) return slot;
       } else {
@@ -226,10 +227,10 @@ static void index_create(quick* q, uint64_t count) {
   q->slot_mask = count - 1;
 }
 
-// The first free slot from (parent, hash)'s home, for an entry known to be
-// absent.
-static quick_slot* free_slot(quick* q, uint32_t parent, uint32_t hash) {
-  uint64_t s = slot_home(q, parent, hash);
+// The first free slot from the home of slot hash `h`, for an entry known
+// to be absent.
+static quick_slot* free_slot(quick* q, uint32_t h) {
+  uint64_t s = h & q->slot_mask;
   for (uint32_t step = 0; step < Q_MAX_PROBE; step++) {
     if (q->slots[s].ref == Q_EMPTY) return &q->slots[s];
     s = (s + 1) & q->slot_mask;
@@ -245,17 +246,16 @@ static bool index_put(quick* q, uint32_t parent, uint32_t hash, uint32_t ref) {
     uint64_t count = q->slot_mask + 1;
     index_create(q, 2 * count);
     for (uint64_t s = 0; s < count; s++) {
-      uint32_t r = old[s].ref;
-      if (r == Q_EMPTY) continue;
-      uint32_t up = r & Q_LEAF ? r & ~Q_LEAF : q->tables.data[r].parent;
-      quick_slot* to = free_slot(q, up, old[s].hash);
+      if (old[s].ref == Q_EMPTY) continue;
+      quick_slot* to = free_slot(q, old[s].hash);
       if (!to) return false;
       *to = old[s];
     }
   }
-  quick_slot* slot = free_slot(q, parent, hash);
+  const uint32_t h = slot_hash(parent, hash);
+  quick_slot* slot = free_slot(q, h);
   if (!slot) return false;
-  slot->hash = hash;
+  slot->hash = h;
   slot->ref = ref;
   q->slot_used++;
   return true;
