@@ -13,8 +13,9 @@
 // (lex/blocks.cpp), which also stop at every byte >= 0x80 for its UTF-8 to
 // be checked there: nowhere else may such a byte stand, so the document
 // needs no UTF-8 pass of its own. Value runs are cut by the scanner's own
-// functions and judged by the decoders (the plainest numbers by their quick
-// yes, kvl_plain_number), so the grammar of a value has one home.
+// functions and judged by the decoders (the plainest numbers, dates and
+// times by their quick yes, beside the decoders), so the grammar of a value
+// has one folder.
 //
 // Keys are kept as the rules need them, not as a tree:
 // - the tables that headers make (and arrays of tables) in one index keyed
@@ -678,7 +679,7 @@ static bool quick_run(quick* q) {
   const uint8_t* t = q->d + s;
   const uint64_t len = k - s;
   q->i = k;
-  if (kvl_plain_number(t, len)) return true;
+  if (kvl_plain_number(t, len) || kvl_plain_datetime(t, len)) return true;
   uint32_t kind = kvl_run_kind(t, len);
   switch (kind) {
     case KVL_TOK_BOOL:

@@ -2,8 +2,8 @@
 # documents by a quick path of its own and hands everything else, every
 # fault among it, to the parse; these cases sit on the quick path's own
 # rules (keys of a section, of an inline table, a header reaching an
-# earlier table, bytes where its block scanners stop, numbers it judges
-# itself, limits) and must come out exactly as the parse reports them.
+# earlier table, bytes where its block scanners stop, numbers, dates and
+# times it judges itself, limits) and must come out exactly as the parse reports them.
 
 long_keys <- paste0("k", 1:40, " = ", 1:40, "\n", collapse = "")
 many <- paste0("k", 1:20, " = ", 1:20, "\n", collapse = "")
@@ -136,7 +136,51 @@ edge_cases <- list(
   list("header junk", "[a]]\n",
        fault_list("unexpected_token", 1, 3, 2)),
   list("array header half closed", "[[a]\n",
-       fault_list("unexpected_token", 1, 4, 3))
+       fault_list("unexpected_token", 1, 4, 3)),
+  list("exponents", "a = 1e5\nb = -1.5E+05\nc = 0e0\nd = 3.0e-007\n",
+       NULL),
+  list("exponent without digits", "a = 1e+\n",
+       fault_list("invalid_float", 1, 5, 4)),
+  list("point before exponent", "a = 1.e5\n",
+       fault_list("invalid_float", 1, 5, 4)),
+  list("leading zero before exponent", "a = 01e5\n",
+       fault_list("invalid_float", 1, 5, 4)),
+  list("underscored", "a = 1_000\nb = 1_0.0_1e1_0\n",
+       NULL),
+  list("dates at the month's end", "a = 2024-02-29\nb = 2023-04-30\nc = 2023-01-31\nd = 2023-02-28\n",
+       NULL),
+  list("day past the month", "a = 2023-04-31\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("day zero", "a = 2023-04-00\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("month thirteen", "a = 2023-13-01\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("times at the edges", "a = 00:00:00\nb = 23:59:59.999999999\nc = 23:59:60\n",
+       NULL),
+  list("hour 24", "a = 24:00:00\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("minute 60", "a = 23:60:00\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("time without seconds", "a = 07:32\n",
+       NULL,
+       v10 = fault_list("invalid_datetime", 1, 5, 4)),
+  list("fraction without digits", "a = 07:32:00.\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("date-times", "a = 1979-05-27T07:32:00Z\nb = 1979-05-27t07:32:00.5z\nc = 1979-05-27 07:32:00-23:59\nd = 1979-05-27T00:32:00.999+00:00\ne = 1979-05-27T07:32:00\n",
+       NULL),
+  list("offset hour 24", "a = 1979-05-27T07:32:00+24:00\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("offset minute 60", "a = 1979-05-27T07:32:00+01:60\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("offset without colon", "a = 1979-05-27T07:32:00+0100\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("local date-time with Z twice", "a = 1979-05-27T07:32:00ZZ\n",
+       fault_list("invalid_datetime", 1, 5, 4)),
+  list("date-time without seconds", "a = 1979-05-27T07:32Z\n",
+       NULL,
+       v10 = fault_list("invalid_datetime", 1, 5, 4)),
+  list("date and a time apart", "a = 1979-05-27 x\n",
+       fault_list("unexpected_token", 1, 16, 15))
 
 )
 
