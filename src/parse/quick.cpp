@@ -18,15 +18,17 @@
 // has one folder.
 //
 // Keys are kept as the rules need them, not as a tree:
-// - the tables that headers make (and arrays of tables) in one index keyed
-//   by (parent, key), with the latest header's parts remembered, as the
-//   parser does, since consecutive headers mostly share them;
-// - the key/values of a section (the lines under one header) in a set that
-//   that is one range of a list per table: when the section ends, the
-//   range is sorted by hash (a radix sort when it is long) and neighbours
-//   compared, which reads memory in order where a set probed per key
-//   would miss the cache on every key of a large table; the range stays
-//   for a later header that names a key under that table;
+// - the tables that headers make (and arrays of tables), each linked under
+//   the table it stands in and walked from there while they are few, the
+//   many of a large table in one index keyed by (parent, key); the latest
+//   header's parts are remembered, as the parser does, since consecutive
+//   headers mostly share them;
+// - the key/values of a section (the lines under one header): the first
+//   few compared as they come through a small filter of their hashes, a
+//   long section sorted by hash (a radix sort) once it ends and neighbours
+//   compared, which reads memory in order where a set probed per key would
+//   miss the cache on every key of a large table; their hashes stay, one
+//   range per table, for a later header that names a key under that table;
 // - the keys of an open inline table in a short list.
 // Keys are compared by a keyed 32-bit hash, then by their bytes; between a
 // header's part and the key/values listed before it, equal hashes are
@@ -47,15 +49,15 @@ constexpr uint32_t Q_EMPTY = UINT32_MAX;    // a free slot of the index
 constexpr uint32_t Q_LEAF = UINT32_C(1) << 31;  // a key/value's slot, | parent
 constexpr uint32_t Q_MAX_NEST = 64;      // arrays and inline tables open at once
 constexpr uint32_t Q_MAX_PARTS = 16;     // parts of a header
-constexpr uint32_t Q_MAX_PROBE = 64;
+constexpr uint32_t Q_MAX_PROBE = 64;     // slots a probe may step over
 constexpr uint64_t Q_SCAN_LEAVES = 16;   // key/values of a table walked, not indexed
 constexpr uint32_t Q_SCAN_CHILDREN = 16; // tables under a table walked, not indexed
 constexpr uint64_t Q_INLINE_KEYS = 64;   // keys of one inline table
 constexpr uint64_t Q_FILTERED_KEYS = 32; // a section's keys compared as they come
 
-// A table or array of tables made by a header (or the root).
-// Tables made under one table are walked from it while they are few (they
-// lie close together, where the index is a cache miss a probe); past
+// A table or array of tables made by a header (or the root). Tables made
+// under one table are walked from it while they are few (their records lie
+// close together, where each probe of the index is a cache miss); past
 // Q_SCAN_CHILDREN all of them enter the index, as the parser does.
 struct quick_table {
   uint8_t kind;
@@ -89,7 +91,7 @@ struct quick_slot {
   uint32_t ref;  // Q_EMPTY when free
 };
 
-
+// A header part found before: (parent, key) -> table.
 struct quick_memo {
   uint32_t parent;
   uint32_t table;
@@ -136,6 +138,7 @@ static inline uint64_t bare_key_end(const quick* q, uint64_t i) {
   return k;
 }
 
+// A finaliser: every input bit moves every output bit.
 static inline uint64_t mix(uint64_t x) {
   x = (x ^ (x >> 32)) * UINT64_C(0xd6e8feb86659fd93);
   x = (x ^ (x >> 32)) * UINT64_C(0xd6e8feb86659fd93);
