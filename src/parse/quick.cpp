@@ -91,6 +91,18 @@ struct quick_slot {
   uint32_t ref;  // Q_EMPTY when free
 };
 
+// The records' first room, on the stack.
+constexpr uint64_t Q_LOCAL_TABLES = 16;
+constexpr uint64_t Q_LOCAL_KEYS = 64;
+constexpr uint64_t Q_LOCAL_INLINE_KEYS = 16;
+
+struct quick_local {
+  quick_table tables[Q_LOCAL_TABLES];
+  uint32_t leaves[Q_LOCAL_KEYS];
+  uint64_t section[Q_LOCAL_KEYS];
+  quick_key inline_keys[Q_LOCAL_INLINE_KEYS];
+};
+
 // A header part found before: (parent, key) -> table.
 struct quick_memo {
   uint32_t parent;
@@ -245,6 +257,8 @@ static quick_slot* free_slot(quick* q, uint32_t h) {
 // Enters `ref` under `parent` with `hash`; the index is known to be free of
 // its key.
 static bool index_put(quick* q, uint32_t parent, uint32_t hash, uint32_t ref) {
+  // Made when first needed: most documents have no table this large.
+  if (!q->slots) index_create(q, 1024);
   if (2 * (q->slot_used + 1) > q->slot_mask + 1) {
     quick_slot* old = q->slots;
     uint64_t count = q->slot_mask + 1;
@@ -366,8 +380,8 @@ static bool add_leaf(quick* q, const uint8_t* key, uint64_t len) {
     }
     *w |= m;
   }
-  *kvl_grow_push(&q->section, 256) = entry;
-  *kvl_grow_push(&q->leaves, 4096) = hash;
+  *kvl_grow_push(&q->section) = entry;
+  *kvl_grow_push(&q->leaves) = hash;
   return count_node(q, (uint64_t)t->depth + 1);
 }
 
@@ -387,6 +401,7 @@ static bool no_leaf(quick* q, uint32_t table, const quick_key* k) {
   }
   // Many: entered into the index once, found there from now on.
   t->indexed = 1;
+  if (!q->slots) index_create(q, 1024);
   uint64_t end = (uint64_t)t->leaf_begin + t->leaf_count;
   for (uint64_t j = t->leaf_begin; j < end; j++) {
     uint32_t hash = q->leaves.data[j];
@@ -405,7 +420,7 @@ static bool no_leaf(quick* q, uint32_t table, const quick_key* k) {
 // an array of tables.
 
 static uint32_t new_table(quick* q, uint8_t kind, uint32_t depth) {
-  quick_table* t = kvl_grow_push(&q->tables, 256);
+  quick_table* t = kvl_grow_push(&q->tables);
   memset(t, 0, sizeof *t);
   t->kind = kind;
   t->depth = depth;
@@ -753,7 +768,7 @@ static bool quick_inline_table(quick* q, uint64_t depth, uint32_t nest) {
       if (o->hash == k.hash && same_bytes(o->bytes, o->len, k.bytes, k.len))
         return false;
     }
-    *kvl_grow_push(&q->inline_keys, 64) = k;
+    *kvl_grow_push(&q->inline_keys) = k;
     i = skip_blanks(q, end);
     if (i >= q->n || q->d[i] != '=') return false;
     if (!count_node(q, depth + 1)) return false;
@@ -874,15 +889,26 @@ bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
                             (uint64_t)(uintptr_t)&kvl_quick_check_with));
   if (len >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF)
     q->i = 3;
-  index_create(q, 1024);
-  // Room for what documents of this size hold, taken at once: pages never
-  // written cost nothing, and growing would copy and touch it all again.
+  // A small document needs no transient memory: its records start on the
+  // stack and move to transient memory only if they outgrow it.
+  quick_local local;
+  q->tables = {local.tables, 0, Q_LOCAL_TABLES};
+  q->leaves = {local.leaves, 0, Q_LOCAL_KEYS};
+  q->section = {local.section, 0, Q_LOCAL_KEYS};
+  q->inline_keys = {local.inline_keys, 0, Q_LOCAL_INLINE_KEYS};
+  // A large one takes room for what documents of its size hold at once:
+  // pages never written cost nothing, and growing would copy and touch it
+  // all again.
   uint64_t leaves = len / 16 < (UINT64_C(1) << 24) ? len / 16 : UINT64_C(1) << 24;
   uint64_t tables = len / 256 < (UINT64_C(1) << 20) ? len / 256 : UINT64_C(1) << 20;
-  kvl_grow_reserve(&q->leaves, leaves < 4096 ? 4096 : leaves);
-  kvl_grow_reserve(&q->tables, tables < 256 ? 256 : tables);
-  kvl_hint_huge_pages(q->leaves.data, (size_t)q->leaves.cap * sizeof(uint32_t));
-  kvl_hint_huge_pages(q->tables.data, (size_t)q->tables.cap * sizeof(quick_table));
+  if (leaves > Q_LOCAL_KEYS) {
+    kvl_grow_reserve(&q->leaves, leaves);
+    kvl_hint_huge_pages(q->leaves.data, (size_t)q->leaves.cap * sizeof(uint32_t));
+  }
+  if (tables > Q_LOCAL_TABLES) {
+    kvl_grow_reserve(&q->tables, tables);
+    kvl_hint_huge_pages(q->tables.data, (size_t)q->tables.cap * sizeof(quick_table));
+  }
   new_table(q, Q_DEFINED, 0);
   open_section(q, 0);
   return quick_document(q);
