@@ -3,16 +3,17 @@
 //
 // The parser (parser.cpp) stays the one authority on faults: whenever the
 // quick check meets a fault, or anything it does not handle in full (a
-// quoted or dotted key, a carriage return, a 1.1 escape, an inline table
-// over several lines, a limit within reach), it gives up and the parser
-// reads the document from the start, so every fault is reported by the
-// parser's code with its own status and position. What the quick check
-// accepts the parser accepts: its rules are the parser's, applied to the
-// common shape of a document, with no token records, no positions and no
-// node table. Strings and comments are stepped over by the block scanners
-// (lex/blocks.cpp), which also stop at every byte >= 0x80 for its UTF-8 to
-// be checked there: nowhere else may such a byte stand, so the document
-// needs no UTF-8 pass of its own. Value runs are cut by the scanner's own
+// dotted key, a quoted key with escapes, a carriage return, a 1.1 escape,
+// an inline table over several lines, a limit within reach), it gives up
+// and the parser reads the document from the start, so every fault is
+// reported by the parser's code with its own status and position. What
+// the quick check accepts the parser accepts: its rules are the parser's,
+// applied to the common shape of a document, with no token records, no
+// positions and no node table. Strings and comments are stepped over by
+// the block scanners (lex/blocks.cpp), which also stop at every byte
+// >= 0x80 for its UTF-8 to be checked there: nowhere else may such a byte
+// stand (quoted keys are read by the same scanners), so the document needs
+// no UTF-8 pass of its own. Value runs are cut by the scanner's own
 // functions and judged by the decoders (the plainest numbers, dates and
 // times by their quick yes, beside the decoders), so the grammar of a value
 // has one folder.
@@ -290,10 +291,28 @@ static void open_section(quick* q, uint32_t table) {
   q->tables.data[table].leaf_begin = (uint32_t)q->leaves.len;
 }
 
+// The bytes of the key whose token the quick check took at `at`: a bare
+// key, or the content of a quoted key without escapes, which ends at the
+// first quote like its own.
+static inline void key_bytes(const quick* q, uint32_t at, const uint8_t** bytes,
+                             uint64_t* len) {
+  const uint8_t b = q->d[at];
+  if (b == '"' || b == '\'') {
+    const uint8_t* s = q->d + at + 1;
+    *bytes = s;
+    *len = (uint64_t)((const uint8_t*)memchr(s, b, (size_t)(q->n - at - 1)) - s);
+  } else {
+    *bytes = q->d + at;
+    *len = bare_key_end(q, at) - at;
+  }
+}
+
 static inline bool same_leaf(const quick* q, uint64_t a, uint64_t b) {
-  uint32_t x = (uint32_t)a, y = (uint32_t)b;
-  return same_bytes(q->d + x, bare_key_end(q, x) - x, q->d + y,
-                    bare_key_end(q, y) - y);
+  const uint8_t *x, *y;
+  uint64_t xl, yl;
+  key_bytes(q, (uint32_t)a, &x, &xl);
+  key_bytes(q, (uint32_t)b, &y, &yl);
+  return same_bytes(x, xl, y, yl);
 }
 
 // Sorts v[0, n) by the hash in the high half, through `tmp` of n: three
@@ -355,17 +374,16 @@ static bool table_child(quick* q, uint32_t at, const quick_key* k,
   return true;
 }
 
-// A key/value of the current section.
-static bool add_leaf(quick* q, const uint8_t* key, uint64_t len) {
+// A key/value of the current section, keyed k by the token at `at`.
+static bool add_leaf(quick* q, const quick_key* k, uint64_t at) {
   const quick_table* t = &q->tables.data[q->current];
-  uint32_t hash = key_hash(q, key, len);
+  const uint32_t hash = k->hash;
   if (t->child_count) {
-    quick_key k = {key, (uint32_t)len, hash};
     uint32_t found;
-    if (!table_child(q, q->current, &k, &found) || found != UINT32_MAX)
+    if (!table_child(q, q->current, k, &found) || found != UINT32_MAX)
       return false;
   }
-  uint64_t entry = (uint64_t)hash << 32 | (uint64_t)(key - q->d);
+  uint64_t entry = (uint64_t)hash << 32 | at;
   if (q->section.len < Q_FILTERED_KEYS) {
     // A 256-bit filter by hash: only a key whose bit is taken already is
     // compared with the keys before it; longer sections are sorted once
@@ -579,6 +597,55 @@ static inline bool end_line(quick* q) {
   return true;
 }
 
+// The end of the one-line quoted key at `i` when it has no escape, else 0:
+// a key with escapes, a multi-line quote (a fault) or anything wrong is
+// left to the parser.
+static uint64_t quoted_key_end(const quick* q, uint64_t i) {
+  const uint8_t* d = q->d;
+  const uint8_t quote = d[i];
+  if (q->n - i >= 3 && d[i + 1] == quote && d[i + 2] == quote) return 0;
+  uint64_t k = i + 1;
+  for (;;) {
+    k = kvl_find_string_stop(d, q->n, k, quote, quote == '"', q->simd);
+    if (k >= q->n) return 0;
+    const uint8_t c = d[k];
+    if (c == quote) return k + 1;
+    if (c == '\t') {
+      k++;
+    } else if (c >= 0x80) {
+      uint64_t end = kvl_utf8_run(d, q->n, k);
+      if (end == k) return 0;
+      k = end;
+    } else {
+      return 0;
+    }
+  }
+}
+
+// The key whose token starts at `i` (i < n): a bare key, or a quoted key
+// without escapes, whose bytes are its content. Fills *k and returns where
+// the token ends, or 0 when the key is left to the parser.
+static inline uint64_t quick_key_at(const quick* q, uint64_t i, quick_key* k) {
+  const uint8_t b = q->d[i];
+  uint64_t first = i, last, end;
+  if (is_bare(b)) {
+    end = last = bare_key_end(q, i);
+  } else if (b == '"' || b == '\'') {
+    end = quoted_key_end(q, i);
+    if (!end) return 0;
+    first = i + 1;
+    last = end - 1;
+  } else {
+    return 0;
+  }
+  const uint64_t len = last - first;
+  if (len > q->max_string) return 0;
+  k->bytes = q->d + first;
+  k->len = (uint32_t)len;
+  k->hash = key_hash(q, k->bytes, len);
+  return end;
+}
+
 // ---------------------------------------------------------------------------
 // Values
 
@@ -757,12 +824,9 @@ static bool quick_inline_table(quick* q, uint64_t depth, uint32_t nest) {
     return true;
   }
   for (;;) {
-    if (i >= q->n || !is_bare(q->d[i])) return false;
-    uint64_t end = bare_key_end(q, i);
-    uint64_t len = end - i;
-    if (len > q->max_string || q->inline_keys.len - first >= Q_INLINE_KEYS)
-      return false;
-    quick_key k = {q->d + i, (uint32_t)len, key_hash(q, q->d + i, len)};
+    quick_key k;
+    uint64_t end = i < q->n ? quick_key_at(q, i, &k) : 0;
+    if (!end || q->inline_keys.len - first >= Q_INLINE_KEYS) return false;
     for (uint64_t j = first; j < q->inline_keys.len; j++) {
       const quick_key* o = &q->inline_keys.data[j];
       if (o->hash == k.hash && same_bytes(o->bytes, o->len, k.bytes, k.len))
@@ -804,12 +868,12 @@ static bool quick_value(quick* q, uint64_t depth, uint32_t nest) {
 // Lines
 
 static bool quick_key_value(quick* q) {
-  uint64_t i = q->i;
-  uint64_t end = bare_key_end(q, i);
-  if (end - i > q->max_string) return false;
+  quick_key k;
+  uint64_t end = quick_key_at(q, q->i, &k);
+  if (!end) return false;
   uint64_t eq = skip_blanks(q, end);
   if (eq >= q->n || q->d[eq] != '=') return false;
-  if (!add_leaf(q, q->d + i, end - i)) return false;
+  if (!add_leaf(q, &k, q->i)) return false;
   q->i = skip_blanks(q, eq + 1);
   uint64_t depth = (uint64_t)q->tables.data[q->current].depth + 1;
   return quick_value(q, depth, 0) && end_line(q);
@@ -825,12 +889,9 @@ static bool quick_header(quick* q) {
   uint32_t count = 0;
   for (;;) {
     i = skip_blanks(q, i);
-    if (i >= n || !is_bare(d[i]) || count == Q_MAX_PARTS) return false;
-    uint64_t end = bare_key_end(q, i);
-    if (end - i > q->max_string) return false;
-    parts[count].bytes = d + i;
-    parts[count].len = (uint32_t)(end - i);
-    parts[count].hash = key_hash(q, d + i, end - i);
+    if (i >= n || count == Q_MAX_PARTS) return false;
+    uint64_t end = quick_key_at(q, i, &parts[count]);
+    if (!end) return false;
     count++;
     i = skip_blanks(q, end);
     if (i < n && d[i] == '.') {
@@ -861,7 +922,7 @@ static bool quick_document(quick* q) {
     }
     if (b == '[') {
       ok = quick_header(q);
-    } else if (is_bare(b)) {
+    } else if (is_bare(b) || b == '"' || b == '\'') {
       ok = quick_key_value(q);
     } else {
       return false;

@@ -1,9 +1,10 @@
 # Documents at the edge of the common shape. The check answers most valid
 # documents by a quick path of its own and hands everything else, every
 # fault among it, to the parse; these cases sit on the quick path's own
-# rules (keys of a section, of an inline table, a header reaching an
-# earlier table, bytes where its block scanners stop, numbers, dates and
-# times it judges itself, limits) and must come out exactly as the parse reports them.
+# rules (bare and quoted keys of a section and of an inline table, a header
+# reaching an earlier table, bytes where its block scanners stop, numbers,
+# dates and times it judges itself, limits) and must come out exactly as
+# the parse reports them.
 
 long_keys <- paste0("k", 1:40, " = ", 1:40, "\n", collapse = "")
 many <- paste0("k", 1:20, " = ", 1:20, "\n", collapse = "")
@@ -180,7 +181,27 @@ edge_cases <- list(
        NULL,
        v10 = fault_list("invalid_datetime", 1, 5, 4)),
   list("date and a time apart", "a = 1979-05-27 x\n",
-       fault_list("unexpected_token", 1, 16, 15))
+       fault_list("unexpected_token", 1, 16, 15)),
+  list("quoted keys, both kinds, one key", "'a' = 1\n\"b\" = 2\n\"a\" = 3\n",
+       fault_list("duplicate_key", 3, 1, 16)),
+  list("empty quoted keys", "\"\" = 1\n'' = 2\n",
+       fault_list("duplicate_key", 2, 1, 7)),
+  list("quoted header parts", "[site.\"x y\"]\na = 1\n[site.'x y'.z]\n[site.\"x y\"]\n",
+       fault_list("table_redefined", 4, 7, 40)),
+  list("quoted key with an escape", "\"\\u0061\" = 1\na = 2\n",
+       fault_list("duplicate_key", 2, 1, 13)),
+  list("quoted key, non-ASCII", "\"\xc3\xbc\" = 1\n'\xc3\xbc' = 2\n",
+       fault_list("duplicate_key", 2, 1, 9)),
+  list("quoted key, bad UTF-8", "\"\xc3\" = 1\n",
+       fault_list("invalid_utf8", 1, 2, 1)),
+  list("quoted key, control", "\"a\x01\" = 1\n",
+       fault_list("control_character", 1, 3, 2)),
+  list("quoted inline keys", "t = { \"a b\" = 1, 'c' = 2, c = 3 }\n",
+       fault_list("duplicate_key", 1, 27, 26)),
+  list("multi-line quoted key", "\"\"\"a\"\"\" = 1\n",
+       fault_list("multiline_key", 1, 1, 0)),
+  list("quoted key unterminated", "\"a = 1\n",
+       fault_list("unterminated_string", 1, 7, 6))
 
 )
 
@@ -208,4 +229,9 @@ test_that("limits within the common shape trip where the parse trips them", {
   expect_null(check_doc(doc, max_string = 3))
   expect_identical(check_doc(doc, max_string = 2),
                    fault_list("string_limit", 3, 11, 32, "max_string", 2))
+  # A quoted key is measured by its content.
+  quoted <- "[\"abc\"]\n\"abc\" = 1\n"
+  expect_null(check_doc(quoted, max_string = 3))
+  expect_identical(check_doc(quoted, max_string = 2),
+                   fault_list("string_limit", 1, 2, 1, "max_string", 2))
 })
