@@ -3,8 +3,9 @@
 //
 // The parser (parser.cpp) stays the one authority on faults: whenever the
 // quick check meets a fault, or anything it does not handle in full (a
-// dotted key, a quoted key with escapes, a carriage return, a 1.1 escape,
-// an inline table over several lines, a limit within reach), it gives up
+// dotted key, a quoted key with escapes or in an inline table, a carriage
+// return, a 1.1 escape, an inline table over several lines, a limit within
+// reach), it gives up
 // and the parser reads the document from the start, so every fault is
 // reported by the parser's code with its own status and position. What
 // the quick check accepts the parser accepts: its rules are the parser's,
@@ -597,10 +598,14 @@ static inline bool end_line(quick* q) {
   return true;
 }
 
-// The end of the one-line quoted key at `i` when it has no escape, else 0:
-// a key with escapes, a multi-line quote (a fault) or anything wrong is
-// left to the parser.
-static uint64_t quoted_key_end(const quick* q, uint64_t i) {
+// The one-line quoted key at `i` when it has no escape: fills *k with its
+// content and returns where the token ends; else 0, and a key with
+// escapes, a multi-line quote (a fault) or anything wrong is left to the
+// parser. Out of line: most keys are bare.
+#if defined(__GNUC__)
+__attribute__((noinline))
+#endif
+static uint64_t quoted_key(const quick* q, uint64_t i, quick_key* key) {
   const uint8_t* d = q->d;
   const uint8_t quote = d[i];
   if (q->n - i >= 3 && d[i + 1] == quote && d[i + 2] == quote) return 0;
@@ -609,7 +614,7 @@ static uint64_t quoted_key_end(const quick* q, uint64_t i) {
     k = kvl_find_string_stop(d, q->n, k, quote, quote == '"', q->simd);
     if (k >= q->n) return 0;
     const uint8_t c = d[k];
-    if (c == quote) return k + 1;
+    if (c == quote) break;
     if (c == '\t') {
       k++;
     } else if (c >= 0x80) {
@@ -620,6 +625,12 @@ static uint64_t quoted_key_end(const quick* q, uint64_t i) {
       return 0;
     }
   }
+  const uint64_t len = k - (i + 1);
+  if (len > q->max_string) return 0;
+  key->bytes = d + i + 1;
+  key->len = (uint32_t)len;
+  key->hash = key_hash(q, key->bytes, len);
+  return k + 1;
 }
 
 // The key whose token starts at `i` (i < n): a bare key, or a quoted key
@@ -627,20 +638,11 @@ static uint64_t quoted_key_end(const quick* q, uint64_t i) {
 // the token ends, or 0 when the key is left to the parser.
 static inline uint64_t quick_key_at(const quick* q, uint64_t i, quick_key* k) {
   const uint8_t b = q->d[i];
-  uint64_t first = i, last, end;
-  if (is_bare(b)) {
-    end = last = bare_key_end(q, i);
-  } else if (b == '"' || b == '\'') {
-    end = quoted_key_end(q, i);
-    if (!end) return 0;
-    first = i + 1;
-    last = end - 1;
-  } else {
-    return 0;
-  }
-  const uint64_t len = last - first;
+  if (!is_bare(b)) return b == '"' || b == '\'' ? quoted_key(q, i, k) : 0;
+  const uint64_t end = bare_key_end(q, i);
+  const uint64_t len = end - i;
   if (len > q->max_string) return 0;
-  k->bytes = q->d + first;
+  k->bytes = q->d + i;
   k->len = (uint32_t)len;
   k->hash = key_hash(q, k->bytes, len);
   return end;
@@ -824,9 +826,12 @@ static bool quick_inline_table(quick* q, uint64_t depth, uint32_t nest) {
     return true;
   }
   for (;;) {
-    quick_key k;
-    uint64_t end = i < q->n ? quick_key_at(q, i, &k) : 0;
-    if (!end || q->inline_keys.len - first >= Q_INLINE_KEYS) return false;
+    if (i >= q->n || !is_bare(q->d[i])) return false;
+    uint64_t end = bare_key_end(q, i);
+    uint64_t len = end - i;
+    if (len > q->max_string || q->inline_keys.len - first >= Q_INLINE_KEYS)
+      return false;
+    quick_key k = {q->d + i, (uint32_t)len, key_hash(q, q->d + i, len)};
     for (uint64_t j = first; j < q->inline_keys.len; j++) {
       const quick_key* o = &q->inline_keys.data[j];
       if (o->hash == k.hash && same_bytes(o->bytes, o->len, k.bytes, k.len))
