@@ -5,19 +5,19 @@
 // quick check meets a fault, or anything it does not handle in full (a
 // dotted key, a quoted key with escapes or in an inline table, a carriage
 // return, a 1.1 escape, an inline table over several lines, a limit within
-// reach), it gives up
-// and the parser reads the document from the start, so every fault is
-// reported by the parser's code with its own status and position. What
-// the quick check accepts the parser accepts: its rules are the parser's,
-// applied to the common shape of a document, with no token records, no
-// positions and no node table. Strings and comments are stepped over by
-// the block scanners (lex/blocks.cpp), which also stop at every byte
-// >= 0x80 for its UTF-8 to be checked there: nowhere else may such a byte
-// stand (quoted keys are read by the same scanners), so the document needs
-// no UTF-8 pass of its own. Value runs are cut by the scanner's own
-// functions and judged by the decoders (the plainest numbers, dates and
-// times by their quick yes, beside the decoders), so the grammar of a value
-// has one folder.
+// reach), it gives up and the parser reads the document from the start,
+// so every fault is reported by the parser's code with its own status and
+// position. What the quick check accepts the parser accepts: its rules are
+// the parser's, applied to the common shape of a document, with no token
+// records, no positions and no node table.
+//
+// Strings and comments are stepped over by the block scanners
+// (lex/blocks.cpp), which also stop at every byte >= 0x80 for its UTF-8 to
+// be checked there: nowhere else may such a byte stand (quoted keys are
+// read by the same scanners), so the document needs no UTF-8 pass of its
+// own. Value runs are cut by the scanner's own functions and judged by the
+// decoders (the plainest numbers, dates and times by their quick yes,
+// beside the decoders), so the grammar of a value has one folder.
 //
 // Keys are kept as the rules need them, not as a tree:
 // - the tables that headers make (and arrays of tables), each linked under
