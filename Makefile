@@ -162,7 +162,7 @@ valgrind: deps install safety-tools
 # does the editing layer's random driver (tools/fuzz-edit.R, R code that
 # no libFuzzer binary can host) on the installed package. A longer run:
 #   make fuzz FUZZ_SECONDS=600
-FUZZ_TARGETS := check parse tokens roundtrip form write faults files tidy
+FUZZ_TARGETS := check parse tokens roundtrip form write faults files tidy quick
 FUZZ_SECONDS ?= 60
 FUZZ := $(CURDIR)/.fuzz
 R_HOME_DIR := $(shell $(R) RHOME)

@@ -26,9 +26,9 @@ static inline bool two_digits(const uint8_t* p, const uint8_t* end) {
 static int month_length(int year, int month) {
   static const uint8_t days[12] = {31, 28, 31, 30, 31, 30,
                                    31, 31, 30, 31, 30, 31};
+  if (month != 2) return days[month - 1];
   const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  if (month == 2 && leap) return 29;
-  return days[month - 1];
+  return leap ? 29 : 28;
 }
 
 uint64_t kvl_time_shape(const uint8_t* t, uint64_t n, uint32_t version) {

@@ -122,4 +122,33 @@ inline bool kvl_lex_take(kvl_lex* lex, uint8_t want, uint32_t kind,
   return true;
 }
 
+// ---------------------------------------------------------------------------
+// Block scanners (blocks.cpp): the long runs of a document (string bodies,
+// comments) stepped over 32 bytes at a time with AVX2, 16 with SSE2, or a
+// byte at a time, as the caller chose once with kvl_simd_detect(). They
+// stop at every byte >= 0x80 as well, so that a caller which meets no
+// such byte elsewhere checks UTF-8 as it goes, with no pass of its own.
+
+enum kvl_simd : uint8_t { KVL_SIMD_NONE = 0, KVL_SIMD_SSE2 = 1, KVL_SIMD_AVX2 = 2 };
+
+// The widest block scanner this processor runs.
+kvl_simd kvl_simd_detect();
+
+// The first offset at or after `k` whose byte can end a string's run of
+// plain ASCII: the quote `q`, a backslash (when `basic`), a byte below 0x20
+// (a tab among them, which the caller lets pass), DEL or a byte >= 0x80
+// (which the caller checks with kvl_utf8_run); `n` when none.
+uint64_t kvl_find_string_stop(const uint8_t* d, uint64_t n, uint64_t k,
+                              uint8_t q, bool basic, kvl_simd simd);
+
+// The first offset at or after `k` holding a byte below 0x20, DEL or a
+// byte >= 0x80: where a comment ends (a line feed), faults or needs its
+// UTF-8 checked; `n` when none.
+uint64_t kvl_find_control(const uint8_t* d, uint64_t n, uint64_t k,
+                          kvl_simd simd);
+
+// The end of the run of bytes >= 0x80 at `k` when it is strict UTF-8
+// (whole sequences only), else `k`.
+uint64_t kvl_utf8_run(const uint8_t* d, uint64_t n, uint64_t k);
+
 #endif

@@ -7,79 +7,9 @@
 #define R_NO_REMAP
 #include <R_ext/Utils.h>
 
+#include "lex/bytes.h"
 #include "lex/lex.h"
 
-// ---------------------------------------------------------------------------
-// Byte tables
-//
-// Every per-byte decision of the scanner is one table lookup: `cls` holds a
-// set of membership bits per byte (bare-key byte, value-run byte, hex digit,
-// ordinary content of each string family, byte allowed in a comment), and
-// `start` sorts the first byte of a token into the few ways a token can
-// begin. Both are computed at compile time.
-// ---------------------------------------------------------------------------
-
-enum : uint8_t {
-  C_BARE = 1,      // A-Z a-z 0-9 _ -
-  C_VALUE = 2,     // bare bytes and + . :
-  C_DIGIT = 4,     // 0-9
-  C_HEX = 8,       // 0-9 a-f A-F
-  C_BASIC = 16,    // copied as is inside a basic string
-  C_LITERAL = 32,  // copied as is inside a literal string
-  C_COMMENT = 64   // allowed inside a comment
-};
-
-enum : uint8_t {
-  S_OTHER, S_CONTROL, S_LF, S_CR, S_EQUALS, S_COMMA, S_LBRACE, S_RBRACE,
-  S_LBRACKET, S_RBRACKET, S_DOT, S_QUOTE, S_WORD, S_SIGN
-};
-
-struct byte_tables {
-  uint8_t cls[256];
-  uint8_t start[256];
-};
-
-static constexpr byte_tables make_byte_tables() {
-  byte_tables t{};
-  for (int b = 0; b < 256; b++) {
-    bool digit = b >= '0' && b <= '9';
-    bool alpha = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
-    bool bare = digit || alpha || b == '_' || b == '-';
-    bool control = (b < 0x20 && b != '\t') || b == 0x7F;
-    uint8_t c = 0;
-    if (bare) c |= C_BARE | C_VALUE;
-    if (b == '+' || b == '.' || b == ':') c |= C_VALUE;
-    if (digit) c |= C_DIGIT;
-    if (digit || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F')) c |= C_HEX;
-    if (!control && b != '"' && b != '\\') c |= C_BASIC;
-    if (!control && b != '\'') c |= C_LITERAL;
-    if (!control) c |= C_COMMENT;
-    t.cls[b] = c;
-
-    uint8_t s = S_OTHER;
-    if (control) s = S_CONTROL;
-    if (bare) s = S_WORD;
-    if (b == '+' || b == ':') s = S_SIGN;
-    if (b == '\n') s = S_LF;
-    if (b == '\r') s = S_CR;
-    if (b == '=') s = S_EQUALS;
-    if (b == ',') s = S_COMMA;
-    if (b == '{') s = S_LBRACE;
-    if (b == '}') s = S_RBRACE;
-    if (b == '[') s = S_LBRACKET;
-    if (b == ']') s = S_RBRACKET;
-    if (b == '.') s = S_DOT;
-    if (b == '"' || b == '\'') s = S_QUOTE;
-    t.start[b] = s;
-  }
-  return t;
-}
-
-static constexpr byte_tables scan_tables = make_byte_tables();
-
-static inline bool is_digit(uint8_t b) {
-  return (scan_tables.cls[b] & C_DIGIT) != 0;
-}
 
 // Records a fault at byte `at` of the current line.
 static kvl_status fail_at(kvl_lex* lex, kvl_fault* fault, kvl_status st,
@@ -292,63 +222,15 @@ static kvl_status scan_ml_string(kvl_lex* lex, uint64_t* i, uint64_t* decoded,
 }
 
 // ---------------------------------------------------------------------------
-// Value runs
-//
-// In value context numbers, booleans, dates and times are one run of bytes
-// from a small set; the run's outline alone picks the kind. Checking the
-// digits, separators and calendar is the decoders' job.
+// Value runs, cut and sorted by the functions of lex/bytes.h.
 // ---------------------------------------------------------------------------
-
-static inline bool date_prefix(const uint8_t* r, uint64_t len) {
-  return len >= 10 && is_digit(r[0]) && is_digit(r[1]) && is_digit(r[2]) &&
-         is_digit(r[3]) && r[4] == '-' && is_digit(r[5]) && is_digit(r[6]) &&
-         r[7] == '-' && is_digit(r[8]) && is_digit(r[9]);
-}
-
-// Kind of the run r[0, len), or 0 when no value has that outline.
-static uint32_t run_kind(const uint8_t* r, uint64_t len) {
-  if ((len == 4 && memcmp(r, "true", 4) == 0) ||
-      (len == 5 && memcmp(r, "false", 5) == 0))
-    return KVL_TOK_BOOL;
-  const bool sign = r[0] == '+' || r[0] == '-';
-  const uint8_t* body = r + sign;
-  const uint64_t body_len = len - sign;
-  if (body_len == 3 &&
-      (memcmp(body, "inf", 3) == 0 || memcmp(body, "nan", 3) == 0))
-    return KVL_TOK_FLOAT;
-  if (date_prefix(r, len)) {
-    if (len == 10) return KVL_TOK_LOCAL_DATE;
-    if (r[10] != 'T' && r[10] != 't' && r[10] != ' ') return 0;
-    if (r[len - 1] == 'Z' || r[len - 1] == 'z') return KVL_TOK_DATETIME;
-    for (uint64_t k = 11; k < len; k++)
-      if (r[k] == '+' || r[k] == '-') return KVL_TOK_DATETIME;
-    return KVL_TOK_LOCAL_DATETIME;
-  }
-  if (len > 4 && is_digit(r[0]) && is_digit(r[1]) && r[2] == ':')
-    return KVL_TOK_LOCAL_TIME;
-  if (body_len == 0 || !is_digit(body[0])) return 0;
-  if (!sign && len > 1 && r[0] == '0' &&
-      (r[1] == 'b' || r[1] == 'o' || r[1] == 'x'))
-    return KVL_TOK_INTEGER;
-  for (uint64_t k = 0; k < len; k++)
-    if (r[k] == '.' || r[k] == 'e' || r[k] == 'E') return KVL_TOK_FLOAT;
-  return KVL_TOK_INTEGER;
-}
 
 static kvl_status scan_value_run(kvl_lex* lex, kvl_token* token,
                                  kvl_fault* fault) {
   const uint8_t* d = lex->data;
-  const uint64_t n = lex->size;
   const uint64_t s = lex->pos;
-  uint64_t k = s;
-  while (k < n && (scan_tables.cls[d[k]] & C_VALUE)) k++;
-  // A date, one space and a time ("1979-05-27 07:32:00") is one token.
-  if (k - s == 10 && date_prefix(d + s, 10) && n - k >= 4 && d[k] == ' ' &&
-      is_digit(d[k + 1]) && is_digit(d[k + 2]) && d[k + 3] == ':') {
-    k++;
-    while (k < n && (scan_tables.cls[d[k]] & C_VALUE)) k++;
-  }
-  uint32_t kind = run_kind(d + s, k - s);
+  uint64_t k = kvl_value_run_end(d, lex->size, s);
+  uint32_t kind = kvl_run_kind(d + s, k - s);
   if (!kind) return fail_at(lex, fault, KVL_INVALID_VALUE, s);
   token->type = kind;
   token->len = k - s;

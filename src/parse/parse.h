@@ -115,13 +115,28 @@ struct kvl_parser {
 kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
                      kvl_doc* doc, kvl_fault* fault);
 
-// kvl_parse for a caller that only wants the verdict: no node data is kept
-// (doc->data is null) and string values, which cannot fail to decode once
-// scanned, are not decoded, so the doc must not be built. Faults are those
-// of kvl_parse.
+// kvl_parse for a caller that only wants the verdict: the quick check
+// first, which answers for most valid documents (doc is then left with no
+// nodes), else the parse keeping no node data (doc->data is null) and not
+// decoding string values, which cannot fail to once scanned; either way the
+// doc must not be built. Faults are those of kvl_parse.
 kvl_status kvl_parse_check(const uint8_t* input, uint64_t len,
                            const kvl_opts* opts, kvl_doc* doc,
                            kvl_fault* fault);
+
+// The check's parse without the quick check in front (kvl_parse_check as
+// it was), for the fuzz target that compares the two.
+kvl_status kvl_parse_check_only(const uint8_t* input, uint64_t len,
+                                const kvl_opts* opts, kvl_doc* doc,
+                                kvl_fault* fault);
+
+// The quick check (quick.cpp): true only when the document is valid under
+// `opts`, as kvl_parse would find it; false when it is not, or when the
+// quick check cannot tell, and then only kvl_parse knows the fault. Block
+// scanners of the widest kind the processor runs, or of kind `simd`.
+bool kvl_quick_check(const uint8_t* input, uint64_t len, const kvl_opts* opts);
+bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
+                          const kvl_opts* opts, kvl_simd simd);
 
 // Key bytes equal. Most keys are short and most comparisons fail at the
 // first bytes, where a call to memcmp would cost more than the comparison.

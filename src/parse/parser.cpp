@@ -458,8 +458,21 @@ kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
   return parse_document(input, len, opts, doc, fault, 0);
 }
 
+kvl_status kvl_parse_check_only(const uint8_t* input, uint64_t len,
+                                const kvl_opts* opts, kvl_doc* doc,
+                                kvl_fault* fault) {
+  return parse_document(input, len, opts, doc, fault, 1);
+}
+
 kvl_status kvl_parse_check(const uint8_t* input, uint64_t len,
                            const kvl_opts* opts, kvl_doc* doc,
                            kvl_fault* fault) {
+  if (kvl_quick_check(input, len, opts)) {
+    memset(doc, 0, sizeof *doc);
+    memset(fault, 0, sizeof *fault);
+    doc->input = input;
+    doc->size = len;
+    return KVL_OK;
+  }
   return parse_document(input, len, opts, doc, fault, 1);
 }

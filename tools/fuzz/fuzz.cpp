@@ -3,7 +3,7 @@
 // the package sources compiled into it under ASan, UBSan and coverage
 // instrumentation. Not part of the package: this file may use ordinary C++.
 //
-// One source, nine targets, chosen by KORVEL_FUZZ_TARGET at compile time:
+// One source, ten targets, chosen by KORVEL_FUZZ_TARGET at compile time:
 //   check      korvel_check against korvel_parse, under both TOML versions,
 //              with and without tight limits;
 //   parse      korvel_parse and korvel_read under several build options,
@@ -18,7 +18,9 @@
 //              (faults.h);
 //   files      the file routines on a folder of their own, a small tmpfs
 //              where one can be mounted (files.h);
-//   tidy       korvel_tidy against korvel_check, read back, and again.
+//   tidy       korvel_tidy against korvel_check, read back, and again;
+//   quick      the check's quick path against its parse, at every block
+//              width, under both versions, with and without tight limits.
 // The editing layer is R code, which these binaries cannot host: its
 // random driver is tools/fuzz-edit.R.
 // Every property below is checked on every input; a violation prints what
@@ -45,6 +47,7 @@
 
 #include "api/rapi.h"
 #include "core/utf8.h"
+#include "parse/parse.h"
 
 #ifndef KORVEL_FUZZ_TARGET
 #error "define KORVEL_FUZZ_TARGET as one of the targets listed above"
@@ -820,6 +823,55 @@ static void run_tidy(const uint8_t* d, size_t n) {
 }
 
 // ---------------------------------------------------------------------------
+// quick: the quick check gives the same answer at every block width, and
+// accepts only documents the parse accepts (so the check, which asks the
+// parse whenever the quick check does not accept, reports every fault as
+// the parse does). Each input runs as it is and with one byte replaced by
+// a byte that matters to the grammar, so that near misses of valid
+// documents, which the quick check sees most of, come up often.
+
+static void quick_agrees(const uint8_t* d, size_t n, const kvl_opts* o,
+                         const std::string& where) {
+  bool fast = kvl_quick_check_with(d, n, o, KVL_SIMD_NONE);
+  if (kvl_simd_detect() >= KVL_SIMD_SSE2)
+    REQUIRE(kvl_quick_check_with(d, n, o, KVL_SIMD_SSE2) == fast, where + ": SSE2");
+  if (kvl_simd_detect() >= KVL_SIMD_AVX2)
+    REQUIRE(kvl_quick_check_with(d, n, o, KVL_SIMD_AVX2) == fast, where + ": AVX2");
+  if (!fast) return;
+  kvl_doc doc;
+  kvl_fault fault;
+  kvl_status st = kvl_parse_check_only(d, n, o, &doc, &fault);
+  REQUIRE(st == KVL_OK, where + ": quick accepts, the parse faults with status " +
+                            std::to_string(st) + " at offset " + std::to_string(fault.offset));
+  deep_inputs++;
+}
+
+static void quick_all_options(const uint8_t* d, size_t n) {
+  uint32_t h = input_hash(d, n);
+  kvl_opts none = {KVL_NO_LIMIT, KVL_NO_LIMIT, 11, 1023, KVL_NO_LIMIT};
+  kvl_opts tight = {(h & 1) && n ? (uint64_t)(n - 1) : KVL_NO_LIMIT,
+                    (uint64_t)(h >> 10 & 15), 11, (uint32_t)(h >> 4 & 3),
+                    (uint64_t)(h >> 6 & 15)};
+  for (uint32_t version : {10u, 11u}) {
+    none.version = tight.version = version;
+    quick_agrees(d, n, &none, "version " + std::to_string(version));
+    quick_agrees(d, n, &tight, "tight limits, version " + std::to_string(version));
+  }
+}
+
+static void run_quick(const uint8_t* d, size_t n) {
+  quick_all_options(d, n);
+  if (!n) return;
+  static const char grammar[] = "\"'#[]{}=,.\n\\ \t\rxue0+-:_";
+  uint32_t h = input_hash(d, n) * 2654435761u;
+  std::vector<uint8_t> near(d, d + n);
+  near[h % n] = (uint8_t)grammar[(h >> 16) % (sizeof grammar - 1)];
+  current_data = near.data();
+  quick_all_options(near.data(), n);
+  current_data = d;
+}
+
+// ---------------------------------------------------------------------------
 // Driver
 
 struct one_input {
@@ -840,6 +892,7 @@ static void run_input(void* p) {
   else if (t == "faults") run_faults(in->data, in->size);
   else if (t == "files") run_files(in->data, in->size);
   else if (t == "tidy") run_tidy(in->data, in->size);
+  else if (t == "quick") run_quick(in->data, in->size);
   else run_roundtrip(in->data, in->size);
   vmaxset(vmax);
 }
@@ -859,7 +912,8 @@ static void report_deep_inputs() {
       {"tokens", "documents listed"}, {"roundtrip", "values written and read back"},
       {"form", "documents laid out"}, {"write", "values written and read back"},
       {"faults", "documents with faults"}, {"files", "step sequences"},
-      {"tidy", "documents tidied and read back"}};
+      {"tidy", "documents tidied and read back"},
+      {"quick", "quick acceptances confirmed"}};
   for (auto& w : what)
     if (std::strcmp(w[0], target_name) == 0)
       std::fprintf(stderr, "korvel::%s: %llu\n", w[1], (unsigned long long)deep_inputs);
