@@ -202,10 +202,16 @@ test_that("a long parse and a long emit stop at a limit and hold no memory", {
   skip_unless_full()
   skip_under_valgrind()
   doc <- charToRaw(paste0("a = [", strrep("1,", 1e7), "1]\nb = 2\n"))
+  # The check's quick path reads that in a few milliseconds: it is stopped
+  # on ten times as much, and the parser behind it on a document that the
+  # quick path leaves to it (a dotted key at its end).
+  long <- charToRaw(paste0("a = [", strrep("1,", 1e8), "1]\nb = 2\n"))
+  dotted <- c(doc, charToRaw("c.d = 1\n"))
   # Long strings, so that even 65536 of them take megabytes of output.
   value <- list(v = rep(strrep("x", 100), 1e6))
   calls <- list(
-    check = function() check_doc(doc),
+    check = function() check_doc(long),
+    `check by the parser` = function() check_doc(dotted),
     parse = function() parse_raw(doc),
     tokens = function() tokens_raw(doc),
     emit = function() emit_raw(value)
@@ -213,9 +219,10 @@ test_that("a long parse and a long emit stop at a limit and hold no memory", {
   for (name in names(calls)) {
     res <- stopped_call(calls[[name]])
     expect_identical(res$msg, "reached elapsed time limit", label = name)
-    # The listing counts its tokens before it takes any memory; the writer
-    # takes its buffer outside R's heap (below).
-    if (!name %in% c("tokens", "emit")) expect_gt(res$took, 1)
+    # The listing counts its tokens before it takes any memory, the quick
+    # path takes none for one array; the writer takes its buffer outside
+    # R's heap (below).
+    if (!name %in% c("check", "tokens", "emit")) expect_gt(res$took, 1)
     expect_lt(res$kept, 1)
   }
   # The writer's buffer, megabytes by the first interrupt check, is released
