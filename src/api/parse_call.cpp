@@ -129,6 +129,16 @@ extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
 // vector of keys or a list of steps). Returns list(bytes, read).
 static const char* const splice_read_names[] = {"bytes", "read"};
 
+bool kvl_parse_into(SEXP doc, const kvl_read_opts* req, kvl_doc* parsed, SEXP result,
+                    int slot) {
+  kvl_fault fault;
+  std::memset(parsed, 0, sizeof *parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (!kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req->parse, parsed, &fault)) return true;
+  SET_VECTOR_ELT(result, slot, kvl_fault_to_r(&fault));
+  return false;
+}
+
 SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req) {
   return parse_vector(doc, req, EXTRA_COUNT);
 }
@@ -160,11 +170,7 @@ extern "C" SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths) {
   kvl_read_opts_from_r(&req, options);
   SEXP result = PROTECT(new_named_list(5, paths_result_names));
   kvl_doc parsed;
-  kvl_fault fault;
-  std::memset(&parsed, 0, sizeof parsed);
-  std::memset(&fault, 0, sizeof fault);
-  if (kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req.parse, &parsed, &fault)) {
-    SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
+  if (!kvl_parse_into(doc, &req, &parsed, result, 1)) {
     UNPROTECT(1);
     return result;
   }

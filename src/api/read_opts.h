@@ -27,4 +27,9 @@ void kvl_read_opts_from_r(kvl_read_opts* opts, SEXP options);
 // list, node count included. Unprotected.
 SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req);
 
+// `doc` parsed into `parsed` under `req` (parse_call.cpp); false, with the
+// fault list put in element `slot` of `result`, where it is not valid.
+bool kvl_parse_into(SEXP doc, const kvl_read_opts* req, kvl_doc* parsed, SEXP result,
+                    int slot);
+
 #endif
