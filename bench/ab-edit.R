@@ -17,6 +17,7 @@
 
 bench_dir <- if (file.exists("bench/generate.R")) "bench" else "."
 source(file.path(bench_dir, "generate.R"))
+source(file.path(bench_dir, "common.R"))
 
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) < 4) stop("usage: Rscript bench/ab-edit.R LIB_A SRC_A LIB_B SRC_B [rounds]")
@@ -37,21 +38,7 @@ load_build <- function(lib, src) {
 }
 builds <- list(A = load_build(args[1], args[2]), B = load_build(args[3], args[4]))
 
-config <- paste0(c(
-  "# Service configuration", "title = \"orders\"", "version = \"2.4.1\"   # bumped by release tooling", "",
-  "[server]", "host = \"0.0.0.0\"", "port = 8443", "timeout = 30.0      # seconds",
-  "workers = { min = 2, max = 16 }", "allowed = [", "  \"10.0.0.0/8\",     # internal",
-  "  \"192.168.0.0/16\", # lab", "]", "", "[database]", "url = 'postgres://db.internal:5432/orders'",
-  "pool = { size = 20, idle = 300 }", "migrate = true", "", "[logging]", "level = \"info\"",
-  "file.path = \"/var/log/orders.log\"", "file.rotate = \"daily\"", "", "[[jobs]]", "name = \"cleanup\"",
-  "cron = \"0 3 * * *\"", "", "[[jobs]]", "name = \"report\"", "cron = \"0 6 * * 1\"",
-  "recipients = [\"ops@example.org\", \"finance@example.org\"]", "", "[cache]", "backend = \"redis\"",
-  "url = \"redis://cache.internal:6379/2\"", "ttl = 600          # seconds", "max_entries = 100_000", "",
-  "[features]", "new_checkout = true", "beta_search = false", "regions = [\"eu-west\", \"us-east\", \"ap-south\"]",
-  "", "[metrics]", "enabled = true", "endpoint = \"http://metrics.internal:9090/push\"", "interval = 15.0",
-  "labels = { team = \"payments\", tier = \"gold\" }", "", "[[jobs]]", "name = \"reindex\"",
-  "cron = \"30 2 * * 0\"", "timeout = 3600", ""), collapse = "\n")
-Encoding(config) <- "UTF-8"
+config <- bench_config_kb()
 lock <- bench_document("lock", 1)
 lock_text <- rawToChar(readBin(lock, "raw", file.size(lock)))
 Encoding(lock_text) <- "UTF-8"
@@ -59,16 +46,11 @@ Encoding(lock_text) <- "UTF-8"
 # The scripts of bench/edit.R, made in each build's environment.
 scripts <- function(env) {
   local(envir = new.env(parent = env), {
-    bump <- function(version) {
-      parts <- strsplit(version, ".", fixed = TRUE)[[1]]
-      paste(c(parts[1:2], as.integer(parts[3]) + 1L), collapse = ".")
-    }
-    versions <- vapply(parse_toml(lock_text)$package, `[[`, "", "version")
-    mid <- length(versions) %/% 2L
-    lock_path <- sprintf("package[%d].version", mid)
-    mid_version <- bump(versions[mid])
-    bumped <- unique(round(seq(1, length(versions), length.out = 100)))
-    new_versions <- vapply(versions[bumped], bump, "", USE.NAMES = FALSE)
+    plan <- lock_bumps(lock_text, parse_toml)
+    lock_path <- plan$path
+    mid_version <- plan$version
+    bumped <- plan$bumped
+    new_versions <- plan$versions
     list(
       config = list(text = config, work = function()
         as.character(toml_set(toml_document(config), "version", "2.4.2"))),

@@ -43,68 +43,11 @@ args <- commandArgs(trailingOnly = TRUE)
 size_mb <- if (length(args)) as.numeric(args[1]) else 20
 rounds <- max(1L, as.integer(Sys.getenv("BENCH_ROUNDS", "7")))
 
-config <- charToRaw(paste0(c(
-  "# Service configuration",
-  "title = \"orders\"",
-  "version = \"2.4.1\"   # bumped by release tooling",
-  "",
-  "[server]",
-  "host = \"0.0.0.0\"",
-  "port = 8443",
-  "timeout = 30.0      # seconds",
-  "workers = { min = 2, max = 16 }",
-  "allowed = [",
-  "  \"10.0.0.0/8\",     # internal",
-  "  \"192.168.0.0/16\", # lab",
-  "]",
-  "",
-  "[database]",
-  "url = 'postgres://db.internal:5432/orders'",
-  "pool = { size = 20, idle = 300 }",
-  "migrate = true",
-  "",
-  "[logging]",
-  "level = \"info\"",
-  "file.path = \"/var/log/orders.log\"",
-  "file.rotate = \"daily\"",
-  "",
-  "[[jobs]]",
-  "name = \"cleanup\"",
-  "cron = \"0 3 * * *\"",
-  "",
-  "[[jobs]]",
-  "name = \"report\"",
-  "cron = \"0 6 * * 1\"",
-  "recipients = [\"ops@example.org\", \"finance@example.org\"]",
-  ""), collapse = "\n"))
+config <- bench_config()
 
 # The script measures' config: the one above and what a service's grows to,
 # about 1 KB.
-config_kb <- paste0(rawToChar(config), paste0(c(
-  "",
-  "[cache]",
-  "backend = \"redis\"",
-  "url = \"redis://cache.internal:6379/2\"",
-  "ttl = 600          # seconds",
-  "max_entries = 100_000",
-  "",
-  "[features]",
-  "new_checkout = true",
-  "beta_search = false",
-  "regions = [\"eu-west\", \"us-east\", \"ap-south\"]",
-  "",
-  "[metrics]",
-  "enabled = true",
-  "endpoint = \"http://metrics.internal:9090/push\"",
-  "interval = 15.0",
-  "labels = { team = \"payments\", tier = \"gold\" }",
-  "",
-  "[[jobs]]",
-  "name = \"reindex\"",
-  "cron = \"30 2 * * 0\"",
-  "timeout = 3600",
-  ""), collapse = "\n"))
-Encoding(config_kb) <- "UTF-8"
+config_kb <- bench_config_kb()
 
 cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
 
@@ -224,19 +167,12 @@ lock <- bench_document("lock", 1)
 lock_text <- rawToChar(readBin(lock, "raw", file.size(lock)))
 Encoding(lock_text) <- "UTF-8"
 
-# A patch release of the middle package; for the patch, of 100 packages
-# spread over the file.
-bump <- function(version) {
-  parts <- strsplit(version, ".", fixed = TRUE)[[1]]
-  paste(c(parts[1:2], as.integer(parts[3]) + 1L), collapse = ".")
-}
-versions <- vapply(parse_toml(lock_text)$package, `[[`, "", "version")
-mid <- length(versions) %/% 2L
-lock_path <- sprintf("package[%d].version", mid)
-mid_version <- bump(versions[mid])
-bumped <- unique(round(seq(1, length(versions), length.out = 100)))
-new_versions <- vapply(versions[bumped], bump, "", USE.NAMES = FALSE)
-rm(versions)
+plan <- lock_bumps(lock_text)
+mid <- plan$mid
+lock_path <- plan$path
+mid_version <- plan$version
+bumped <- plan$bumped
+new_versions <- plan$versions
 
 edit_config <- function() as.character(toml_set(toml_document(config_kb), "version", "2.4.2"))
 edit_lock <- function() as.character(toml_set(toml_document(lock_text), lock_path, mid_version))

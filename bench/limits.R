@@ -91,14 +91,7 @@ ratio_row('`parse_toml("a = 1")` / the bare native read',
           2, "`korvel_read` of its bytes")
 
 # The edit of a 1 KB config, as edit.R's script line measures it.
-edit_config <- local({
-  src <- readLines(file.path(bench_dir, "edit.R"))
-  from <- grep("^config <- charToRaw", src)
-  to <- grep("^Encoding\\(config_kb\\)", src)
-  env <- new.env()
-  eval(parse(text = src[from:to]), env)
-  env$config_kb
-})
+edit_config <- bench_config_kb()
 ratio_row("open a 1 KB document, `toml_set()` one value, text out / `parse_toml()`",
           ratio_of(function() as.character(toml_set(toml_document(edit_config), "version", "2.4.2")),
                    function() parse_toml(edit_config)),
