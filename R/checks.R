@@ -121,7 +121,7 @@ value_source <- function(x) {
     opts$positions <- TRUE
     bytes <- document_source(x) # a page's front matter in the page's lines
     label <- .subset2(x, "label")
-    value <- read_result(.Call(korvel_read, bytes, opts), bytes, label, opts, NULL)
+    value <- read_document(bytes, label, opts)
     pos <- attr(value, "positions")
   } else {
     pos <- attr(x, "positions")

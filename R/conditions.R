@@ -13,12 +13,17 @@
 # table gives it (asked only when an error is made).
 status_descriptions <- function() .Call(korvel_status_descriptions)
 
+# What a status is, in the words of the parser's message.
+status_words <- function(status) {
+  what <- unname(status_descriptions()[status])
+  if (is.na(what)) "fault" else what
+}
+
 korvel_parse_error <- function(fault, bytes, file = NULL, hint = NULL) {
   if (is.null(hint)) hint <- fault_hint(fault, bytes)
   label <- if (is.null(file)) "<input>" else file
   status <- fault$status
-  what <- status_descriptions()[status]
-  if (is.na(what)) what <- "fault"
+  what <- status_words(status)
   detail <- status
   if (!is.na(fault$limit)) {
     detail <- paste0(status, ": ", fault$limit, " = ",

@@ -333,7 +333,7 @@ edited_document <- function(doc, opts, bytes, value, index = NULL, leaf = NULL,
     tryCatch({
       near <- reread
       near[[index]] <- leaf
-      same_value(reread[[index]], leaf) && (same_bits(near, value) || same_value(near, value))
+      same_value(reread[[index]], leaf) && same_value(near, value)
     }, error = function(e) FALSE)
   })
   if (!same) {
@@ -396,8 +396,7 @@ edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list
   if (is.null(wanted)) wanted <- old
   # Else the whole text is read and checked: a value whose text is of
   # another shape (an array where a single value stood) may still be right.
-  if (is.null(read) || !(identical(read, leaf, num.eq = FALSE, single.NA = FALSE) ||
-                         same_value(read, leaf))) {
+  if (is.null(read) || !same_value(read, leaf)) {
     wanted[[index]] <- leaf
     return(edited_document(doc, opts, done$bytes, wanted, index, leaf, path))
   }
@@ -427,4 +426,14 @@ file_state <- function(file) {
        id = .Call(korvel_file_identity, path),
        size = info$size, mtime = as.numeric(info$mtime),
        ctime = as.numeric(info$ctime))
+}
+
+# Before a file read as `bytes` when its state was `before` is replaced: the
+# same file with the same bytes, or another process's change would be lost
+# (and a path that became a link written through); `why` says what ran.
+check_unchanged <- function(file, before, bytes, why) {
+  if (!identical(file_state(file), before) ||
+      !identical(tryCatch(read_source(file)$bytes, error = function(e) NULL), bytes)) {
+    stop(korvel_file_error(file, paste("the file changed while it was", why)))
+  }
 }

@@ -65,17 +65,11 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   }
   before <- old[[index]]
   # (A patch's one change is known to differ.)
-  if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) return(doc)
+  if (is.null(wanted) && same_bits(before, leaf)) return(doc)
   # Plain values of one type that are not the same bit for bit differ (a
   # NaN is no plain value); others are compared as TOML sees them (30 and
   # 30L are the same).
-  plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
-    length(leaf) == 1L && !is.na(leaf) && !is.na(before) &&
-    ((is.character(before) && is.character(leaf)) ||
-       (is.integer(before) && is.integer(leaf)) ||
-       (is.double(before) && is.double(leaf)) ||
-       (is.logical(before) && is.logical(leaf)))
-  if (!plain && same_value(before, leaf)) return(doc)
+  if (!plain_pair(before, leaf) && same_value(before, leaf)) return(doc)
   if (is.null(done$read)) {
     start <- at$vstart
     end <- at$vend
@@ -112,7 +106,7 @@ edited_values <- function(doc, opts, bytes, old, value, replaced) {
       new[[index]] <- read
     }
   }
-  if (is.null(new) || !(same_bits(new, value) || same_value(new, value))) {
+  if (is.null(new) || !same_value(new, value)) {
     return(edited_document(doc, opts, bytes, value))
   }
   edited_of(doc, opts, bytes, new, count)
@@ -147,10 +141,7 @@ patch_leaves <- function(doc, old, value) {
   differs <- vapply(seq_along(changes$leaf), function(k) {
     before <- old[[changes$index[[k]]]]
     leaf <- changes$leaf[[k]]
-    plain <- is.null(attributes(before)) && is.null(attributes(leaf)) &&
-      length(leaf) == 1L && !is.na(leaf) && !is.na(before) && typeof(before) == typeof(leaf) &&
-      typeof(leaf) %in% c("character", "integer", "double", "logical")
-    plain || !same_value(before, leaf)
+    plain_pair(before, leaf) || !same_value(before, leaf)
   }, TRUE)
   if (!any(differs)) return(doc)
   paths <- changes$steps[differs]
@@ -168,4 +159,12 @@ patch_leaves <- function(doc, old, value) {
   spliced <- .Call(korvel_splice, bytes, form$vstart[o], form$vend[o], text[o])
   replaced <- lapply(seq_along(paths), function(k) list(path = paths[[k]], leaf = leaves[[k]]))
   edited_values(doc, opts, spliced, old, value, replaced)
+}
+
+# Whether `before` and `leaf` are plain single values of one type (no
+# attributes, not NA): such values that are not the same bit for bit differ.
+plain_pair <- function(before, leaf) {
+  is.null(attributes(before)) && is.null(attributes(leaf)) &&
+    length(leaf) == 1L && !is.na(leaf) && !is.na(before) && typeof(before) == typeof(leaf) &&
+    typeof(leaf) %in% c("character", "integer", "double", "logical")
 }

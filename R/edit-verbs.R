@@ -255,12 +255,7 @@ edit_toml <- function(file, fun, ...) {
   doc <- read_toml_document(file, ...)
   edited <- toml_patch(doc, result_of(fun, doc))
   if (!identical(.subset2(edited, "bytes"), .subset2(doc, "bytes"))) {
-    now <- file_state(file)
-    if (!identical(now, before) ||
-        !identical(tryCatch(read_source(file)$bytes, error = function(e) NULL),
-                   document_output(doc))) {
-      stop(korvel_file_error(file, "the file changed while it was edited"))
-    }
+    check_unchanged(file, before, document_output(doc), "edited")
     write_document(edited, file)
   }
   invisible(edited)

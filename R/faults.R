@@ -8,7 +8,7 @@
 # depends on the lost part (a key defined there again) is not reported. A
 # fault of a limit ends the list: it is the document's, not a line's.
 
-all_faults <- function(bytes, version, limits, label) {
+all_faults <- function(bytes, version, limits) {
   n <- length(bytes)
   ends <- NULL  # 1-based positions of the line feeds, found at the first fault
   rows <- list()
@@ -58,9 +58,7 @@ shift_line_numbers <- function(hint, by) {
 
 # The description of a fault and its status, as the parser's message says.
 fault_words <- function(fault) {
-  what <- status_descriptions()[fault$status]
-  if (is.na(what)) what <- "fault"
-  paste0(what, " (", fault$status, ")")
+  paste0(status_words(fault$status), " (", fault$status, ")")
 }
 
 # The first line after line `after` (1-based) that can start an entry or a

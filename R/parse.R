@@ -400,7 +400,7 @@ validate_toml <- function(x, ..., file = NULL, version = "1.1", max_size = Inf,
   src <- text_or_file(if (!missing(x)) x, file, missing(x))
   limits <- read_limits(max_size, max_depth, max_items, max_string)
   if (check_flag(all, "all")) {
-    return(all_faults(src$bytes, toml_version_code(version), limits, src$label))
+    return(all_faults(src$bytes, toml_version_code(version), limits))
   }
   fault <- .Call(korvel_check, src$bytes, toml_version_code(version),
                  limits$max_size, limits$max_depth, limits$max_items,

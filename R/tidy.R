@@ -172,10 +172,7 @@ tidy_files <- function(files, given, check) {
       next
     }
     # As edit_toml(): a file that changed since it was read is left alone.
-    if (!identical(file_state(f), before) ||
-        !identical(tryCatch(read_source(f)$bytes, error = function(e) NULL), bytes)) {
-      stop(korvel_file_error(f, "the file changed while it was tidied"))
-    }
+    check_unchanged(f, before, bytes, "tidied")
     write_document(document_of(out, f, read_opts), f)
   }
   names(tidy) <- files

@@ -1,17 +1,13 @@
 // Small routines of the editor's commonest path, a value set by a path of
 // bare keys: the path split into its keys (and given to the reading routines
-// as their list of steps), and a plain text spelled as a basic string. Each replaces some R steps that cost more than the native
-// read of a small document.
+// as their list of steps), and a plain text spelled as a basic string. Each
+// replaces some R steps that cost more than the native read of a small
+// document.
 #include <cstring>
 
 #include "api/rapi.h"
 #include "core/utf8.h"
-
-// Which bytes may stand in a bare key; a dot separates keys.
-static bool bare_key_byte(uint8_t b) {
-  return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
-         b == '-' || b == '_';
-}
+#include "lex/bytes.h"
 
 // The keys of `path`, one string of bare keys joined by single dots, as a
 // character vector; NULL for any other path (which the R code reads as
@@ -27,7 +23,7 @@ extern "C" SEXP korvel_bare_steps(SEXP path) {
     if (p[i] == '.') {
       if (p[i + 1] == '.') return R_NilValue;
       keys++;
-    } else if (!bare_key_byte(p[i])) {
+    } else if (!(scan_tables.cls[p[i]] & C_BARE)) {
       return R_NilValue;
     }
   }

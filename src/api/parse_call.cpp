@@ -59,8 +59,9 @@ static SEXP parse_request(const uint8_t* data, uint64_t len, kvl_read_opts* req,
   kvl_build_opts* bo = &req->build;
   bo->doc = &parsed;
   bo->root = 0;
-  // The positions read the node data after the build.
-  bo->release = !req->positions;
+  // The positions read the node data after the build; a selected part's
+  // build never consumes the nodes before it, so nothing could be given back.
+  bo->release = !req->positions && Rf_isNull(req->path);
   if (!Rf_isNull(req->path)) {
     int64_t missing = 0;
     uint32_t node = kvl_select(&parsed, req->path, &missing);
