@@ -262,15 +262,17 @@ remove_node <- function(ctx, c, path) {
 
 # Where the comment lines [lead, start) that describe an entry begin: those
 # right above it, below the last line that is an entry commented out
-# (`# serde = "1.0"`), which describes nothing and stays.
-described_from <- function(ctx, lead, start) {
+# (`# serde = "1.0"`, or in an array `# "I",`), which describes nothing and
+# stays.
+described_from <- function(ctx, lead, start, element = FALSE) {
   if (lead >= start) return(start)
   lines <- strsplit(text_between(ctx, lead, start), "\n", fixed = TRUE)[[1L]]
   code <- vapply(lines, function(line) {
     body <- comment_body(line)
+    text <- if (element) paste0("x = [", body, "\n]") else body
     # (The check routine alone: a comment that is no entry is the common
     # case, and needs no error made for it.)
-    nzchar(trimws(body)) && is.null(.Call(korvel_check, charToRaw(enc2utf8(body)), 11L,
+    nzchar(trimws(body)) && is.null(.Call(korvel_check, charToRaw(enc2utf8(text)), 11L,
                                           NULL, 1023L, NULL, NULL))
   }, TRUE, USE.NAMES = FALSE)
   if (!any(code)) return(lead)
@@ -294,11 +296,11 @@ remove_children <- function(ctx, p, gone, path) {
   if (L$kind[p] == "array" && own_lines(ctx, sibs)) {
     kept <- setdiff(sibs, gone)
     for (r in gone) {
-      start <- L$lead[r]
+      start <- described_from(ctx, L$lead[r], line_start(ctx, L$vstart[r]), element = TRUE)
       end <- element_end(ctx, r)
       # No blank line is left against a bracket: the last elements take the
       # blank lines above them, the first the blank lines below.
-      if (length(kept) && !any(kept > r)) start <- L$gap[r]
+      if (length(kept) && !any(kept > r) && start == L$lead[r]) start <- L$gap[r]
       if (length(kept) && !any(kept < r)) end <- L$lead[kept[1L]]
       splice(ctx, start, end)
     }

@@ -454,9 +454,14 @@ add_sections <- function(ctx, r, wrapped) {
 # nothing comes before); one blank line where no section shows a habit.
 section_gap <- function(ctx, r) {
   L <- ctx$lay
-  rows <- descendants(ctx, r)
-  rows <- rows[!is.na(L$bend[rows]) & !is.na(L$lead[rows]) & !is.na(L$gap[rows])]
-  rows <- rows[is.na(L$first_header) | L$lead[rows] != L$first_header]
+  sections <- function(r) {
+    rows <- descendants(ctx, r)
+    rows <- rows[!is.na(L$bend[rows]) & !is.na(L$lead[rows]) & !is.na(L$gap[rows])]
+    rows[is.na(L$first_header) | L$lead[rows] != L$first_header]
+  }
+  rows <- sections(r)
+  # A table with no sections of its own below its header: the file's.
+  if (!length(rows) && r != 1L) rows <- sections(1L)
   if (!length(rows)) return(ctx$eol)
   last <- rows[which.max(L$lead[rows])]
   text_between(ctx, L$gap[last], L$lead[last])

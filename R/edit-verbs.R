@@ -168,8 +168,8 @@ toml_append <- function(doc, path, value) {
 #' on the same line; the comment lines right above it go too when nothing
 #' follows that they could describe (a blank line, a header or the end of
 #' the document comes next), and stay when another key/value line follows;
-#' an entry commented out above them (`# serde = "1.0"`) describes nothing
-#' and stays. A table named only in the headers of its sub-tables keeps its
+#' an entry commented out above them (`# serde = "1.0"`, or an array's
+#' element `# "I",`) describes nothing and stays. A table named only in the headers of its sub-tables keeps its
 #' place when they all go: its own header stands where the first was.
 #'
 #' @param doc A [toml_document()].

@@ -388,3 +388,23 @@ test_that("new inline tables are spaced inside their braces as their neighbours 
   expect_identical(format(toml_set(toml_document("a = 1"), "b", toml_inline(list(c = 2L)))),
                    'a = 1\nb = { c = 2 }\n')
 })
+
+test_that("an element commented out stays when the element below it goes", {
+  doc <- toml_document(c('select = [', '    "E",   # pycodestyle', '    # "I",  # isort, later',
+                         '    "B",   # bugbear', ']'))
+  expect_identical(format(toml_remove(doc, list("select", 2L))),
+                   'select = [\n    "E",   # pycodestyle\n    # "I",  # isort, later\n]')
+  # A comment that is no element describes the one below it, and goes with it.
+  doc <- toml_document(c('select = [', '    "E",', '    # the bugs', '    "B",', '    "F",', ']'))
+  expect_identical(format(toml_remove(doc, list("select", 2L))),
+                   'select = [\n    "E",\n    "F",\n]')
+})
+
+test_that("a new section in a file without blank lines between sections adds none", {
+  doc <- toml_document("[a]\nx = 1\n[b]\ny = 2\n")
+  expect_identical(format(toml_set(doc, "a.sub", list(k = 1L))),
+                   "[a]\nx = 1\n[a.sub]\nk = 1\n[b]\ny = 2\n")
+  doc <- toml_document("[a]\nx = 1\n\n[b]\ny = 2\n")
+  expect_identical(format(toml_set(doc, "a.sub", list(k = 1L))),
+                   "[a]\nx = 1\n\n[a.sub]\nk = 1\n\n[b]\ny = 2\n")
+})
