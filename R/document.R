@@ -396,7 +396,10 @@ edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list
   if (is.null(wanted)) wanted <- old
   # Else the whole text is read and checked: a value whose text is of
   # another shape (an array where a single value stood) may still be right.
-  if (is.null(read) || !same_value(read, leaf)) {
+  # (Bit for bit first, written out: the common case of the commonest edit,
+  # which a call of same_bits() and same_value() would cost a microsecond.)
+  if (is.null(read) || !(identical(read, leaf, num.eq = FALSE, single.NA = FALSE) ||
+                         same_value(read, leaf))) {
     wanted[[index]] <- leaf
     return(edited_document(doc, opts, done$bytes, wanted, index, leaf, path))
   }

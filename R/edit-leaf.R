@@ -65,7 +65,8 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   }
   before <- old[[index]]
   # (A patch's one change is known to differ.)
-  if (is.null(wanted) && same_bits(before, leaf)) return(doc)
+  # (same_bits(), written out on the commonest edit's path.)
+  if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) return(doc)
   # Plain values of one type that are not the same bit for bit differ (a
   # NaN is no plain value); others are compared as TOML sees them (30 and
   # 30L are the same).
