@@ -107,20 +107,17 @@ new_document <- function(bytes, label, opts, page = NULL) {
   } else {
     opts <- default_read_options()
   }
-  doc <- document_of(bytes, label, opts, page = page)
-  cache <- .subset2(doc, "cache")
   res <- .Call(korvel_read, bytes, opts)
-  cache$value <- if (is.null(res$fault) && !res$has_local) res$value
-                 else read_result(res, bytes, label, opts, NULL)
-  cache$count <- res$count
-  doc
+  value <- if (is.null(res$fault) && !res$has_local) res$value
+           else read_result(res, bytes, label, opts, NULL)
+  .Call(korvel_document, bytes, label, opts, page, value, res$count)
 }
 
-document_of <- function(bytes, label, opts, cache = new.env(parent = emptyenv()),
-                        page = NULL) {
-  doc <- list(bytes = bytes, label = label, opts = opts, cache = cache, page = page)
-  oldClass(doc) <- "toml_document"
-  doc
+# A document of `bytes`: list(bytes, label, opts, cache, page), its cache an
+# environment that holds `value` (what the bytes read as with `opts`) and
+# `count` (their node count) once known.
+document_of <- function(bytes, label, opts, page = NULL, value = NULL, count = NULL) {
+  .Call(korvel_document, bytes, label, opts, page, value, count)
 }
 
 # Internal functions read a document's fields from the unclassed list: `$`
@@ -360,16 +357,12 @@ unfaithful_edit <- function(path, fault = NULL, bytes = NULL) {
 
 # The edited document: its bytes, and what they read as with `opts`.
 edited_of <- function(doc, opts, bytes, value, count) {
-  cache <- new.env(parent = emptyenv())
   kept <- .subset2(doc, "opts")
   # Edits read with the document's options but for frames (path_opts()).
-  if (!kept$frames || identical(opts, kept)) {
-    cache$value <- value
-    cache$count <- count
-  }
+  if (kept$frames && !identical(opts, kept)) value <- count <- NULL
   page <- .subset2(doc, "page")
   if (!is.null(page)) check_front_matter_edit(bytes)
-  document_of(bytes, .subset2(doc, "label"), kept, cache, page)
+  .Call(korvel_document, bytes, .subset2(doc, "label"), kept, page, value, count)
 }
 
 # The check of an edit that replaced the token of the single value at

@@ -70,7 +70,7 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   # Plain values of one type that are not the same bit for bit differ (a
   # NaN is no plain value); others are compared as TOML sees them (30 and
   # 30L are the same).
-  if (!plain_pair(before, leaf) && same_value(before, leaf)) return(doc)
+  if (!.Call(korvel_plain_pair, before, leaf) && same_value(before, leaf)) return(doc)
   if (is.null(done$read)) {
     start <- at$vstart
     end <- at$vend
@@ -164,8 +164,4 @@ patch_leaves <- function(doc, old, value) {
 
 # Whether `before` and `leaf` are plain single values of one type (no
 # attributes, not NA): such values that are not the same bit for bit differ.
-plain_pair <- function(before, leaf) {
-  is.null(attributes(before)) && is.null(attributes(leaf)) &&
-    length(leaf) == 1L && !is.na(leaf) && !is.na(before) && typeof(before) == typeof(leaf) &&
-    typeof(leaf) %in% c("character", "integer", "double", "logical")
-}
+plain_pair <- function(before, leaf) .Call(korvel_plain_pair, before, leaf)

@@ -118,11 +118,9 @@ depth_value <- function(x) {
 # encoding R knows (marked "latin1", or unmarked in an 8-bit locale) is
 # converted.
 document_bytes <- function(x) {
-  if (is.character(x) && length(x) == 1L && !is.na(x) && validUTF8(x) &&
-      Encoding(x) != "latin1") {
-    return(charToRaw(x))
-  }
-  if (is.raw(x)) return(x)
+  # One string of UTF-8, or raw bytes, natively (the commonest case).
+  bytes <- .Call(korvel_text_bytes, x)
+  if (!is.null(bytes)) return(bytes)
   if (is.character(x)) {
     if (anyNA(x)) arg_error("`x` must not contain NA.")
     enc <- Encoding(x)

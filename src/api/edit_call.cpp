@@ -64,3 +64,68 @@ SEXP kvl_steps_list(SEXP steps) {
   UNPROTECT(1);
   return path;
 }
+
+// The bytes of TOML text given as one string of valid UTF-8 (not marked
+// Latin-1), or as raw bytes; NULL for anything else, which R converts.
+extern "C" SEXP korvel_text_bytes(SEXP x) {
+  if (TYPEOF(x) == RAWSXP) return x;
+  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1) return R_NilValue;
+  SEXP text = STRING_ELT(x, 0);
+  if (text == NA_STRING || Rf_getCharCE(text) == CE_LATIN1) return R_NilValue;
+  const uint8_t* p = (const uint8_t*)R_CHAR(text);
+  const R_xlen_t n = XLENGTH(text);
+  if (!kvl_utf8_valid(p, (uint64_t)n)) return R_NilValue;
+  SEXP bytes = Rf_allocVector(RAWSXP, n);
+  if (n) std::memcpy(RAW(bytes), p, (size_t)n);
+  return bytes;
+}
+
+// A document object: list(bytes, label, opts, cache, page) of class
+// "toml_document", its cache a new environment holding `value` and `count`
+// where they are known (not NULL). One call, where R's list(), new.env(),
+// assignments and class cost more than the edit of a small document.
+static const char* const document_names[] = {"bytes", "label", "opts", "cache", "page"};
+
+extern "C" SEXP korvel_document(SEXP bytes, SEXP label, SEXP opts, SEXP page, SEXP value,
+                                SEXP count) {
+  SEXP doc = PROTECT(new_named_list(5, document_names));
+  SET_VECTOR_ELT(doc, 0, bytes);
+  SET_VECTOR_ELT(doc, 1, label);
+  SET_VECTOR_ELT(doc, 2, opts);
+  SEXP cache = R_NewEnv(R_EmptyEnv, FALSE, 0);
+  SET_VECTOR_ELT(doc, 3, cache);
+  SET_VECTOR_ELT(doc, 4, page);
+  if (!Rf_isNull(value)) Rf_defineVar(Rf_install("value"), value, cache);
+  if (!Rf_isNull(count)) Rf_defineVar(Rf_install("count"), count, cache);
+  Rf_classgets(doc, Rf_mkString("toml_document"));
+  UNPROTECT(1);
+  return doc;
+}
+
+// Whether `before` and `leaf` are plain single values of one type (no
+// attributes, not NA; strings, integers, doubles or logicals): such values
+// that are not the same bit for bit differ as TOML sees them.
+extern "C" SEXP korvel_plain_pair(SEXP before, SEXP leaf) {
+  const SEXPTYPE t = TYPEOF(leaf);
+  bool plain = ATTRIB(before) == R_NilValue && ATTRIB(leaf) == R_NilValue &&
+               (SEXPTYPE)TYPEOF(before) == t && XLENGTH(leaf) == 1 && XLENGTH(before) == 1;
+  if (plain) {
+    switch (t) {
+      case STRSXP:
+        plain = STRING_ELT(leaf, 0) != NA_STRING && STRING_ELT(before, 0) != NA_STRING;
+        break;
+      case INTSXP:
+        plain = INTEGER(leaf)[0] != NA_INTEGER && INTEGER(before)[0] != NA_INTEGER;
+        break;
+      case LGLSXP:
+        plain = LOGICAL(leaf)[0] != NA_LOGICAL && LOGICAL(before)[0] != NA_LOGICAL;
+        break;
+      case REALSXP:
+        plain = !ISNAN(REAL(leaf)[0]) && !ISNAN(REAL(before)[0]);
+        break;
+      default:
+        plain = false;
+    }
+  }
+  return Rf_ScalarLogical(plain ? 1 : 0);
+}

@@ -298,15 +298,6 @@ static bool is_word(SEXP s, const char* word) {
   return s != NA_STRING && std::strcmp(R_CHAR(s), word) == 0;
 }
 
-static bool has_inline_table(SEXP form) {
-  SEXP kind = VECTOR_ELT(form, KVL_FORM_KIND), origin = VECTOR_ELT(form, KVL_FORM_ORIGIN);
-  for (R_xlen_t r = 0; r < XLENGTH(kind); r++)
-    if (is_word(STRING_ELT(kind, r), kvl_form_kind_names[KVL_NODE_TABLE]) &&
-        is_word(STRING_ELT(origin, r), kvl_form_origin_names[KVL_ORIGIN_INLINE]))
-      return true;
-  return false;
-}
-
 // The row (from 0) that `steps` reach in a form table of a path's rows, or
 // -1: a key step takes the child with that key; a position step the only
 // child row, or at the last step the child at that position.
@@ -352,7 +343,7 @@ static R_xlen_t path_row(SEXP form, SEXP steps) {
 
 // The text of `leaf` in the place of a value of that token kind, base and
 // grouping, where no spelling changes it; NULL elsewhere (R renders it).
-static SEXP plain_text(SEXP leaf, SEXP token, int base, int group) {
+static SEXP plain_text(SEXP leaf, uint32_t token, int base, int group) {
   if (ATTRIB(leaf) != R_NilValue || XLENGTH(leaf) != 1) return R_NilValue;
   char digits[16];
   switch (TYPEOF(leaf)) {
@@ -364,8 +355,7 @@ static SEXP plain_text(SEXP leaf, SEXP token, int base, int group) {
       std::snprintf(digits, sizeof digits, "%d", INTEGER(leaf)[0]);
       return Rf_mkString(digits);
     case STRSXP: {
-      if (STRING_ELT(leaf, 0) == NA_STRING ||
-          !is_word(token, kvl_tok_name(KVL_TOK_BASIC_STRING)))
+      if (STRING_ELT(leaf, 0) == NA_STRING || token != KVL_TOK_BASIC_STRING)
         return R_NilValue;
       SEXP quoted = korvel_plain_basic(leaf);
       return TYPEOF(quoted) == STRSXP ? quoted : R_NilValue;
@@ -373,6 +363,80 @@ static SEXP plain_text(SEXP leaf, SEXP token, int base, int group) {
     default:
       return R_NilValue;
   }
+}
+
+// A value token's kind from its name in a form table's column; 0 for none.
+static uint32_t token_code(SEXP word) {
+  for (uint32_t k = KVL_TOK_BASIC_STRING; k <= KVL_TOK_LAST; k++)
+    if (is_word(word, kvl_tok_name(k))) return k;
+  return 0;
+}
+
+// The value's row from the form table of its path, where the path passes an
+// inline table: the rows of all below it, whose dotted keys the path's rows
+// alone do not show. False where the path reaches no single value.
+static bool value_row_inline(const kvl_doc* parsed, const kvl_opts* opts, SEXP path,
+                             SEXP steps, kvl_value_form* out) {
+  SEXP paths = PROTECT(Rf_allocVector(VECSXP, 1));
+  SET_VECTOR_ELT(paths, 0, path);
+  SEXP all = PROTECT(Rf_ScalarLogical(1));
+  SEXP form = PROTECT(kvl_form(parsed, opts, paths, all));
+  const R_xlen_t r = path_row(form, steps);
+  bool found = r >= 0 && is_word(STRING_ELT(VECTOR_ELT(form, KVL_FORM_KIND), r),
+                                 kvl_form_kind_names[KVL_NODE_VALUE]);
+  if (found) {
+    out->vstart = REAL(VECTOR_ELT(form, KVL_FORM_VSTART))[r];
+    out->vend = REAL(VECTOR_ELT(form, KVL_FORM_VEND))[r];
+    out->lend = REAL(VECTOR_ELT(form, KVL_FORM_LEND))[r];
+    out->base = INTEGER(VECTOR_ELT(form, KVL_FORM_BASE))[r];
+    out->group = INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r];
+    out->exponent = LOGICAL(VECTOR_ELT(form, KVL_FORM_EXPONENT))[r];
+    out->crlf = LOGICAL(VECTOR_ELT(form, KVL_FORM_CRLF))[0] == 1;
+    out->token = token_code(STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r));
+    SEXP zone = STRING_ELT(VECTOR_ELT(form, KVL_FORM_ZONE), r);
+    out->zone_len = zone == NA_STRING ? 0 : (uint32_t)XLENGTH(zone);
+    out->zone = out->zone_len ? (const uint8_t*)R_CHAR(zone) : nullptr;
+  }
+  UNPROTECT(3);
+  return found;
+}
+
+static bool under_inline_table(const kvl_doc* doc, uint32_t node) {
+  for (uint32_t a = doc->nodes[node].parent; a != 0; a = doc->nodes[a].parent)
+    if (doc->nodes[a].kind == KVL_NODE_TABLE && doc->nodes[a].origin == KVL_ORIGIN_INLINE)
+      return true;
+  return false;
+}
+
+static SEXP scalar_text(const char* word) {
+  return word ? Rf_mkString(word) : Rf_ScalarString(NA_STRING);
+}
+
+static SEXP int_or_na(int v, SEXPTYPE type) {
+  SEXP x = Rf_allocVector(type, 1);
+  if (type == LGLSXP) LOGICAL(x)[0] = v;
+  else INTEGER(x)[0] = v;
+  return x;
+}
+
+// The row as R reads it, columns named by value_at_names.
+static SEXP value_row_r(const kvl_value_form* f) {
+  const int n = (int)(sizeof value_at_names / sizeof *value_at_names);
+  SEXP row = PROTECT(new_named_list(n, value_at_names));
+  SET_VECTOR_ELT(row, 0, Rf_ScalarReal(f->vstart));
+  SET_VECTOR_ELT(row, 1, Rf_ScalarReal(f->vend));
+  SET_VECTOR_ELT(row, 2, Rf_ScalarReal(f->lend));
+  SET_VECTOR_ELT(row, 3, scalar_text(f->token >= KVL_TOK_BASIC_STRING ? kvl_tok_name(f->token)
+                                                                     : nullptr));
+  SET_VECTOR_ELT(row, 4, int_or_na(f->base, INTSXP));
+  SET_VECTOR_ELT(row, 5, int_or_na(f->group, INTSXP));
+  SET_VECTOR_ELT(row, 6, int_or_na(f->exponent, LGLSXP));
+  SET_VECTOR_ELT(row, 7, f->zone_len ? Rf_ScalarString(Rf_mkCharLenCE(
+                                           (const char*)f->zone, (int)f->zone_len, CE_UTF8))
+                                     : Rf_ScalarString(NA_STRING));
+  SET_VECTOR_ELT(row, 8, Rf_ScalarLogical(f->crlf ? 1 : 0));
+  UNPROTECT(1);
+  return row;
 }
 
 extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
@@ -385,56 +449,36 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
     UNPROTECT(1);
     return result;
   }
-  // The form routine takes a list of paths, each a list of steps.
   SEXP path = PROTECT(kvl_steps_list(steps));
-  SEXP paths = PROTECT(Rf_allocVector(VECSXP, 1));
-  SET_VECTOR_ELT(paths, 0, path);
-  SEXP whole = PROTECT(Rf_ScalarLogical(NA_LOGICAL));
-  SEXP form = PROTECT(kvl_form(&parsed, &req.parse, paths, whole));
-  if (has_inline_table(form)) {
-    SEXP all = PROTECT(Rf_ScalarLogical(1));
-    form = kvl_form(&parsed, &req.parse, paths, all);
-    UNPROTECT(2);
-    PROTECT(form);
-  }
-  const R_xlen_t r = path_row(form, steps);
-  if (r >= 0 && is_word(STRING_ELT(VECTOR_ELT(form, KVL_FORM_KIND), r),
-                        kvl_form_kind_names[KVL_NODE_VALUE])) {
-    const int n = (int)(sizeof value_at_names / sizeof *value_at_names);
-    SEXP row = new_named_list(n, value_at_names);
-    SET_VECTOR_ELT(result, 0, row);
-    for (int k = 0; k < n - 1; k++) {
-      SEXP col = VECTOR_ELT(form, value_at_columns[k]);
-      SEXP one = Rf_allocVector(TYPEOF(col), 1);
-      SET_VECTOR_ELT(row, k, one);
-      switch (TYPEOF(col)) {
-        case REALSXP: REAL(one)[0] = REAL(col)[r]; break;
-        case INTSXP: INTEGER(one)[0] = INTEGER(col)[r]; break;
-        case LGLSXP: LOGICAL(one)[0] = LOGICAL(col)[r]; break;
-        default: SET_STRING_ELT(one, 0, STRING_ELT(col, r)); break;
-      }
-    }
-    SET_VECTOR_ELT(row, n - 1, VECTOR_ELT(form, KVL_FORM_CRLF));
-    const double start = REAL(VECTOR_ELT(form, KVL_FORM_VSTART))[r];
-    const double end = REAL(VECTOR_ELT(form, KVL_FORM_VEND))[r];
-    SEXP text = ISNAN(start) || ISNAN(end) ? R_NilValue
-      : plain_text(leaf, STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r),
-                   INTEGER(VECTOR_ELT(form, KVL_FORM_BASE))[r],
-                   INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r]);
+  const uint32_t node = kvl_form_node(&parsed, path);
+  kvl_value_form at;
+  bool found = node != KVL_NO_NODE && parsed.nodes[node].kind == KVL_NODE_VALUE &&
+               (under_inline_table(&parsed, node)
+                    ? value_row_inline(&parsed, &req.parse, path, steps, &at)
+                    : kvl_form_value(&parsed, &req.parse, node, &at));
+  if (found) {
+    SET_VECTOR_ELT(result, 0, value_row_r(&at));
+    const uint64_t count = parsed.count;
+    SEXP text = ISNAN(at.vstart) || ISNAN(at.vend)
+                    ? R_NilValue
+                    : plain_text(leaf, at.token, at.base, at.group);
     if (text != R_NilValue) {
       PROTECT(text);
       // The parse of the old text is done with: its node table goes before
       // the new text's is made, as between two calls.
       vmaxset(vmax);
-      SEXP from = PROTECT(Rf_ScalarReal(start)), to = PROTECT(Rf_ScalarReal(end));
+      SEXP from = PROTECT(Rf_ScalarReal(at.vstart)), to = PROTECT(Rf_ScalarReal(at.vend));
       SEXP bytes = korvel_splice(doc, from, to, text);
       SET_VECTOR_ELT(result, 2, bytes);
       req.path = path;
-      SET_VECTOR_ELT(result, 3, kvl_read_counted(bytes, &req));
+      SEXP t = STRING_ELT(text, 0);
+      SEXP read = kvl_read_token((const uint8_t*)R_CHAR(t), (uint64_t)XLENGTH(t),
+                                 (uint64_t)XLENGTH(bytes), count, &req);
+      SET_VECTOR_ELT(result, 3, Rf_isNull(read) ? kvl_read_counted(bytes, &req) : read);
       UNPROTECT(3);
     }
   }
-  UNPROTECT(5);
+  UNPROTECT(2);
   return result;
 }
 
@@ -456,13 +500,6 @@ static R_xlen_t row_of_node(const int* id, R_xlen_t rows, uint32_t node) {
     else hi = mid;
   }
   return lo < rows && (uint32_t)id[lo] == node + 1 ? lo : -1;
-}
-
-static bool under_inline_table(const kvl_doc* doc, uint32_t node) {
-  for (uint32_t a = doc->nodes[node].parent; a != 0; a = doc->nodes[a].parent)
-    if (doc->nodes[a].kind == KVL_NODE_TABLE && doc->nodes[a].origin == KVL_ORIGIN_INLINE)
-      return true;
-  return false;
 }
 
 extern "C" SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves) {
@@ -513,7 +550,7 @@ extern "C" SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves
       }
     }
     SEXP plain = plain_text(VECTOR_ELT(leaves, k),
-                            STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r),
+                            token_code(STRING_ELT(VECTOR_ELT(form, KVL_FORM_TOKEN), r)),
                             INTEGER(VECTOR_ELT(form, KVL_FORM_BASE))[r],
                             INTEGER(VECTOR_ELT(form, KVL_FORM_GROUP))[r]);
     SET_STRING_ELT(text, k, plain == R_NilValue ? NA_STRING : STRING_ELT(plain, 0));

@@ -15,6 +15,7 @@
 
 #include "api/read_opts.h"
 #include "core/alloc.h"
+#include "lex/lex.h"
 #include "parse/parse.h"
 
 static const char* const parse_result_names[] = {"value", "fault", "has_local", "positions",
@@ -142,6 +143,55 @@ bool kvl_parse_into(SEXP doc, const kvl_read_opts* req, kvl_doc* parsed, SEXP re
 
 SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req) {
   return parse_vector(doc, req, EXTRA_COUNT);
+}
+
+// The rest of the document is its own bytes, which read as they did: in
+// TOML a value token is cut the same wherever a value may stand, and what
+// followed the old token (a blank, a comment, a line ending, a comma, a
+// closer, the end) ends any value token. So where the new text is one value
+// token, the document keeps its shape and every other value, and the new
+// value reads as the text does alone, after a key: parsed so, with the
+// document's version and limits, and built with its options.
+SEXP kvl_read_token(const uint8_t* text, uint64_t len, uint64_t size, uint64_t count,
+                    kvl_read_opts* req) {
+  if (req->parse.max_size != KVL_NO_LIMIT && size > req->parse.max_size) return R_NilValue;
+  static const char lead[] = "v = ";
+  const uint64_t at = sizeof lead - 1;
+  uint8_t* mini = (uint8_t*)kvl_alloc((size_t)(at + len), 1);
+  std::memcpy(mini, lead, (size_t)at);
+  std::memcpy(mini + at, text, (size_t)len);
+  kvl_opts po = req->parse;
+  po.max_size = KVL_NO_LIMIT;
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse(mini, at + len, &po, &parsed, &fault) || parsed.count != 2 ||
+      parsed.nodes[1].kind != KVL_NODE_VALUE)
+    return R_NilValue;
+  // One token, from the value's first byte to the text's end.
+  kvl_lex lex;
+  kvl_token token;
+  if (kvl_lex_init(&lex, mini, at + len, &po, &fault)) return R_NilValue;
+  lex.pos = at;
+  lex.line_start = lex.col_pos = at;
+  if (kvl_lex_next(&lex, 1, &token, &fault) || token.offset != at || token.len != len)
+    return R_NilValue;
+  SEXP result = PROTECT(new_named_list(EXTRA_COUNT, parse_result_names));
+  SET_VECTOR_ELT(result, RES_COUNT, Rf_ScalarReal((double)count));
+  kvl_build_opts bo = req->build;
+  bo.doc = &parsed;
+  bo.root = 1;
+  bo.release = 0;
+  kvl_build_out out;
+  SET_VECTOR_ELT(result, RES_VALUE, kvl_build(&bo, &out));
+  if (out.fault.status) {
+    UNPROTECT(1);
+    return R_NilValue;
+  }
+  SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(out.has_local ? 1 : 0));
+  UNPROTECT(1);
+  return result;
 }
 
 extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,

@@ -82,6 +82,9 @@ SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text, SEXP options,
 SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths);
 // A document's bytes as one string marked UTF-8.
 SEXP korvel_bytes_text(SEXP bytes);
+SEXP korvel_text_bytes(SEXP x);
+SEXP korvel_plain_pair(SEXP before, SEXP leaf);
+SEXP korvel_document(SEXP bytes, SEXP label, SEXP opts, SEXP page, SEXP value, SEXP count);
 // korvel_read of a file read in the same call: NULL when `path` is not one
 // string, a KVL_FILE_* state when the file cannot be read at its size.
 // With options, the read's result, which holds the file's bytes as

@@ -27,6 +27,15 @@ void kvl_read_opts_from_r(kvl_read_opts* opts, SEXP options);
 // list, node count included. Unprotected.
 SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req);
 
+// The read that checks an edit which replaced the token of one single value
+// by text[0, len), in a document now of `size` bytes with `count` nodes, when
+// the text alone shows it: the text must be one value token, read as the
+// value at req->path would be. Either korvel_read's result, or R NULL where
+// the whole text must be read (the text is no single token, or the size
+// passes max_size). Unprotected.
+SEXP kvl_read_token(const uint8_t* text, uint64_t len, uint64_t size, uint64_t count,
+                    kvl_read_opts* req);
+
 // `doc` parsed into `parsed` under `req` (parse_call.cpp); false, with the
 // fault list put in element `slot` of `result`, where it is not valid.
 bool kvl_parse_into(SEXP doc, const kvl_read_opts* req, kvl_doc* parsed, SEXP result,

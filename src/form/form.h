@@ -69,6 +69,26 @@ void kvl_spelling_of(const uint8_t* text, uint64_t len, uint32_t type,
 uint32_t kvl_form_rows(const kvl_doc* doc, SEXP paths, SEXP whole,
                        uint32_t* row, bool* values_only);
 
+// The node that `path` (a list of steps: keys, and positions from 1) names,
+// or KVL_NO_NODE where a step leads nowhere.
+uint32_t kvl_form_node(const kvl_doc* doc, SEXP path);
+
+// The spelling facts of one single value, the row that the form table of a
+// path to it would give the value (columns of the same names), made without
+// any R vector: an edit of a large document looks at one node of millions.
+struct kvl_value_form {
+  double vstart, vend, lend;   // NA where none
+  uint32_t token;              // kvl_tok_kind; below the value kinds: none
+  int base, group, exponent;   // NA_INTEGER (exponent a logical) where none
+  const uint8_t* zone;         // a date-time's offset as written, or null
+  uint32_t zone_len;
+  bool crlf;                   // the document's first line ending is CRLF
+};
+
+// Fills `out` for `node`; false where it is no single value.
+bool kvl_form_value(const kvl_doc* doc, const kvl_opts* opts, uint32_t node,
+                    kvl_value_form* out);
+
 // The form table of a parsed document (the columns are listed over
 // form/layout.cpp), for every node or the rows kvl_form_rows() chooses.
 // Unprotected.

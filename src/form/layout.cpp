@@ -693,21 +693,73 @@ static bool first_ending_crlf(const kvl_doc* doc) {
   return at > doc->input && at[-1] == '\r';
 }
 
+// The context of one pass over `doc`; true where the text starts with a
+// byte-order mark.
+static bool form_start(form_ctx* c, const kvl_doc* doc, const kvl_opts* opts) {
+  std::memset(c, 0, sizeof *c);
+  c->doc = doc;
+  c->lex.data = doc->input;
+  c->lex.size = doc->size;
+  c->lex.version = opts->version;
+  c->lex.max_string = KVL_NO_LIMIT;
+  c->lex.line = 1;
+  const uint8_t* d = doc->input;
+  bool bom = doc->size >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF;
+  c->origin = bom ? 3 : 0;
+  c->near_off = c->near_start = 0;
+  c->row = (uint32_t*)kvl_alloc((size_t)doc->count, sizeof(uint32_t));
+  return bom;
+}
+
+bool kvl_form_value(const kvl_doc* doc, const kvl_opts* opts, uint32_t node,
+                    kvl_value_form* out) {
+  if (node == 0 || node >= doc->count || doc->nodes[node].kind != KVL_NODE_VALUE)
+    return false;
+  form_ctx c;
+  form_start(&c, doc, opts);
+  // The rows a path to the value keeps (kvl_form_rows()): the value and its
+  // ancestors, in node order, which puts a parent before its children.
+  for (uint32_t i = 0; i < doc->count; i++) c.row[i] = KVL_NO_NODE;
+  uint32_t rows = 1;
+  for (uint32_t a = node; a != 0; a = doc->nodes[a].parent) rows++;
+  uint32_t r = rows;
+  for (uint32_t a = node;; a = doc->nodes[a].parent) {
+    c.row[a] = --r;
+    if (a == 0) break;
+  }
+  c.values_only = true;
+  for (int k = 0; k < span_count; k++) {
+    double* v = (double*)kvl_alloc((size_t)rows, sizeof(double));
+    for (uint32_t j = 0; j < rows; j++) v[j] = NA_REAL;
+    c.span[k] = v;
+  }
+  int* ints = (int*)kvl_alloc((size_t)rows * 3, sizeof(int));
+  for (uint32_t j = 0; j < rows * 3; j++) ints[j] = NA_INTEGER;
+  c.base = ints;
+  c.group = ints + rows;
+  c.exponent = ints + 2 * rows;
+  c.follows = bytes_of(rows);
+  c.token = bytes_of(rows);
+  c.zone = bytes_of(rows);
+  fill_spans(&c);
+  const uint32_t at = c.row[node];
+  out->vstart = c.span[KVL_FORM_VSTART - span_first][at];
+  out->vend = c.span[KVL_FORM_VEND - span_first][at];
+  out->lend = c.span[KVL_FORM_LEND - span_first][at];
+  out->token = c.token[at];
+  out->base = c.base[at];
+  out->group = c.group[at];
+  out->exponent = c.exponent[at];
+  out->zone_len = c.zone[at] && has(out->vend) ? c.zone[at] : 0;
+  out->zone = out->zone_len ? doc->input + (uint64_t)out->vend - out->zone_len : nullptr;
+  out->crlf = first_ending_crlf(doc);
+  return true;
+}
+
 SEXP kvl_form(const kvl_doc* doc, const kvl_opts* opts, SEXP paths,
               SEXP whole) {
   form_ctx c;
-  std::memset(&c, 0, sizeof c);
-  c.doc = doc;
-  c.lex.data = doc->input;
-  c.lex.size = doc->size;
-  c.lex.version = opts->version;
-  c.lex.max_string = KVL_NO_LIMIT;
-  c.lex.line = 1;
-  const uint8_t* d = doc->input;
-  bool bom = doc->size >= 3 && d[0] == 0xEF && d[1] == 0xBB && d[2] == 0xBF;
-  c.origin = bom ? 3 : 0;
-  c.near_off = c.near_start = 0;
-  c.row = (uint32_t*)kvl_alloc((size_t)doc->count, sizeof(uint32_t));
+  bool bom = form_start(&c, doc, opts);
   uint32_t rows = kvl_form_rows(doc, paths, whole, c.row, &c.values_only);
 
   SEXP out = PROTECT(named_list(KVL_FORM_FIELDS, form_names));

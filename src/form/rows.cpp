@@ -62,6 +62,19 @@ static uint32_t node_at_path(const kvl_doc* doc, SEXP path, element_memo* memo) 
   return cur;
 }
 
+uint32_t kvl_form_node(const kvl_doc* doc, SEXP path) {
+  element_memo memo = {KVL_NO_NODE, 0, KVL_NO_NODE};
+  uint32_t cur = 0;
+  for (R_xlen_t k = 0; k < Rf_xlength(path); k++) {
+    SEXP el = VECTOR_ELT(path, k);
+    if (XLENGTH(el) != 1) return KVL_NO_NODE;
+    cur = TYPEOF(el) == STRSXP ? child_named(doc, cur, el)
+                               : child_numbered(doc, cur, el, &memo);
+    if (cur == KVL_NO_NODE) return KVL_NO_NODE;
+  }
+  return cur;
+}
+
 // Marks `node` and everything below it, with a stack of R's memory.
 static void keep_subtree(const kvl_doc* doc, uint8_t* keep, uint32_t* stack,
                          uint32_t node) {

@@ -135,6 +135,16 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", NULL, "b\u00e9"),
     function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL, list("a", 1)),
     function() .Call(korvel:::korvel_bytes_text, charToRaw("a = \"\u00e9\"\n")),
+    # an edit read back from its token alone, a string past max_string read whole
+    function() .Call(korvel:::korvel_value_at, charToRaw("[t]\ns = 'x' # c\nn = 1\n"), NULL,
+                     c("t", "n"), 12L),
+    function() .Call(korvel:::korvel_value_at, charToRaw("s = \"x\"\n"), list(max_string = 2),
+                     "s", "long"),
+    # text as bytes, a document object with and without its value, a plain pair
+    function() .Call(korvel:::korvel_text_bytes, "a = \"\u00e9\"\n"),
+    function() .Call(korvel:::korvel_document, doc, "f.toml", NULL, NULL, list(a = 1L), 3),
+    function() .Call(korvel:::korvel_document, doc, NULL, NULL, list(head = as.raw(1)), NULL, NULL),
+    function() .Call(korvel:::korvel_plain_pair, "a", "b"),
     # the values of a patch read alone, from one parse; a path that leads nowhere
     function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("q k", "x", 2))),
     function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("zz"))),
