@@ -497,9 +497,8 @@ void consume_node(builder* opts, uint32_t index) {
   const uint64_t done = (uint64_t)below * sizeof(kvl_node_data);
   if (done - opts->released < release_step) return;
   char* base = (char*)opts->doc->data;
-  kvl_release_pages(base + opts->released, (size_t)(done - opts->released));
   // Only whole pages went, so the next start is the page this one ended in.
-  opts->released = (uint64_t)(((uintptr_t)(base + done) & ~(uintptr_t)4095) - (uintptr_t)base);
+  opts->released += kvl_release_pages(base + opts->released, (size_t)(done - opts->released));
 }
 
 static void plan_release(builder* b) {

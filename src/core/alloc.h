@@ -32,10 +32,12 @@ inline char* kvl_alloc(size_t nelem, int eltsize) {
 // system has none.
 void kvl_hint_huge_pages(void* start, size_t bytes);
 
-// Gives the system back the whole pages within [start, start + bytes) of a
-// transient block that nothing will read again; they stay the block's, and
-// would read as zeros. Does nothing where the system has no such call.
-void kvl_release_pages(void* start, size_t bytes);
+// Gives the system back the whole pages (of the system's size) within
+// [start, start + bytes) of a transient block that nothing will read again;
+// they stay the block's, and would read as zeros. Returns how far from
+// `start` the range is done with: to the end of its last whole page, or all
+// of it where the system has no such call.
+size_t kvl_release_pages(void* start, size_t bytes);
 
 // A growable array of plain records in transient memory: `len` in use of
 // `cap` reserved. Growth doubles from `first` (or from the current

@@ -1,6 +1,7 @@
 // Memory hints for the large transient blocks of a call.
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "core/alloc.h"
@@ -26,15 +27,22 @@ void kvl_hint_huge_pages(void* start, size_t bytes) {
 
 // A build reads each node's data once, mostly front to back, while the R
 // values it makes grow to their full size: giving back the pages behind it
-// keeps the two from adding up at the peak.
-void kvl_release_pages(void* start, size_t bytes) {
+// keeps the two from adding up at the peak. Only whole pages of the
+// system's size lie inside the range (the system rounds a range's length up
+// to its page, which on a system of 16 or 64 KiB pages would give back live
+// bytes after it).
+size_t kvl_release_pages(void* start, size_t bytes) {
 #ifdef MADV_DONTNEED
-  const uintptr_t page = 4096;
+  const long size = sysconf(_SC_PAGESIZE);
+  if (size <= 0 || (size & (size - 1))) return bytes;
+  const uintptr_t page = (uintptr_t)size;
   uintptr_t a = ((uintptr_t)start + page - 1) & ~(page - 1);
   uintptr_t e = ((uintptr_t)start + bytes) & ~(page - 1);
-  if (e > a) madvise((void*)a, e - a, MADV_DONTNEED);
+  if (e <= a) return 0;
+  madvise((void*)a, e - a, MADV_DONTNEED);
+  return (size_t)(e - (uintptr_t)start);
 #else
   (void)start;
-  (void)bytes;
+  return bytes;
 #endif
 }
