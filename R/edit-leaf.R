@@ -76,7 +76,8 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
     end <- at$vend
     if (is.na(start) || is.na(end)) return(NULL)
     text <- value_in_place(bytes, at, 1L, leaf, if (length(path)) path else steps, opts)
-    done <- .Call(korvel_splice_read, bytes, start, end, text, opts, steps)
+    done <- .Call(korvel_splice_read, bytes, start, end, text, opts, steps,
+                  .subset2(doc, "cache")$count)
   }
   # (Without `wanted`, the edited value is the old one with the new value
   # in place, made once, as edited_leaf() finds it.)
@@ -94,7 +95,13 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
 edited_values <- function(doc, opts, bytes, old, value, replaced) {
   count <- .subset2(doc, "cache")$count
   paths <- lapply(replaced, `[[`, "path")
-  res <- if (!is.null(count)) .Call(korvel_read_paths, bytes, opts, paths)
+  res <- if (!is.null(count)) {
+    # The new tokens alone, where each is one (the rest is the document's
+    # own text); else the values read from a parse of the edited text.
+    texts <- vapply(replaced, function(r) if (is.null(r$text)) NA_character_ else r$text, "")
+    texts <- .Call(korvel_read_texts, texts, length(bytes), count, opts)
+    if (is.null(texts)) .Call(korvel_read_paths, bytes, opts, paths) else texts
+  }
   new <- if (!is.null(res) && is.null(res$fault) && is.null(res$missing) &&
              !res$has_local && identical(res$count, count)) old
   for (k in seq_along(replaced)) {
@@ -158,7 +165,9 @@ patch_leaves <- function(doc, old, value) {
   }
   o <- order(form$vstart)
   spliced <- .Call(korvel_splice, bytes, form$vstart[o], form$vend[o], text[o])
-  replaced <- lapply(seq_along(paths), function(k) list(path = paths[[k]], leaf = leaves[[k]]))
+  replaced <- lapply(seq_along(paths), function(k) {
+    list(path = paths[[k]], leaf = leaves[[k]], text = text[[k]])
+  })
   edited_values(doc, opts, spliced, old, value, replaced)
 }
 

@@ -459,6 +459,8 @@ patch_document <- function(doc, opts, value, keep = FALSE) {
   bytes <- apply_splices(ctx$bytes, ctx$splices)
   replaced <- lapply(ctx$splices, `[[`, "replaced")
   if (!opts$frames && length(replaced) && !any(vapply(replaced, is.null, TRUE))) {
+    # Each with the text that replaced its token, as spliced.
+    for (k in seq_along(replaced)) replaced[[k]]$text <- enc2utf8(ctx$splices[[k]]$text)
     return(edited_values(doc, opts, bytes, old, value, replaced))
   }
   edited_document(doc, opts, bytes, value)

@@ -40,9 +40,19 @@ static uint64_t strings_hash(uint64_t h, SEXP s) {
       continue;
     }
     const char* t = Rf_getCharCE(c) == CE_BYTES ? R_CHAR(c) : Rf_translateCharUTF8(c);
-    uint64_t w = 0x2545f4914f6cdd1dULL;
-    for (const unsigned char* p = (const unsigned char*)t; *p; p++) w = (w ^ *p) * 0x100000001b3ULL;
-    h = mix(h, w);
+    // (A text R did not translate is the string's own, of known length.)
+    const size_t len = t == R_CHAR(c) ? (size_t)LENGTH(c) : std::strlen(t);
+    // A word at a time: the texts of a large array are most of its bytes.
+    uint64_t w = mix(0x2545f4914f6cdd1dULL, (uint64_t)len);
+    size_t k = 0;
+    for (; k + 8 <= len; k += 8) {
+      uint64_t v;
+      std::memcpy(&v, t + k, 8);
+      w = mix(w, v);
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, t + k, len - k);
+    h = mix(h, mix(w, v));
   }
   return h;
 }
@@ -188,18 +198,66 @@ static bool hashed_before(const hashed_index& a, const hashed_index& b) {
   return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
 }
 
+// The new elements grouped by hash, each group's positions in order: an
+// open-addressing table of the distinct hashes (a power of two at least
+// twice their count) and, per group, a run of `pos`.
+struct hash_groups {
+  uint64_t* key;
+  uint32_t* group;  // per slot: group + 1, 0 for an empty slot
+  uint64_t mask;
+  R_xlen_t* first;  // per group: its run in pos is [first[g], first[g + 1])
+  R_xlen_t* pos;
+};
+
+static uint64_t slot_of(const hash_groups* t, uint64_t h) {
+  uint64_t k = (h ^ (h >> 31)) & t->mask;
+  while (t->group[k] && t->key[k] != h) k = (k + 1) & t->mask;
+  return k;
+}
+
+static void group_by_hash(hash_groups* t, const uint64_t* hn, R_xlen_t n0, R_xlen_t q) {
+  uint64_t slots = 2;
+  while (slots < 2 * (uint64_t)q) slots <<= 1;
+  t->mask = slots - 1;
+  t->key = (uint64_t*)kvl_alloc((size_t)slots, sizeof(uint64_t));
+  t->group = (uint32_t*)kvl_alloc((size_t)slots, sizeof(uint32_t));
+  std::memset(t->group, 0, (size_t)slots * sizeof(uint32_t));
+  uint32_t* of = (uint32_t*)kvl_alloc((size_t)q + 1, sizeof(uint32_t));
+  R_xlen_t* count = (R_xlen_t*)kvl_alloc((size_t)q + 2, sizeof(R_xlen_t));
+  uint32_t groups = 0;
+  for (R_xlen_t j = 0; j < q; j++) {
+    const uint64_t h = hn[n0 + j], k = slot_of(t, h);
+    if (!t->group[k]) {
+      t->key[k] = h;
+      t->group[k] = ++groups;
+      count[groups - 1] = 0;
+    }
+    of[j] = t->group[k] - 1;
+    count[of[j]]++;
+  }
+  t->first = (R_xlen_t*)kvl_alloc((size_t)groups + 1, sizeof(R_xlen_t));
+  t->first[0] = 0;
+  for (uint32_t g = 0; g < groups; g++) t->first[g + 1] = t->first[g] + count[g];
+  for (uint32_t g = 0; g < groups; g++) count[g] = t->first[g];
+  t->pos = (R_xlen_t*)kvl_alloc((size_t)q + 1, sizeof(R_xlen_t));
+  for (R_xlen_t j = 0; j < q; j++) t->pos[count[of[j]]++] = n0 + j;
+}
+
+// Each old element takes the first equal new one after the last match.
 static void match_greedy(match_ctx* c, R_xlen_t o0, R_xlen_t p, R_xlen_t n0, R_xlen_t q) {
-  hashed_index* sorted = (hashed_index*)kvl_alloc((size_t)q, sizeof(hashed_index));
-  for (R_xlen_t j = 0; j < q; j++) sorted[j] = {c->hn[n0 + j], n0 + j};
-  std::sort(sorted, sorted + q, hashed_before);
+  hash_groups t;
+  group_by_hash(&t, c->hn, n0, q);
   R_xlen_t last = n0 - 1;
   for (R_xlen_t i = o0; i < o0 + p; i++) {
-    hashed_index key = {c->ho[i], last + 1};
-    hashed_index* k = std::lower_bound(sorted, sorted + q, key, hashed_before);
-    for (; k < sorted + q && k->hash == c->ho[i]; k++) {
-      if (same(c, i, k->index)) {
-        c->at[i] = (int)k->index;
-        last = k->index;
+    const uint64_t k = slot_of(&t, c->ho[i]);
+    if (!t.group[k]) continue;
+    const uint32_t g = t.group[k] - 1;
+    const R_xlen_t* run = t.pos + t.first[g];
+    const R_xlen_t* end = t.pos + t.first[g + 1];
+    for (const R_xlen_t* at = std::lower_bound(run, end, last + 1); at < end; at++) {
+      if (same(c, i, *at)) {
+        c->at[i] = (int)*at;
+        last = *at;
         break;
       }
     }

@@ -152,9 +152,11 @@ SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req) {
 // token, the document keeps its shape and every other value, and the new
 // value reads as the text does alone, after a key: parsed so, with the
 // document's version and limits, and built with its options.
-SEXP kvl_read_token(const uint8_t* text, uint64_t len, uint64_t size, uint64_t count,
-                    kvl_read_opts* req) {
-  if (req->parse.max_size != KVL_NO_LIMIT && size > req->parse.max_size) return R_NilValue;
+static const char* const paths_result_names[] = {"value", "fault", "has_local", "missing",
+                                                 "count"};
+
+static bool read_token_value(const uint8_t* text, uint64_t len, kvl_read_opts* req,
+                             SEXP* value, bool* local) {
   static const char lead[] = "v = ";
   const uint64_t at = sizeof lead - 1;
   uint8_t* mini = (uint8_t*)kvl_alloc((size_t)(at + len), 1);
@@ -168,34 +170,79 @@ SEXP kvl_read_token(const uint8_t* text, uint64_t len, uint64_t size, uint64_t c
   std::memset(&fault, 0, sizeof fault);
   if (kvl_parse(mini, at + len, &po, &parsed, &fault) || parsed.count != 2 ||
       parsed.nodes[1].kind != KVL_NODE_VALUE)
-    return R_NilValue;
+    return false;
   // One token, from the value's first byte to the text's end.
   kvl_lex lex;
   kvl_token token;
-  if (kvl_lex_init(&lex, mini, at + len, &po, &fault)) return R_NilValue;
+  if (kvl_lex_init(&lex, mini, at + len, &po, &fault)) return false;
   lex.pos = at;
   lex.line_start = lex.col_pos = at;
   if (kvl_lex_next(&lex, 1, &token, &fault) || token.offset != at || token.len != len)
-    return R_NilValue;
-  SEXP result = PROTECT(new_named_list(EXTRA_COUNT, parse_result_names));
-  SET_VECTOR_ELT(result, RES_COUNT, Rf_ScalarReal((double)count));
+    return false;
   kvl_build_opts bo = req->build;
   bo.doc = &parsed;
   bo.root = 1;
   bo.release = 0;
   kvl_build_out out;
-  SET_VECTOR_ELT(result, RES_VALUE, kvl_build(&bo, &out));
-  if (out.fault.status) {
+  *value = kvl_build(&bo, &out);
+  *local = out.has_local;
+  return !out.fault.status;
+}
+
+static bool within_size(uint64_t size, const kvl_read_opts* req) {
+  return req->parse.max_size == KVL_NO_LIMIT || size <= req->parse.max_size;
+}
+
+SEXP kvl_read_token(const uint8_t* text, uint64_t len, uint64_t size, uint64_t count,
+                    kvl_read_opts* req) {
+  if (!within_size(size, req)) return R_NilValue;
+  SEXP result = PROTECT(new_named_list(EXTRA_COUNT, parse_result_names));
+  SEXP value = R_NilValue;
+  bool local = false;
+  if (!read_token_value(text, len, req, &value, &local)) {
     UNPROTECT(1);
     return R_NilValue;
   }
-  SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(out.has_local ? 1 : 0));
+  SET_VECTOR_ELT(result, RES_VALUE, value);
+  SET_VECTOR_ELT(result, RES_COUNT, Rf_ScalarReal((double)count));
+  SET_VECTOR_ELT(result, RES_HAS_LOCAL, Rf_ScalarLogical(local ? 1 : 0));
+  UNPROTECT(1);
+  return result;
+}
+
+// The check of a patch whose every change replaced the token of a single
+// value by one of `texts` (the edited text now of `size` bytes), read from
+// the texts alone as kvl_read_token() reads one: the result of
+// korvel_read_paths() with the node count `count` kept, or NULL where any
+// text is no single value token or the size passes max_size.
+extern "C" SEXP korvel_read_texts(SEXP texts, SEXP size, SEXP count, SEXP options) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  if (!within_size((uint64_t)Rf_asReal(size), &req)) return R_NilValue;
+  const R_xlen_t n = XLENGTH(texts);
+  SEXP result = PROTECT(new_named_list(5, paths_result_names));
+  SEXP values = Rf_allocVector(VECSXP, n);
+  SET_VECTOR_ELT(result, 0, values);
+  bool local = false;
+  for (R_xlen_t k = 0; k < n; k++) {
+    SEXP t = STRING_ELT(texts, k), value = R_NilValue;
+    bool one = false;
+    if (t == NA_STRING ||
+        !read_token_value((const uint8_t*)R_CHAR(t), (uint64_t)XLENGTH(t), &req, &value, &one)) {
+      UNPROTECT(1);
+      return R_NilValue;
+    }
+    SET_VECTOR_ELT(values, k, value);
+    local = local || one;
+  }
+  SET_VECTOR_ELT(result, 2, Rf_ScalarLogical(local ? 1 : 0));
+  SET_VECTOR_ELT(result, 4, Rf_ScalarReal(Rf_asReal(count)));
   UNPROTECT(1);
   return result;
 }
 
 extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
-                                   SEXP options, SEXP steps) {
+                                   SEXP options, SEXP steps, SEXP count) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
   SEXP result = PROTECT(new_named_list(2, splice_read_names));
@@ -203,7 +250,13 @@ extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
   SET_VECTOR_ELT(result, 1, req.path);  // kept until the read's result replaces it
   SEXP bytes = korvel_splice(doc, start, end, text);
   SET_VECTOR_ELT(result, 0, bytes);
-  SET_VECTOR_ELT(result, 1, kvl_read_counted(bytes, &req));
+  SEXP read = R_NilValue;
+  if (!Rf_isNull(count)) {
+    SEXP t = STRING_ELT(text, 0);
+    read = kvl_read_token((const uint8_t*)R_CHAR(t), (uint64_t)XLENGTH(t),
+                          (uint64_t)XLENGTH(bytes), (uint64_t)Rf_asReal(count), &req);
+  }
+  SET_VECTOR_ELT(result, 1, Rf_isNull(read) ? kvl_read_counted(bytes, &req) : read);
   UNPROTECT(1);
   return result;
 }
@@ -213,8 +266,6 @@ extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
 // built alone. Returns list(value, fault, has_local, missing, count): value
 // a list of the built values, missing the position (from 1) of the first
 // path that leads nowhere; value NULL on a fault or a missing path.
-static const char* const paths_result_names[] = {"value", "fault", "has_local", "missing",
-                                                 "count"};
 
 extern "C" SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths) {
   kvl_read_opts req;

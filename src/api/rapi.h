@@ -76,7 +76,8 @@ SEXP korvel_read(SEXP doc, SEXP options);
 // The bytes [start, end) of `doc` replaced by `text` and read as korvel_read
 // reads, the value at `steps` alone: list(bytes, read).
 SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text, SEXP options,
-                        SEXP steps);
+                        SEXP steps, SEXP count);
+SEXP korvel_read_texts(SEXP texts, SEXP size, SEXP count, SEXP options);
 // The values at each of `paths` in `doc`, from one parse, and its node
 // count: list(value, fault, has_local, missing, count).
 SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths);

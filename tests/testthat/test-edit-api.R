@@ -71,7 +71,7 @@ test_that("a single value's edit is checked by its value and the document's shap
   wanted <- list(a = 5L, b = 2:3)
   check <- function(text) {
     done <- .Call(korvel:::korvel_splice_read, charToRaw("a = 1\nb = [2, 3]\n"), 0, 16,
-                  text, opts, "a")
+                  text, opts, "a", NULL)
     korvel:::edited_leaf(doc, opts, done, wanted, "a", 5L, "a", "a")
   }
   expect_identical(as.list(check("a = 5\nb = [2, 3]\n")), wanted)
@@ -79,6 +79,18 @@ test_that("a single value's edit is checked by its value and the document's shap
   for (text in c("a = 5\nc = 1\nb = [2, 3]\n", "a = 5\nb = [2, 3, 4]\n",
                  "a = 6\nb = [2, 3]\n", "a = 5\nb = [2, 3\n")) {
     expect_error(check(text), class = "korvel_edit_error", label = text)
+  }
+  # With the node count, a text that is one token is read alone; any other
+  # (more tokens, more entries, a broken one) has the whole text read.
+  token <- function(text) {
+    done <- .Call(korvel:::korvel_splice_read, charToRaw("a = 1\nb = [2, 3]\n"), 4, 5,
+                  text, opts, "a", 4)
+    korvel:::edited_leaf(doc, opts, done, wanted, "a", 5L, "a", "a")
+  }
+  expect_identical(as.list(token("5")), wanted)
+  expect_identical(as.character(token("5 # five")), "a = 5 # five\nb = [2, 3]\n")
+  for (text in c("5\nc = 1", "5, 6", "\"5", "5\nb = 1", "[5]")) {
+    expect_error(token(text), class = "korvel_edit_error", label = text)
   }
 })
 
@@ -121,6 +133,13 @@ test_that("a patch of single values is checked by those values and the document'
   }
   good <- "a = 5\nb = { c = 'y' }\nd = [2, 3]\n"
   expect_identical(as.list(check(good)), wanted)
+  # With the texts that replaced the tokens, those are read alone.
+  replaced[[1]]$text <- "5"
+  replaced[[2]]$text <- "'y'"
+  expect_identical(as.list(check(good)), wanted)
+  replaced[[2]]$text <- "'y' }"
+  expect_identical(as.list(check(good)), wanted)
+  replaced[[1]]$text <- replaced[[2]]$text <- NULL
   expect_identical(as.character(toml_patch(doc, wanted)), good)
   # Another key, another element, another value, a broken text: refused.
   for (text in c("a = 5\nb = { c = 'y', e = 1 }\nd = [2, 3]\n", "a = 5\nb = { c = 'y' }\nd = [2, 3, 4]\n",

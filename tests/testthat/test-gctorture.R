@@ -132,8 +132,13 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_value_at, doc, NULL, "a", 7L),
     function() .Call(korvel:::korvel_value_at, charToRaw("s = \"x\" # c\n"), NULL, "s", "b\u00e9"),
     # one token replaced and the new text read, or its fault; a text of bytes
-    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", NULL, "b\u00e9"),
-    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL, list("a", 1)),
+    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", NULL, "b\u00e9", NULL),
+    function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL, list("a", 1), NULL),
+    function() .Call(korvel:::korvel_splice_read, doc, 4, 5, "0x1F", NULL, "a", 17),
+    # a patch's new tokens read alone; a text that is no single token
+    function() .Call(korvel:::korvel_read_texts, c("'x'", "1979-05-27T07:32:00", "2.5e3"), 100,
+                     17, NULL),
+    function() .Call(korvel:::korvel_read_texts, c("1", "[2]"), 100, 17, NULL),
     function() .Call(korvel:::korvel_bytes_text, charToRaw("a = \"\u00e9\"\n")),
     # an edit read back from its token alone, a string past max_string read whole
     function() .Call(korvel:::korvel_value_at, charToRaw("[t]\ns = 'x' # c\nn = 1\n"), NULL,
