@@ -17,11 +17,13 @@
 #' [write_toml()] writes its bytes unchanged (line endings and byte-order mark
 #' included).
 #'
-#' Three guarantees hold for every edit ([toml_patch()], [toml_set()],
+#' These guarantees hold for every edit ([toml_patch()], [toml_set()],
 #' [toml_remove()], [toml_append()], [edit_toml()]):
 #' * without a change, the text is the input, byte for byte;
 #' * after an edit, the text is valid TOML and reads as exactly the edited
-#'   value (the edited text is read again to make sure);
+#'   value (the edited text is read again to make sure; where the edit only
+#'   replaced values by others of one token each, those tokens are read,
+#'   the rest being the document's own bytes, which TOML reads as before);
 #' * after an edit, the text keeps every TOML type (a local date-time stays
 #'   local, a date a date, a float a float) and is valid under both TOML
 #'   versions where the original was;

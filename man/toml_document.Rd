@@ -37,12 +37,14 @@ the parts that did not change. A document prints as its text and answers
 included).
 }
 \details{
-Three guarantees hold for every edit (\code{\link[=toml_patch]{toml_patch()}}, \code{\link[=toml_set]{toml_set()}},
+These guarantees hold for every edit (\code{\link[=toml_patch]{toml_patch()}}, \code{\link[=toml_set]{toml_set()}},
 \code{\link[=toml_remove]{toml_remove()}}, \code{\link[=toml_append]{toml_append()}}, \code{\link[=edit_toml]{edit_toml()}}):
 \itemize{
 \item without a change, the text is the input, byte for byte;
 \item after an edit, the text is valid TOML and reads as exactly the edited
-value (the edited text is read again to make sure);
+value (the edited text is read again to make sure; where the edit only
+replaced values by others of one token each, those tokens are read,
+the rest being the document's own bytes, which TOML reads as before);
 \item after an edit, the text keeps every TOML type (a local date-time stays
 local, a date a date, a float a float) and is valid under both TOML
 versions where the original was;
