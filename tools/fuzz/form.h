@@ -188,6 +188,31 @@ static void check_rows(SEXP doc, const uint8_t* d, size_t n, int version, SEXP f
                   REAL(elt(one, "vstart"))[0] == REAL(vs)[r] &&
                   REAL(elt(one, "vend"))[0] == REAL(ve)[r],
               "the path of row " + std::to_string(r + 1) + " finds another value");
+      static const char* const facts[] = {"lend", "token", "base", "group", "exponent",
+                                          "zone"};
+      for (const char* f : facts)
+        REQUIRE(same_cell(elt(one, f), 0, elt(form, f), r),
+                std::string("the value's ") + f + " differs from the full table's");
+      REQUIRE(LOGICAL(elt(one, "crlf"))[0] == LOGICAL(elt(form, "crlf"))[0],
+              "the value's crlf differs from the full table's");
+      // A plain new value, spliced and read back in the same call: as the
+      // whole edited text reads it, with the document's node count.
+      SEXP leaf = PROTECT((h >> (pick * 3)) & 1 ? Rf_ScalarInteger((int)(h & 0xfff))
+                                                : Rf_mkString("x y"));
+      SEXP done = PROTECT(korvel_value_at(doc, plain, steps, leaf));
+      SEXP quick = elt(done, "read");
+      if (quick != R_NilValue) {
+        SEXP sel = PROTECT(read_options_list(version, steps));
+        SEXP whole = PROTECT(korvel_read(elt(done, "bytes"), sel));
+        std::string where = "value";
+        REQUIRE(elt(whole, "fault") == R_NilValue && elt(quick, "fault") == R_NilValue &&
+                    same_value(elt(whole, "value"), elt(quick, "value"), &where) &&
+                    LOGICAL(elt(whole, "has_local"))[0] == LOGICAL(elt(quick, "has_local"))[0] &&
+                    REAL(elt(whole, "count"))[0] == REAL(elt(quick, "count"))[0],
+                "a plain edit reads back otherwise than its whole text: " + where);
+        UNPROTECT(2);
+      }
+      UNPROTECT(2);
     }
     UNPROTECT(3);
     SEXP up = PROTECT(R_NilValue);
