@@ -255,8 +255,7 @@ edit_toml <- function(file, fun, ...) {
   doc <- read_toml_document(file, ...)
   edited <- toml_patch(doc, result_of(fun, doc))
   if (!identical(.subset2(edited, "bytes"), .subset2(doc, "bytes"))) {
-    check_unchanged(file, before, document_output(doc), "edited")
-    write_document(edited, file)
+    write_document(edited, file, file_unchanged(before, document_output(doc), "edited"))
   }
   invisible(edited)
 }

@@ -33,7 +33,7 @@ static const R_CallMethodDef call_routines[] = {
      2},
     {"korvel_wallclock_parse",
      (DL_FUNC)(void (*)(void))&korvel_wallclock_parse, 1},
-    {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 2},
+    {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 3},
     {"korvel_file_identity", (DL_FUNC)(void (*)(void))&korvel_file_identity, 1},
     {"korvel_form", (DL_FUNC)(void (*)(void))&korvel_form, 8},
     {"korvel_tidy", (DL_FUNC)(void (*)(void))&korvel_tidy, 7},

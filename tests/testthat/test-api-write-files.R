@@ -177,6 +177,11 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
       unlink(path)
       file.symlink("other.toml", path)
     }, "a = 1"),
+    # the very file read, moved aside with a link to it in its place
+    moved = list(function() {
+      file.rename(path, other)
+      file.symlink("other.toml", path)
+    }, "a = 1"),
     removed = list(function() unlink(path), NULL))
   for (name in names(changes)) {
     unlink(c(path, other))
@@ -190,10 +195,12 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
     expect_identical(err$path, path, info = name)
     expect_identical(err$reason, "the file changed while it was edited", info = name)
     expect_identical(if (file.exists(path)) readLines(path), changes[[name]][[2]], info = name)
-    if (name == "linked") {
-      expect_identical(Sys.readlink(path), "other.toml")
-      expect_identical(readLines(other), "a = 1")
+    if (name %in% c("linked", "moved")) {
+      expect_identical(Sys.readlink(path), "other.toml", info = name)
+      expect_identical(readLines(other), "a = 1", info = name)
     }
+    # and the new file made for the edit is gone
+    expect_identical(setdiff(dir_names(dir), c("cfg.toml", "other.toml")), character(), info = name)
   }
   # left alone, the edit is made; an empty file is edited too
   unlink(path)
@@ -210,4 +217,37 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
                       class = "korvel_argument_error")
   expect_identical(err$argument, "file")
   expect_identical(readLines(path), "a = 4")
+  # a path that was a link when read is edited through it, and stays a link
+  unlink(c(path, other))
+  writeLines("a = 1", other)
+  file.symlink("other.toml", path)
+  edit_toml(path, function(cfg) list(a = 5L))
+  expect_identical(Sys.readlink(path), "other.toml")
+  expect_identical(readLines(other), "a = 5")
+})
+
+test_that("the replace itself refuses a file whose bytes are not those read, in place too", {
+  skip_on_os("windows")
+  dir <- scratch_dir()
+  path <- file.path(dir, "cfg.toml")
+  writeLines("a = 1", path)
+  # what an edit notes and reads, and the write it makes; a change that
+  # leaves the file's record as it was (one the clock's grain hides) shows
+  # only in the bytes
+  code <- sprintf(paste(
+    "p <- %s; id <- korvel:::file_state(p); read <- readBin(p, 'raw', 100)",
+    "w <- function(u) .Call(korvel:::korvel_write_bytes, charToRaw('a = 2\\n'), p, u)",
+    "other <- read; other[5] <- as.raw(0x39)",
+    "cat(w(list(id = id, bytes = other)), w(list(id = NULL, bytes = read)),",
+    "    w(list(id = id, bytes = read)))", sep = "\n"), deparse(path))
+  expect_identical(paste(capture.output(eval(parse(text = code))), collapse = ""),
+                   "FALSE FALSE NA")
+  expect_identical(readLines(path), "a = 2")
+  expect_identical(dir_names(dir), "cfg.toml")
+  # where the folder takes no new file, the file is checked through the
+  # descriptor it is then overwritten through
+  writeLines("a = 1", path)
+  expect_identical(run_closed(code, dir), "FALSE FALSE NA")
+  expect_identical(readLines(path), "a = 2")
+  expect_identical(dir_names(dir), "cfg.toml")
 })
