@@ -81,6 +81,7 @@
 #' readLines(page)
 #' @export
 toml_document <- function(x, ..., front_matter = FALSE) {
+  required(x)
   if (check_flag(front_matter, "front_matter")) {
     return(front_matter_document(document_bytes(x), NULL, list(...)))
   }
@@ -90,6 +91,7 @@ toml_document <- function(x, ..., front_matter = FALSE) {
 #' @rdname toml_document
 #' @export
 read_toml_document <- function(file, ..., front_matter = FALSE) {
+  required(file)
   front_matter <- check_flag(front_matter, "front_matter")
   src <- read_source(file)
   if (front_matter) return(front_matter_document(src$bytes, src$label, list(...)))

@@ -130,7 +130,9 @@
 format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
                         na = c("error", "drop"), literal = FALSE,
                         max_depth = 1023) {
-  if (nargs() == 1L && is.list(x) && !is.object(x) && !is.null(names(x))) {
+  # (missing(): the one argument given may be another; cheaper here than
+  # the call of required() below.)
+  if (nargs() == 1L && !missing(x) && is.list(x) && !is.object(x) && !is.null(names(x))) {
     # A plain named list and every option at its default: one native call
     # writes most such values, and R is needed only when it cannot.
     # (The text is there exactly when the call succeeded.)
@@ -140,6 +142,7 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
     class(text) <- "toml_text"
     return(text)
   }
+  required(x)
   if (...length()) check_dots_named(list(...), character(), "format_toml")
   opts <- if (missing(indent) && missing(inline_max) && missing(width) &&
               missing(na) && missing(literal) && missing(max_depth)) {
@@ -178,6 +181,7 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   write of that target, once it is a minute old.
 #' @export
 write_toml <- function(x, file, ...) {
+  required(x, file)
   # A document read to be edited is written as its bytes (R/edit.R).
   if (inherits(x, "toml_document")) return(write_document(x, file))
   dots <- list(...)
