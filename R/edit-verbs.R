@@ -102,7 +102,9 @@ toml_get <- function(doc, path, default) {
 #' @rdname toml_get
 #' @export
 toml_set <- function(doc, path, value, comment = NULL) {
-  required(doc, path, value)
+  # (missing() first: the commonest edit, where the call of required()
+  # costs a measurable 2 %.)
+  if (missing(doc) || missing(path) || missing(value)) required(doc, path, value)
   if (!inherits(doc, "toml_document")) check_document(doc)
   # A POSIXlt is written as its POSIXct, a single value (set_leaf()).
   if (inherits(value, "POSIXlt")) value <- as.POSIXct(value)
