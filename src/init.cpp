@@ -35,6 +35,7 @@ static const R_CallMethodDef call_routines[] = {
      (DL_FUNC)(void (*)(void))&korvel_wallclock_parse, 1},
     {"korvel_write_bytes", (DL_FUNC)(void (*)(void))&korvel_write_bytes, 3},
     {"korvel_file_identity", (DL_FUNC)(void (*)(void))&korvel_file_identity, 1},
+    {"korvel_regular_size", (DL_FUNC)(void (*)(void))&korvel_regular_size, 1},
     {"korvel_form", (DL_FUNC)(void (*)(void))&korvel_form, 8},
     {"korvel_tidy", (DL_FUNC)(void (*)(void))&korvel_tidy, 7},
     {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},

@@ -120,6 +120,16 @@ extern "C" SEXP korvel_write_bytes(SEXP bytes, SEXP path, SEXP unchanged) {
   return Rf_ScalarString(err ? Rf_mkChar(std::strerror(err)) : R_NaString);
 }
 
+// The size of the regular file a path names (links followed), or NULL for
+// anything else: for write_bytes() to see how much of a document reached a
+// file through a connection whose failed writes R does not report.
+extern "C" SEXP korvel_regular_size(SEXP path) {
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return R_NilValue;
+  return Rf_ScalarReal((double)st.st_size);
+}
+
 // What the file a path names is now, for edit_toml() and tidy_toml() to
 // hand to korvel_write_bytes(): the kvl_file_id record as a raw vector
 // (R's file.info() reports neither device nor inode, nor whether a path

@@ -95,6 +95,7 @@ SEXP korvel_read_text(SEXP x);
 SEXP korvel_file_bytes(SEXP path);
 SEXP korvel_write_bytes(SEXP bytes, SEXP path, SEXP unchanged);
 SEXP korvel_file_identity(SEXP path);
+SEXP korvel_regular_size(SEXP path);
 SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                       SEXP drop_na, SEXP prefer_literal, SEXP max_depth,
                       SEXP file);

@@ -127,6 +127,63 @@ test_that("a write to a connection that falls short is a classed error", {
   expect_error(write_toml(list(a = 1), shut), "No space left on device", class = "korvel_file_error")
 })
 
+test_that("a file connection kept open falls short on a full disk with an error, in text mode too", {
+  disk <- small_tmpfs(64)
+  path <- file.path(disk, "cfg.toml")
+  big <- list(a = strrep("x", 100000))
+  for (mode in c("w", "wb")) {
+    con <- file(path, mode)
+    cat("# head\n", file = con)
+    # the disk filled to its last block by another file
+    system2("dd", c("if=/dev/zero", paste0("of=", file.path(disk, "filler")), "bs=4096"),
+            stdout = FALSE, stderr = FALSE)
+    err <- expect_error(write_toml(big, con), class = "korvel_file_error", info = mode)
+    expect_identical(err$path, path, info = mode)
+    # (in text mode R reports nothing: what reached the file is measured)
+    if (mode == "w") expect_match(err$reason, "^the write fell short: the file grew by [0-9]+ bytes")
+    close(con)
+    unlink(c(path, file.path(disk, "filler")))
+  }
+})
+
+test_that("a file connection kept open raises no false alarm for what it writes otherwise", {
+  path <- tempfile(fileext = ".toml")
+  on.exit(unlink(path))
+  # appended to what the file holds; written over bytes already there
+  writeLines("old = 0", path)
+  con <- file(path, "a")
+  write_toml(list(a = 1L), con)
+  close(con)
+  expect_identical(readLines(path), c("old = 0", "a = 1"))
+  con <- file(path, "w")
+  cat("0123456789\n", file = con)
+  seek(con, 0, rw = "write")
+  write_toml(list(a = 1L), con)
+  close(con)
+  expect_identical(readLines(path), c("a = 1", "6789"))
+  # a device, which never grows
+  if (file.exists("/dev/null")) {
+    con <- file("/dev/null", "w")
+    write_toml(list(a = 1L), con)
+    close(con)
+  }
+  # re-encoded in fewer bytes than UTF-8's, or in more, after the caller's
+  # own line
+  skip_if_not(l10n_info()[["UTF-8"]], "the connection re-encodes from a UTF-8 session")
+  x <- list(name = "\u00e9t\u00e9 \u00fcber", a = 1L)
+  text <- c("name = \"\u00e9t\u00e9 \u00fcber\"", "a = 1")
+  for (encoding in c("UTF-8", "latin1", "UTF-16LE")) {
+    con <- file(path, "w", encoding = encoding)
+    cat("# first\n", file = con)
+    write_toml(x, con)
+    write_toml(x, con)
+    close(con)
+    con <- file(path, encoding = encoding)
+    expect_identical(readLines(con), c("# first", text, text), info = encoding)
+    close(con)
+  }
+})
+
 test_that("a stale new file of korvel's naming beside the target goes at the next write", {
   skip_on_os("windows")
   dir <- scratch_dir()

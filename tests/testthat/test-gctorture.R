@@ -204,7 +204,9 @@ test_that("file routines survive a collection at every allocation", {
               list(id = id, bytes = charToRaw("a = 2\n"))),
         .Call(korvel:::korvel_write_bytes, charToRaw("b = 1\n"), path,
               list(id = id, bytes = read)))
-    })
+    },
+    function() .Call(korvel:::korvel_regular_size, kept),
+    function() .Call(korvel:::korvel_regular_size, dir))
   bad <- file.path(dir, "bad.toml")
   writeLines("a = 1\na = 2", bad)
   writeLines("a = 1", path)
@@ -222,4 +224,6 @@ test_that("file routines survive a collection at every allocation", {
   expect_identical(untortured[[8]]$missing, 1L)
   expect_identical(untortured[[10]], 1L)
   expect_identical(untortured[[11]], c("FALSE", NA))
+  expect_identical(untortured[[12]], 6)
+  expect_null(untortured[[13]])
 })
