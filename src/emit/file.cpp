@@ -41,9 +41,6 @@ extern "C" __declspec(dllimport) int __stdcall MoveFileExA(const char*,
 
 #include "emit/writer.h"
 
-#ifdef _WIN32
-#define lstat stat
-#endif
 #ifndef O_NOFOLLOW
 #define O_NOFOLLOW 0
 #endif
@@ -133,21 +130,26 @@ int kvl_file_id_of(const char* path, kvl_file_id* out) {
   return 0;
 }
 
+// Whether `st`, of the file that `path` leads to, is the regular file `e`
+// describes, as far as its record tells.
+static bool same_record(const struct stat* st, const char* path, const kvl_write_expect* e) {
+  if (!e->id || !S_ISREG(st->st_mode)) return false;
+  kvl_file_id now;
+  id_of_stat(st, path_is_link(path), &now);
+  const kvl_file_id* was = e->id;
+  return now.dev == was->dev && now.ino == was->ino && now.size == was->size &&
+         now.mtime_s == was->mtime_s && now.mtime_ns == was->mtime_ns &&
+         now.ctime_s == was->ctime_s && now.ctime_ns == was->ctime_ns &&
+         now.is_link == was->is_link && (uint64_t)now.size == e->n;
+}
+
 // Whether `fd`, opened on the file that `path` leads to, is the regular
 // file `e` describes with every byte as read (read through `buf` of
 // `room` bytes, and no byte more). Leaves `fd` at some offset.
 static bool same_as_read(int fd, const char* path, const kvl_write_expect* e,
                          char* buf, size_t room) {
   struct stat st;
-  if (!e->id || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  kvl_file_id now;
-  id_of_stat(&st, path_is_link(path), &now);
-  const kvl_file_id* was = e->id;
-  if (now.dev != was->dev || now.ino != was->ino || now.size != was->size ||
-      now.mtime_s != was->mtime_s || now.mtime_ns != was->mtime_ns ||
-      now.ctime_s != was->ctime_s || now.ctime_ns != was->ctime_ns ||
-      now.is_link != was->is_link || (uint64_t)now.size != e->n)
-    return false;
+  if (fstat(fd, &st) != 0 || !same_record(&st, path, e)) return false;
   if (lseek(fd, 0, SEEK_SET) != 0) return false;
   uint64_t at = 0;
   for (;;) {
@@ -365,7 +367,11 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n,
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
   if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, bytes, n);
   // A file made read-only stays so: it is not replaced behind its mode.
-  if (exists && access(target, W_OK) != 0) return errno;
+  // (Made so since it was read, it is no longer the file read.)
+  if (exists && access(target, W_OK) != 0) {
+    const int why = errno;
+    return expect && !same_record(&st, path, expect) ? KVL_WRITE_CHANGED : why;
+  }
 
 #ifndef _WIN32
   remove_stale_temps(target);

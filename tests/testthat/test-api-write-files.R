@@ -239,6 +239,8 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
       file.rename(path, other)
       file.symlink("other.toml", path)
     }, "a = 1"),
+    # made read-only: no longer the file read, whoever may still write it
+    read_only = list(function() Sys.chmod(path, "0444"), "a = 1"),
     removed = list(function() unlink(path), NULL))
   for (name in names(changes)) {
     unlink(c(path, other))
