@@ -249,9 +249,10 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        max_items = Inf, max_string = Inf, front_matter = FALSE) {
   # The document alone: every option at its default, nothing to check, and
   # the value returned as the library built it (local date-times in UTC).
-  # (missing(): the one argument given may be another; the primitive is
-  # cheaper here than the call of required() below.)
-  if (nargs() == 1L && !missing(x)) {
+  # (The one argument given may be another: missing() asks, cheaper here
+  # than a call of required().)
+  if (nargs() == 1L) {
+    if (missing(x)) required(x)
     value <- .Call(korvel_read_text, x)
     if (!is.null(value)) return(value)
     bytes <- document_bytes(x)

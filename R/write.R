@@ -130,17 +130,20 @@
 format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
                         na = c("error", "drop"), literal = FALSE,
                         max_depth = 1023) {
-  # (missing(): the one argument given may be another; cheaper here than
-  # the call of required() below.)
-  if (nargs() == 1L && !missing(x) && is.list(x) && !is.object(x) && !is.null(names(x))) {
-    # A plain named list and every option at its default: one native call
-    # writes most such values, and R is needed only when it cannot.
-    # (The text is there exactly when the call succeeded.)
-    res <- .Call(korvel_emit, x, 2L, 0L, 80L, FALSE, FALSE, 1023L)
-    text <- res$text
-    if (is.null(text)) text <- emit_document(x, emit_defaults, first = res)$text
-    class(text) <- "toml_text"
-    return(text)
+  # (The one argument given may be another: missing() asks, cheaper here
+  # than a call of required().)
+  if (nargs() == 1L) {
+    if (missing(x)) required(x)
+    if (is.list(x) && !is.object(x) && !is.null(names(x))) {
+      # A plain named list and every option at its default: one native call
+      # writes most such values, and R is needed only when it cannot.
+      # (The text is there exactly when the call succeeded.)
+      res <- .Call(korvel_emit, x, 2L, 0L, 80L, FALSE, FALSE, 1023L)
+      text <- res$text
+      if (is.null(text)) text <- emit_document(x, emit_defaults, first = res)$text
+      class(text) <- "toml_text"
+      return(text)
+    }
   }
   required(x)
   if (...length()) check_dots_named(list(...), character(), "format_toml")
