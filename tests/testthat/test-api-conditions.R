@@ -191,10 +191,15 @@ test_that("every exported function refuses a missing or wrongly typed argument w
       }
     }
   }
-  # a missing argument passed on by the caller's own function
+  # a missing argument passed on by the caller's own function; the one
+  # argument given not the one a quick path takes
   bump <- function(path) toml_set(doc, path, 2L)
-  e <- expect_error(bump(), class = "korvel_argument_error")
-  expect_identical(e$argument, "path")
+  cases <- list(list(quote(bump()), "path"), list(quote(parse_toml(version = "1.0")), "x"),
+                list(quote(format_toml(indent = 4)), "x"))
+  for (case in cases) {
+    e <- expect_error(eval(case[[1]]), class = "korvel_argument_error")
+    expect_identical(e$argument, case[[2]])
+  }
 })
 
 test_that("file errors are classed with the path and the reason", {
