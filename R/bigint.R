@@ -44,6 +44,7 @@
 #'                  ids = toml_bigint(c(1, 2^60))))
 #' @export
 toml_bigint <- function(x) {
+  required(x)
   if (is.character(x)) {
     text <- sub("^\\+", "", x)
   } else if (is.numeric(x)) {

@@ -59,12 +59,14 @@
 #'   })
 #' @export
 toml_stop <- function(x, path, message) {
+  required(x, path, message)
   stop(value_condition(x, path, message, "error"))
 }
 
 #' @rdname toml_stop
 #' @export
 toml_warn <- function(x, path, message) {
+  required(x, path, message)
   warning(value_condition(x, path, message, "warning"))
   invisible(x)
 }

@@ -83,6 +83,7 @@
 #' readLines(page)
 #' @export
 toml_document <- function(x, ..., front_matter = FALSE) {
+  required(x)
   if (check_flag(front_matter, "front_matter")) {
     return(front_matter_document(document_bytes(x), NULL, list(...)))
   }
@@ -92,6 +93,7 @@ toml_document <- function(x, ..., front_matter = FALSE) {
 #' @rdname toml_document
 #' @export
 read_toml_document <- function(file, ..., front_matter = FALSE) {
+  required(file)
   front_matter <- check_flag(front_matter, "front_matter")
   src <- read_source(file)
   if (front_matter) return(front_matter_document(src$bytes, src$label, list(...)))
@@ -402,36 +404,36 @@ edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list
   edited_of(doc, opts, done$bytes, wanted, count)
 }
 
-write_document <- function(doc, file) {
+# `unchanged`, for a write that replaces a file it read (file_unchanged()):
+# the native write checks in its last steps that the file is still the one
+# read with the same bytes, and leaves it alone when it is not.
+write_document <- function(doc, file, unchanged = NULL) {
   target <- write_target(file)
   bytes <- document_output(doc)
   if (inherits(target, "connection")) {
     write_bytes(bytes, target)
-  } else {
+  } else if (is.null(unchanged)) {
     check_not_directory(target, file)
-    check_file_written(.Call(korvel_write_bytes, bytes, target), file)
+    check_file_written(.Call(korvel_write_bytes, bytes, target, NULL), file)
+  } else {
+    res <- .Call(korvel_write_bytes, bytes, target, unchanged)
+    if (isFALSE(res)) {
+      stop(korvel_file_error(file, paste("the file changed while it was", unchanged$why)))
+    }
+    check_file_written(res, file)
   }
   invisible(doc)
 }
 
-# A file's identity and what changes with its content: the link the path is
-# (or ""), device and inode, size, and the times of the last change to the
-# content and to the file.
-file_state <- function(file) {
-  path <- path.expand(file)
-  info <- file.info(path, extra_cols = FALSE)
-  list(link = Sys.readlink(path),
-       id = .Call(korvel_file_identity, path),
-       size = info$size, mtime = as.numeric(info$mtime),
-       ctime = as.numeric(info$ctime))
-}
+# What the file at a path is, noted before it is read: its device and
+# inode (links followed), size, times of the last change to its content and
+# to the file, and whether the path is a link; NULL where there is none.
+file_state <- function(file) .Call(korvel_file_identity, path.expand(file))
 
-# Before a file read as `bytes` when its state was `before` is replaced: the
-# same file with the same bytes, or another process's change would be lost
-# (and a path that became a link written through); `why` says what ran.
-check_unchanged <- function(file, before, bytes, why) {
-  if (!identical(file_state(file), before) ||
-      !identical(tryCatch(read_source(file)$bytes, error = function(e) NULL), bytes)) {
-    stop(korvel_file_error(file, paste("the file changed while it was", why)))
-  }
+# The condition of a write over a file noted as `before` and read as
+# `bytes`: the same file with the same bytes, or another process's change
+# would be lost (and a path that became a link written through); `why`
+# says what ran, for the refusal.
+file_unchanged <- function(before, bytes, why) {
+  list(id = before, bytes = bytes, why = why)
 }

@@ -31,6 +31,7 @@
 #' doc
 #' @export
 toml_comment <- function(doc, path) {
+  required(doc, path)
   at <- comment_row(doc, path)
   list(above = comment_lines_above(at$ctx, at$row), after = comment_after(at$ctx, at$row))
 }
@@ -38,6 +39,7 @@ toml_comment <- function(doc, path) {
 #' @rdname toml_comment
 #' @export
 toml_set_comment <- function(doc, path, above = NULL, after = NULL) {
+  required(doc, path)
   if (!is.null(above) && (!is.character(above) || anyNA(above))) {
     arg_error("`above` must be a character vector of comment lines, or NULL.")
   }

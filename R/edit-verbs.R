@@ -90,6 +90,7 @@
 #' toml_get(doc, "bin[3].name", default = NA)
 #' @export
 toml_get <- function(doc, path, default) {
+  required(doc, path)
   check_document(doc)
   opts <- path_opts(doc)
   steps <- checked_path(path, reading = TRUE)
@@ -101,6 +102,9 @@ toml_get <- function(doc, path, default) {
 #' @rdname toml_get
 #' @export
 toml_set <- function(doc, path, value, comment = NULL) {
+  # (missing() first: the commonest edit, where the call of required()
+  # costs a measurable 2 %.)
+  if (missing(doc) || missing(path) || missing(value)) required(doc, path, value)
   if (!inherits(doc, "toml_document")) check_document(doc)
   # A POSIXlt is written as its POSIXct, a single value (set_leaf()).
   if (inherits(value, "POSIXlt")) value <- as.POSIXct(value)
@@ -114,6 +118,7 @@ toml_set <- function(doc, path, value, comment = NULL) {
 #' @rdname toml_get
 #' @export
 toml_remove <- function(doc, path) {
+  required(doc, path)
   check_document(doc)
   edit_at(doc, path, function(x, key) {
     if (!has_entry(x, key)) edit_error(path, "there is no such entry")
@@ -124,6 +129,7 @@ toml_remove <- function(doc, path) {
 #' @rdname toml_get
 #' @export
 toml_append <- function(doc, path, value) {
+  required(doc, path, value)
   check_document(doc)
   if (inherits(value, "POSIXlt")) value <- as.POSIXct(value)
   edit_at(doc, path, function(x, key) {
@@ -190,6 +196,7 @@ toml_append <- function(doc, path, value) {
 #' toml_patch(doc, cfg)
 #' @export
 toml_patch <- function(doc, value) {
+  required(doc, value)
   check_document(doc)
   old <- document_value(doc)
   # A version bump or a switched setting: the one single value that
@@ -239,12 +246,16 @@ toml_patch <- function(doc, value) {
 #' readLines(path)
 #' @export
 edit_toml <- function(file, fun, ...) {
+  required(file, fun)
   if (!is.function(fun)) arg_error("`fun` must be a function of the value.")
   # Reading a connection uses it up, so there is nothing to write back to:
   # refused rather than an edit that silently goes nowhere.
   if (inherits(file, "connection")) {
     arg_error("`file` must be a path; to edit what a connection holds, read it with ",
               "read_toml_document() and write the result with write_toml().")
+  }
+  if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
+    arg_error("`file` must be a path (one non-empty string).")
   }
   # What the file was when read: noted before the read, and its bytes are
   # those the document holds. Just before the new text replaces it, the
@@ -255,8 +266,7 @@ edit_toml <- function(file, fun, ...) {
   doc <- read_toml_document(file, ...)
   edited <- toml_patch(doc, result_of(fun, doc))
   if (!identical(.subset2(edited, "bytes"), .subset2(doc, "bytes"))) {
-    check_unchanged(file, before, document_output(doc), "edited")
-    write_document(edited, file)
+    write_document(edited, file, file_unchanged(before, document_output(doc), "edited"))
   }
   invisible(edited)
 }

@@ -22,9 +22,9 @@
 #'   assignment into a [toml_document()]; fields `path` and `why`;
 #' * `"korvel_value_error"`: raised by [toml_stop()]; fields `path`, `line`,
 #'   `column` and `file`;
-#' * `"korvel_argument_error"`: a bad argument to a function; field
-#'   `argument`, the argument's name (or names) where the message names
-#'   one, otherwise `NULL`;
+#' * `"korvel_argument_error"`: a bad argument to a function, or a
+#'   required one left out; field `argument`, the argument's name (or
+#'   names) where the message names one, otherwise `NULL`;
 #' * `"korvel_file_error"`: a file that cannot be read or written (one that
 #'   does not exist too); fields `path`, the file as given, and `reason`, as
 #'   in `"does not exist"`, `"is a directory"` or the system's reason;

@@ -111,6 +111,7 @@ first_bad <- function(x, bad) {
 #' format_toml(x)
 #' @export
 toml_float <- function(x) {
+  required(x)
   if (!is.numeric(x)) arg_error("`x` must be a numeric vector.")
   with_marker(x, as.double(x), "toml_float")
 }
@@ -192,6 +193,7 @@ as.data.frame.toml_float <- as.data.frame.vector
 #' t == "07:32:00"
 #' @export
 toml_local_time <- function(x) {
+  required(x)
   if (is.character(x)) {
     text <- canonical_time(x)
   } else if (is.numeric(x) || inherits(x, "difftime")) {
@@ -349,6 +351,7 @@ as.data.frame.toml_local_time <- as.data.frame.vector
 #' format_toml(list(instant = now, local = toml_local_datetime(now)))
 #' @export
 toml_local_datetime <- function(x) {
+  required(x)
   if (inherits(x, "POSIXlt")) x <- as.POSIXct(x)
   if (inherits(x, "POSIXct")) {
     if (!inherits(x, "toml_local_datetime")) {
@@ -435,6 +438,7 @@ c.toml_local_datetime <- function(...) {
 #'                      notes = toml_multiline("first line\nsecond line"))))
 #' @export
 toml_literal <- function(x) {
+  required(x)
   if (!is.character(x)) arg_error("`x` must be a character vector.")
   bad <- !is.na(x) & (grepl("[\001-\010\013-\037\177]", x, useBytes = TRUE) |
                         grepl("'''", x, fixed = TRUE))
@@ -448,6 +452,7 @@ toml_literal <- function(x) {
 #' @rdname toml_literal
 #' @export
 toml_multiline <- function(x) {
+  required(x)
   if (!is.character(x)) arg_error("`x` must be a character vector.")
   with_marker(x, as.vector(x), "toml_multiline")
 }
@@ -472,6 +477,7 @@ toml_multiline <- function(x) {
 #' ))
 #' @export
 toml_inline <- function(x) {
+  required(x)
   if (!is.list(x)) arg_error("`x` must be a list or a data frame.")
   if (!inherits(x, "toml_inline")) oldClass(x) <- c("toml_inline", oldClass(x))
   x

@@ -18,6 +18,24 @@ arg_error <- function(..., argument = NULL) {
     list(message = msg, call = NULL, argument = argument)))
 }
 
+# The check that a verb's required arguments (at most three, passed by
+# their own names: `required(doc, path)`) were given, made at its top: a
+# missing one is a "korvel_argument_error" naming it, where R's own error
+# would come unclassed at its first use. missing() looks through the
+# promise to the verb's argument without forcing it, so this costs one
+# call; only a missing argument costs more.
+required <- function(first, second, third) {
+  n <- nargs()
+  if (missing(first) || (n > 1L && missing(second)) || (n > 2L && missing(third))) {
+    gone <- c(missing(first), n > 1L && missing(second), n > 2L && missing(third))
+    name <- as.character(sys.call()[[which(gone)[[1L]] + 1L]])
+    verb <- sys.call(-1L)[[1L]]
+    arg_error("`", name, "` is missing, with no default",
+              if (is.name(verb)) paste0(": ", as.character(verb), "() needs it"), ".",
+              argument = name)
+  }
+}
+
 named_argument <- function(msg) {
   hit <- regmatches(msg, regexpr("`[A-Za-z.][A-Za-z0-9._]*", msg))
   if (length(hit)) substring(hit, 2L) else NULL

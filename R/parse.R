@@ -249,7 +249,10 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
                        max_items = Inf, max_string = Inf, front_matter = FALSE) {
   # The document alone: every option at its default, nothing to check, and
   # the value returned as the library built it (local date-times in UTC).
+  # (The one argument given may be another: missing() asks, cheaper here
+  # than a call of required().)
   if (nargs() == 1L) {
+    if (missing(x)) required(x)
     value <- .Call(korvel_read_text, x)
     if (!is.null(value)) return(value)
     bytes <- document_bytes(x)
@@ -257,6 +260,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
     if (is.null(res$fault)) return(res$value)
     return(read_result(res, bytes, NULL, NULL, x))
   }
+  required(x)
   if (...length()) check_dots_named(list(...), character(), "parse_toml")
   bytes <- document_bytes(x)
   opts <- read_options(version = version, simplify = simplify,
@@ -316,6 +320,7 @@ parse_toml <- function(x, ..., version = "1.1", simplify = TRUE,
 #' read_toml(page, front_matter = TRUE, select = "tags")
 #' @export
 read_toml <- function(file, ..., front_matter = FALSE) {
+  required(file)
   front_matter <- check_flag(front_matter, "front_matter")
   opts <- NULL
   if (...length()) {

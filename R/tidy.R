@@ -172,8 +172,7 @@ tidy_files <- function(files, given, check) {
       next
     }
     # As edit_toml(): a file that changed since it was read is left alone.
-    check_unchanged(f, before, bytes, "tidied")
-    write_document(document_of(out, f, read_opts), f)
+    write_document(document_of(out, f, read_opts), f, file_unchanged(before, bytes, "tidied"))
   }
   names(tidy) <- files
   if (check) invisible(tidy) else invisible(files)

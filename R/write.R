@@ -130,16 +130,22 @@
 format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
                         na = c("error", "drop"), literal = FALSE,
                         max_depth = 1023) {
-  if (nargs() == 1L && is.list(x) && !is.object(x) && !is.null(names(x))) {
-    # A plain named list and every option at its default: one native call
-    # writes most such values, and R is needed only when it cannot.
-    # (The text is there exactly when the call succeeded.)
-    res <- .Call(korvel_emit, x, 2L, 0L, 80L, FALSE, FALSE, 1023L)
-    text <- res$text
-    if (is.null(text)) text <- emit_document(x, emit_defaults, first = res)$text
-    class(text) <- "toml_text"
-    return(text)
+  # (The one argument given may be another: missing() asks, cheaper here
+  # than a call of required().)
+  if (nargs() == 1L) {
+    if (missing(x)) required(x)
+    if (is.list(x) && !is.object(x) && !is.null(names(x))) {
+      # A plain named list and every option at its default: one native call
+      # writes most such values, and R is needed only when it cannot.
+      # (The text is there exactly when the call succeeded.)
+      res <- .Call(korvel_emit, x, 2L, 0L, 80L, FALSE, FALSE, 1023L)
+      text <- res$text
+      if (is.null(text)) text <- emit_document(x, emit_defaults, first = res)$text
+      class(text) <- "toml_text"
+      return(text)
+    }
   }
+  required(x)
   if (...length()) check_dots_named(list(...), character(), "format_toml")
   opts <- if (missing(indent) && missing(inline_max) && missing(width) &&
               missing(na) && missing(literal) && missing(max_depth)) {
@@ -173,11 +179,15 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   cannot be had, the file keeps its bytes and the write fails. A failed
 #'   write is an error of class `"korvel_file_error"` that names the file
 #'   and the cause (fields `path` and `reason`); so is a write to a
-#'   connection that R reports as short. A new file left beside the target
+#'   connection that R reports as short, or, through a [file()] connection
+#'   left open that writes at the end of its file, one after which the file
+#'   grew by less than the document (R reports no short write in text
+#'   mode). A new file left beside the target
 #'   by a session that was killed while writing is removed by the next
 #'   write of that target, once it is a minute old.
 #' @export
 write_toml <- function(x, file, ...) {
+  required(x, file)
   # A document read to be edited is written as its bytes (R/edit.R).
   if (inherits(x, "toml_document")) return(write_document(x, file))
   dots <- list(...)
@@ -453,19 +463,24 @@ write_target <- function(file) {
 # or from close(), which would pass for success: each is an error. The
 # warning is held until the call has returned, so that a connection closed
 # here is closed and destroyed before the error. (R's flush() drops the
-# result of the flush it makes, so a connection left open can tell of a
-# failure only at its next write or its close, by its owner.)
+# result of the flush it makes, and cat() reports no short write, so of a
+# connection left open only a file() connection's file can tell: see
+# file_end().)
 write_bytes <- function(bytes, con) {
   what <- summary(con)$description
   if (isOpen(con)) {
+    end <- file_end(con)
     if (summary(con)$text == "text") {
       text <- rawToChar(bytes)
       Encoding(text) <- "UTF-8"
       checked_write(cat(text, file = con, sep = ""), what)
+      least <- nchar(text, "chars", allowNA = TRUE)
     } else {
       checked_write(writeBin(bytes, con), what)
+      least <- length(bytes)
     }
     checked_write(flush(con), what)
+    if (!is.null(end)) check_file_grew(con, end, least, what)
     return(invisible())
   }
   open(con, "wb")
@@ -475,6 +490,34 @@ write_bytes <- function(bytes, con) {
   closed <- TRUE
   checked_write(close(con), what)
   invisible()
+}
+
+# A connection left open tells of no failed flush, and one open in text
+# mode of no short write either (R 4.2), so what reached the file is
+# measured: where a file() connection writes at the end of a regular file,
+# the file's size before the write (its own earlier writes flushed first),
+# else NULL. The file must then grow by at least `least` bytes: the
+# document's bytes, or in text mode its characters, which no re-encoding
+# or line-end translation of the connection writes in fewer bytes.
+file_end <- function(con) {
+  about <- summary(con)
+  if (!identical(about$class, "file") || about$`can write` != "yes") return(NULL)
+  flush(con)
+  size <- .Call(korvel_regular_size, path.expand(about$description))
+  at <- tryCatch(seek(con, rw = "write"), error = function(e) NA_real_)
+  # (Else the path names another file now, or the connection writes
+  # inside the file, over bytes already there.)
+  if (is.null(size) || !identical(as.numeric(at), size)) return(NULL)
+  size
+}
+
+check_file_grew <- function(con, end, least, what) {
+  size <- .Call(korvel_regular_size, path.expand(summary(con)$description))
+  if (is.null(size) || is.na(least) || size - end >= least) return(invisible())
+  stop(korvel_file_error(what, paste0(
+    "the write fell short: the file grew by ", format_count(size - end), " bytes, for ",
+    format_count(least), if (summary(con)$text == "text") " characters" else " bytes",
+    " written (is the disk full?)")))
 }
 
 # Evaluates `expr`, a write to the connection `what`; a warning it gives is

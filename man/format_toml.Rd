@@ -116,7 +116,10 @@ once the disk has given it room for its new length: where the room
 cannot be had, the file keeps its bytes and the write fails. A failed
 write is an error of class \code{"korvel_file_error"} that names the file
 and the cause (fields \code{path} and \code{reason}); so is a write to a
-connection that R reports as short. A new file left beside the target
+connection that R reports as short, or, through a \code{\link[=file]{file()}} connection
+left open that writes at the end of its file, one after which the file
+grew by less than the document (R reports no short write in text
+mode). A new file left beside the target
 by a session that was killed while writing is removed by the next
 write of that target, once it is a minute old.
 }

@@ -30,9 +30,9 @@ below it, whose fields say what went wrong:
 assignment into a \code{\link[=toml_document]{toml_document()}}; fields \code{path} and \code{why};
 \item \code{"korvel_value_error"}: raised by \code{\link[=toml_stop]{toml_stop()}}; fields \code{path}, \code{line},
 \code{column} and \code{file};
-\item \code{"korvel_argument_error"}: a bad argument to a function; field
-\code{argument}, the argument's name (or names) where the message names
-one, otherwise \code{NULL};
+\item \code{"korvel_argument_error"}: a bad argument to a function, or a
+required one left out; field \code{argument}, the argument's name (or
+names) where the message names one, otherwise \code{NULL};
 \item \code{"korvel_file_error"}: a file that cannot be read or written (one that
 does not exist too); fields \code{path}, the file as given, and \code{reason}, as
 in \code{"does not exist"}, \code{"is a directory"} or the system's reason;

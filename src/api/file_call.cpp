@@ -81,27 +81,65 @@ extern "C" SEXP korvel_file_bytes(SEXP path) {
   return state ? Rf_ScalarInteger(state) : bytes;
 }
 
+// The element of list `x` named `name`, or R NULL.
+static SEXP element_named(SEXP x, const char* name) {
+  SEXP names = Rf_getAttrib(x, R_NamesSymbol);
+  if (TYPEOF(names) != STRSXP) return R_NilValue;
+  for (R_xlen_t i = 0; i < XLENGTH(names); i++) {
+    if (std::strcmp(R_CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(x, i);
+  }
+  return R_NilValue;
+}
+
 // A document's bytes to a path, by the writer's own rules (a regular file
 // replaced whole, a device written in place): NA, or the cause of a failed
-// write. For documents kept as their text, which need no emit.
-extern "C" SEXP korvel_write_bytes(SEXP bytes, SEXP path) {
+// write. For documents kept as their text, which need no emit. `unchanged`,
+// NULL or list(id, bytes) for a write that may replace only the file read
+// as `bytes` when korvel_file_identity() gave `id` (NULL: no file was
+// there): FALSE when the path no longer leads to that file with those
+// bytes, which is then left as it is.
+extern "C" SEXP korvel_write_bytes(SEXP bytes, SEXP path, SEXP unchanged) {
+  if (TYPEOF(bytes) != RAWSXP || TYPEOF(path) != STRSXP || XLENGTH(path) != 1)
+    Rf_error("korvel_write_bytes: bytes must be raw and path one string");
+  kvl_write_expect expect = {nullptr, nullptr, 0};
+  if (unchanged != R_NilValue) {
+    SEXP id = TYPEOF(unchanged) == VECSXP ? element_named(unchanged, "id") : R_NilValue;
+    SEXP old = TYPEOF(unchanged) == VECSXP ? element_named(unchanged, "bytes") : R_NilValue;
+    if ((id != R_NilValue &&
+         (TYPEOF(id) != RAWSXP || XLENGTH(id) != (R_xlen_t)sizeof(kvl_file_id))) ||
+        TYPEOF(old) != RAWSXP)
+      Rf_error("korvel_write_bytes: unchanged must be list(id, bytes)");
+    expect.id = id == R_NilValue ? nullptr : (const kvl_file_id*)(const void*)RAW(id);
+    expect.bytes = (const char*)RAW(old);
+    expect.n = (uint64_t)XLENGTH(old);
+  }
   const char* name = Rf_translateChar(STRING_ELT(path, 0));
-  const int err = kvl_write_file(name, (const char*)RAW(bytes),
-                                 (uint64_t)XLENGTH(bytes));
+  const int err = kvl_write_file(name, (const char*)RAW(bytes), (uint64_t)XLENGTH(bytes),
+                                 unchanged == R_NilValue ? nullptr : &expect);
+  if (err == KVL_WRITE_CHANGED) return Rf_ScalarLogical(FALSE);
   return Rf_ScalarString(err ? Rf_mkChar(std::strerror(err)) : R_NaString);
 }
 
-// The device and inode of the file a path names (links followed), for
-// edit_toml() to tell whether the file it read is still the one there: R's
-// file.info() reports neither. As doubles, exact up to 2^53, which real
-// devices and inodes stay below; NULL when the path cannot be stat()ed.
-extern "C" SEXP korvel_file_identity(SEXP path) {
+// The size of the regular file a path names (links followed), or NULL for
+// anything else: for write_bytes() to see how much of a document reached a
+// file through a connection whose failed writes R does not report.
+extern "C" SEXP korvel_regular_size(SEXP path) {
   const char* name = Rf_translateChar(STRING_ELT(path, 0));
   struct stat st;
-  if (stat(name, &st) != 0) return R_NilValue;
-  SEXP out = PROTECT(Rf_allocVector(REALSXP, 2));
-  REAL(out)[0] = (double)st.st_dev;
-  REAL(out)[1] = (double)st.st_ino;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return R_NilValue;
+  return Rf_ScalarReal((double)st.st_size);
+}
+
+// What the file a path names is now, for edit_toml() and tidy_toml() to
+// hand to korvel_write_bytes(): the kvl_file_id record as a raw vector
+// (R's file.info() reports neither device nor inode, nor whether a path
+// is a link without a second call); NULL when the path cannot be stat()ed.
+extern "C" SEXP korvel_file_identity(SEXP path) {
+  const char* name = Rf_translateChar(STRING_ELT(path, 0));
+  kvl_file_id id;
+  if (kvl_file_id_of(name, &id) != 0) return R_NilValue;
+  SEXP out = PROTECT(Rf_allocVector(RAWSXP, (R_xlen_t)sizeof id));
+  std::memcpy(RAW(out), &id, sizeof id);
   UNPROTECT(1);
   return out;
 }

@@ -97,8 +97,9 @@ SEXP korvel_read_file(SEXP path, SEXP options);
 // faulty documents included, which take parse_toml()'s full path.
 SEXP korvel_read_text(SEXP x);
 SEXP korvel_file_bytes(SEXP path);
-SEXP korvel_write_bytes(SEXP bytes, SEXP path);
+SEXP korvel_write_bytes(SEXP bytes, SEXP path, SEXP unchanged);
 SEXP korvel_file_identity(SEXP path);
+SEXP korvel_regular_size(SEXP path);
 SEXP korvel_emit_file(SEXP x, SEXP indent, SEXP inline_max, SEXP width,
                       SEXP drop_na, SEXP prefer_literal, SEXP max_depth,
                       SEXP file);

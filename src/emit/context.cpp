@@ -259,7 +259,7 @@ static SEXP emit_call_body(void* data) {
   if (c->result->status != KVL_EMIT_OK) return R_NilValue;
   const uint64_t n = c->text.len;
   if (c->dest == KVL_EMIT_TO_FILE) {
-    c->file_error = kvl_write_file(c->file, c->text.bytes ? c->text.bytes : "", n);
+    c->file_error = kvl_write_file(c->file, c->text.bytes ? c->text.bytes : "", n, nullptr);
     return R_NilValue;
   }
   if (c->dest == KVL_EMIT_TO_RAW) {

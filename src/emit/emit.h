@@ -73,11 +73,40 @@ SEXP kvl_emit_into(SEXP value, const kvl_emit_opts* opts,
                    kvl_emit_result* result, int32_t dest, const char* file,
                    int* file_error);
 
+// What a file was when it was read: the identity of the file the path led
+// to (links followed), what changes with its content, and whether the path
+// itself was a symbolic link. Plain bytes, kept by R as a raw vector.
+struct kvl_file_id {
+  int64_t dev, ino, size;
+  int64_t mtime_s, mtime_ns, ctime_s, ctime_ns;
+  int64_t is_link;
+};
+
+// The identity of the file `path` names now: 0, or -1 where it cannot be
+// stat()ed.
+int kvl_file_id_of(const char* path, kvl_file_id* out);
+
+// A write that may replace only the file that was read: the file's
+// identity then (null: there was none) and the n bytes read from it.
+struct kvl_write_expect {
+  const kvl_file_id* id;
+  const char* bytes;
+  uint64_t n;
+};
+
+// kvl_write_file's refusal of a file that is no longer the one read.
+constexpr int KVL_WRITE_CHANGED = -1;
+
 // Writes the n bytes to `path` (in the session's encoding): a regular file
 // or a new one is replaced atomically, a symbolic link followed, a device
 // or pipe written in place. Returns 0 or an errno; a failure leaves no new
-// file and an existing one as it was. Calls no R function but R_alloc.
-int kvl_write_file(const char* path, const char* bytes, uint64_t n);
+// file and an existing one as it was. With `expect`, only the regular file
+// described there, holding the bytes described there, is replaced, as
+// checked in the last steps before the rename or the overwrite; anything
+// else is KVL_WRITE_CHANGED and leaves the path as it is. Calls no R
+// function but R_alloc.
+int kvl_write_file(const char* path, const char* bytes, uint64_t n,
+                   const kvl_write_expect* expect);
 
 // Static name of an emit status, "unknown" outside 0 to 4.
 const char* kvl_emit_status_name(int32_t status);

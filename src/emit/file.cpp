@@ -11,6 +11,13 @@
 // so is a writable file in a folder where no new file may be made, once
 // its new length is reserved (overwrite_reserved()).
 //
+// A write that replaces a file it read first (an edit) may replace only
+// that file with those bytes: the check comes in the last steps, after the
+// new file is written and before the rename (or before the overwrite where
+// no new file may be made), so that another process's change in all the
+// time before is seen, and a link put in the path's place is refused, not
+// written through.
+//
 // Nothing here calls R between making the new file and renaming or
 // removing it, so no R error can leave it behind.
 #include <cerrno>
@@ -33,6 +40,19 @@ extern "C" __declspec(dllimport) int __stdcall MoveFileExA(const char*,
 #endif
 
 #include "emit/writer.h"
+
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
 
 // Every byte of b[0, n) to fd; 0 or an errno.
 static int write_all(int fd, const char* b, uint64_t n) {
@@ -59,6 +79,105 @@ static int write_in_place(const char* path, const char* b, uint64_t n) {
   if (close(fd) != 0 && !err) err = errno;
   return err;
 }
+
+// ---------------------------------------------------------------------------
+// The file as it was read
+//
+// Device and inode tell the file; size and the two change times (content,
+// and the file's own record, which a rename or a new link touches and no
+// process can set back) tell a change to it; the bytes, compared in full,
+// tell a change that the clock's grain hides. The path's own kind is noted
+// too: a path that was a file and is now a link must not be followed.
+// ---------------------------------------------------------------------------
+
+#if defined(__APPLE__)
+#define KVL_MTIME_NS(st) ((st).st_mtimespec.tv_nsec)
+#define KVL_CTIME_NS(st) ((st).st_ctimespec.tv_nsec)
+#elif defined(_WIN32)
+#define KVL_MTIME_NS(st) 0
+#define KVL_CTIME_NS(st) 0
+#else
+#define KVL_MTIME_NS(st) ((st).st_mtim.tv_nsec)
+#define KVL_CTIME_NS(st) ((st).st_ctim.tv_nsec)
+#endif
+
+static void id_of_stat(const struct stat* st, bool link, kvl_file_id* out) {
+  std::memset(out, 0, sizeof *out);
+  out->dev = (int64_t)st->st_dev;
+  out->ino = (int64_t)st->st_ino;
+  out->size = (int64_t)st->st_size;
+  out->mtime_s = (int64_t)st->st_mtime;
+  out->mtime_ns = (int64_t)KVL_MTIME_NS(*st);
+  out->ctime_s = (int64_t)st->st_ctime;
+  out->ctime_ns = (int64_t)KVL_CTIME_NS(*st);
+  out->is_link = link;
+}
+
+static bool path_is_link(const char* path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+#endif
+}
+
+int kvl_file_id_of(const char* path, kvl_file_id* out) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  id_of_stat(&st, path_is_link(path), out);
+  return 0;
+}
+
+// Whether `st`, of the file that `path` leads to, is the regular file `e`
+// describes, as far as its record tells.
+static bool same_record(const struct stat* st, const char* path, const kvl_write_expect* e) {
+  if (!e->id || !S_ISREG(st->st_mode)) return false;
+  kvl_file_id now;
+  id_of_stat(st, path_is_link(path), &now);
+  const kvl_file_id* was = e->id;
+  return now.dev == was->dev && now.ino == was->ino && now.size == was->size &&
+         now.mtime_s == was->mtime_s && now.mtime_ns == was->mtime_ns &&
+         now.ctime_s == was->ctime_s && now.ctime_ns == was->ctime_ns &&
+         now.is_link == was->is_link && (uint64_t)now.size == e->n;
+}
+
+// Whether `fd`, opened on the file that `path` leads to, is the regular
+// file `e` describes with every byte as read (read through `buf` of
+// `room` bytes, and no byte more). Leaves `fd` at some offset.
+static bool same_as_read(int fd, const char* path, const kvl_write_expect* e,
+                         char* buf, size_t room) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !same_record(&st, path, e)) return false;
+  if (lseek(fd, 0, SEEK_SET) != 0) return false;
+  uint64_t at = 0;
+  for (;;) {
+    const ssize_t k = read(fd, buf, room);
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return false;
+    if (k == 0) return at == e->n;
+    if ((uint64_t)k > e->n - at || std::memcmp(buf, e->bytes + at, (size_t)k) != 0)
+      return false;
+    at += (uint64_t)k;
+  }
+}
+
+// The check of an atomic replacement, with the target opened without
+// following a link in its place (O_NONBLOCK: a pipe put there must not
+// hold the open up; it fails the check as not a regular file).
+static bool still_as_read(const char* path, const char* target,
+                          const kvl_write_expect* e, char* buf, size_t room) {
+  const int fd = open(target, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_BINARY);
+  if (fd < 0) return false;
+  const bool same = same_as_read(fd, path, e, buf, room);
+  close(fd);
+  return same;
+}
+
+// The block same_as_read() compares through: taken before any file is
+// opened, since R_alloc may raise an R error.
+static const size_t compare_room = (size_t)1 << 16;
 
 #ifndef _WIN32
 // Blocks for every byte of the file's new length n (old bytes in holes of
@@ -87,9 +206,17 @@ static int reserve(int fd, off_t old, off_t n) {
 // Where the space cannot be had the file keeps its bytes and its length.
 // (glibc stands in for a filesystem without fallocate by writing a zero
 // into each block past the old end, which changes no byte of the file.)
-static int overwrite_reserved(const char* path, const char* b, uint64_t n) {
-  const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+// With `expect`, the file is checked through the descriptor it is written
+// through, opened without following a link at `target`.
+static int overwrite_reserved(const char* path, const char* target, const char* b,
+                              uint64_t n, const kvl_write_expect* expect, char* buf) {
+  const int fd = expect ? open(target, O_RDWR | O_NOFOLLOW | O_CLOEXEC)
+                        : open(target, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return expect ? KVL_WRITE_CHANGED : errno;
+  if (expect && !same_as_read(fd, path, expect, buf, compare_room)) {
+    close(fd);
+    return KVL_WRITE_CHANGED;
+  }
   struct stat st;
   int err = fstat(fd, &st) != 0 ? errno : 0;
   const off_t old = err ? 0 : st.st_size;
@@ -221,21 +348,30 @@ static void remove_stale_temps(const char* target) {
 }
 #endif
 
-int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
+int kvl_write_file(const char* path, const char* bytes, uint64_t n,
+                   const kvl_write_expect* expect) {
   int err = 0;
 #ifdef _WIN32
   const char* target = path;
 #else
   const char* target = follow_links(path, &err);
-  if (!target) return err;
+  if (!target) return expect ? KVL_WRITE_CHANGED : err;
 #endif
+  char* buf = expect ? kvl_alloc(compare_room, 1) : nullptr;
   struct stat st;
   const bool exists = stat(target, &st) == 0;
+  // What was read was a regular file: gone, or now a folder or a device,
+  // it is no longer that file.
+  if (expect && (!exists || !S_ISREG(st.st_mode))) return KVL_WRITE_CHANGED;
   if (!exists && errno != ENOENT) return errno;
   if (exists && S_ISDIR(st.st_mode)) return EISDIR;
   if (exists && !S_ISREG(st.st_mode)) return write_in_place(target, bytes, n);
   // A file made read-only stays so: it is not replaced behind its mode.
-  if (exists && access(target, W_OK) != 0) return errno;
+  // (Made so since it was read, it is no longer the file read.)
+  if (exists && access(target, W_OK) != 0) {
+    const int why = errno;
+    return expect && !same_record(&st, path, expect) ? KVL_WRITE_CHANGED : why;
+  }
 
 #ifndef _WIN32
   remove_stale_temps(target);
@@ -256,9 +392,11 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
       // its new length reserved first.
       if (exists && (errno == EACCES || errno == EPERM)) {
 #ifdef _WIN32
+        if (expect && !still_as_read(path, target, expect, buf, compare_room))
+          return KVL_WRITE_CHANGED;
         return write_in_place(target, bytes, n);
 #else
-        return overwrite_reserved(target, bytes, n);
+        return overwrite_reserved(path, target, bytes, n, expect, buf);
 #endif
       }
       return errno;
@@ -283,6 +421,8 @@ int kvl_write_file(const char* path, const char* bytes, uint64_t n) {
   }
 #endif
   if (close(fd) != 0 && !err) err = errno;
+  if (!err && expect && !still_as_read(path, target, expect, buf, compare_room))
+    err = KVL_WRITE_CHANGED;
 #ifdef _WIN32
   if (!err && !MoveFileExA(temp, target, 0x1 | 0x8)) err = EACCES;
 #else

@@ -116,6 +116,92 @@ test_that("argument errors are classed and name the argument", {
   }
 })
 
+test_that("every exported function refuses a missing or wrongly typed argument with a classed error", {
+  file <- tempfile(fileext = ".toml")
+  on.exit(unlink(file))
+  writeLines("a = 1", file)
+  doc <- toml_document("a = 1\narr = [1]\n")
+  # a call that works, for each exported function
+  calls <- list(
+    edit_toml = list(file = file, fun = function(x) x),
+    format_toml = list(x = list(a = 1)),
+    parse_toml = list(x = "a = 1"),
+    read_toml = list(file = file),
+    read_toml_document = list(file = file),
+    tidy_toml = list(x = "a = 1"),
+    toml_append = list(doc = doc, path = "arr", value = 2L),
+    toml_bigint = list(x = "1"),
+    toml_comment = list(doc = doc, path = "a"),
+    toml_document = list(x = "a = 1"),
+    toml_float = list(x = 1),
+    toml_get = list(doc = doc, path = "a"),
+    toml_inline = list(x = list(a = 1)),
+    toml_literal = list(x = "a"),
+    toml_local_datetime = list(x = "1979-05-27T07:32:00"),
+    toml_local_time = list(x = "07:32:00"),
+    toml_multiline = list(x = "a"),
+    toml_patch = list(doc = doc, value = list(a = 2L, arr = list(1L))),
+    toml_remove = list(doc = doc, path = "a"),
+    toml_set = list(doc = doc, path = "a", value = 2L),
+    toml_set_comment = list(doc = doc, path = "a", above = "why"),
+    toml_stop = list(x = doc, path = "a", message = "no"),
+    toml_tokens = list(x = "a = 1"),
+    toml_warn = list(x = doc, path = "a", message = "no"),
+    validate_toml = list(x = "a = 1"),
+    write_toml = list(x = list(a = 1), file = tempfile()))
+  expect_identical(setdiff(getNamespaceExports("korvel"), names(calls)), character())
+  # arguments without a default that another argument stands in for
+  optional <- list(parse_toml = "default", toml_get = "default", tidy_toml = "x",
+                   toml_tokens = "x", validate_toml = "x")
+  run <- function(fn, args) {
+    tryCatch(suppressWarnings(withCallingHandlers(do.call(fn, args),
+                                                  korvel_value_warning = function(w) NULL)),
+             error = identity)
+  }
+  # (the string, where a path is wanted, names a file that may be written)
+  stray <- tempfile(fileext = ".toml")
+  on.exit(unlink(stray), add = TRUE)
+  wrong <- list(list(1), NULL, 1, stray, NA, function() 1)
+  for (fn in names(calls)) {
+    args <- calls[[fn]]
+    works <- run(fn, args)  # (toml_stop() stops with its own message)
+    expect_true(!inherits(works, "error") || inherits(works, "korvel_value_error"), info = fn)
+    formal <- formals(get(fn, asNamespace("korvel")))
+    needed <- setdiff(names(formal)[vapply(formal, identical, NA, quote(expr = ))],
+                      c("...", optional[[fn]]))
+    for (name in needed) {
+      e <- run(fn, args[setdiff(names(args), name)])
+      info <- paste(fn, "without", name)
+      expect_identical(class(e), c("korvel_argument_error", "korvel_error", "error", "condition"),
+                       info = info)
+      expect_identical(e$argument, name, info = info)
+      expect_identical(conditionMessage(e),
+                       paste0("`", name, "` is missing, with no default: ", fn, "() needs it."),
+                       info = info)
+    }
+    # every argument of the wrong type: taken, or refused with a classed
+    # error, never one from R or from a native routine (a function is
+    # `fun`'s right type, whose own errors are the caller's)
+    for (name in setdiff(names(formal), c("...", "fun"))) {
+      for (value in wrong) {
+        given <- args
+        given[name] <- list(value)
+        e <- run(fn, given)
+        if (inherits(e, "error")) expect_s3_class(e, "korvel_error")
+      }
+    }
+  }
+  # a missing argument passed on by the caller's own function; the one
+  # argument given not the one a quick path takes
+  bump <- function(path) toml_set(doc, path, 2L)
+  cases <- list(list(quote(bump()), "path"), list(quote(parse_toml(version = "1.0")), "x"),
+                list(quote(format_toml(indent = 4)), "x"))
+  for (case in cases) {
+    e <- expect_error(eval(case[[1]]), class = "korvel_argument_error")
+    expect_identical(e$argument, case[[2]])
+  }
+})
+
 test_that("file errors are classed with the path and the reason", {
   missing <- tempfile(fileext = ".toml")
   dir <- tempfile()

@@ -127,6 +127,63 @@ test_that("a write to a connection that falls short is a classed error", {
   expect_error(write_toml(list(a = 1), shut), "No space left on device", class = "korvel_file_error")
 })
 
+test_that("a file connection kept open falls short on a full disk with an error, in text mode too", {
+  disk <- small_tmpfs(64)
+  path <- file.path(disk, "cfg.toml")
+  big <- list(a = strrep("x", 100000))
+  for (mode in c("w", "wb")) {
+    con <- file(path, mode)
+    cat("# head\n", file = con)
+    # the disk filled to its last block by another file
+    system2("dd", c("if=/dev/zero", paste0("of=", file.path(disk, "filler")), "bs=4096"),
+            stdout = FALSE, stderr = FALSE)
+    err <- expect_error(write_toml(big, con), class = "korvel_file_error", info = mode)
+    expect_identical(err$path, path, info = mode)
+    # (in text mode R reports nothing: what reached the file is measured)
+    if (mode == "w") expect_match(err$reason, "^the write fell short: the file grew by [0-9]+ bytes")
+    close(con)
+    unlink(c(path, file.path(disk, "filler")))
+  }
+})
+
+test_that("a file connection kept open raises no false alarm for what it writes otherwise", {
+  path <- tempfile(fileext = ".toml")
+  on.exit(unlink(path))
+  # appended to what the file holds; written over bytes already there
+  writeLines("old = 0", path)
+  con <- file(path, "a")
+  write_toml(list(a = 1L), con)
+  close(con)
+  expect_identical(readLines(path), c("old = 0", "a = 1"))
+  con <- file(path, "w")
+  cat("0123456789\n", file = con)
+  seek(con, 0, rw = "write")
+  write_toml(list(a = 1L), con)
+  close(con)
+  expect_identical(readLines(path), c("a = 1", "6789"))
+  # a device, which never grows
+  if (file.exists("/dev/null")) {
+    con <- file("/dev/null", "w")
+    write_toml(list(a = 1L), con)
+    close(con)
+  }
+  # re-encoded in fewer bytes than UTF-8's, or in more, after the caller's
+  # own line
+  skip_if_not(l10n_info()[["UTF-8"]], "the connection re-encodes from a UTF-8 session")
+  x <- list(name = "\u00e9t\u00e9 \u00fcber", a = 1L)
+  text <- c("name = \"\u00e9t\u00e9 \u00fcber\"", "a = 1")
+  for (encoding in c("UTF-8", "latin1", "UTF-16LE")) {
+    con <- file(path, "w", encoding = encoding)
+    cat("# first\n", file = con)
+    write_toml(x, con)
+    write_toml(x, con)
+    close(con)
+    con <- file(path, encoding = encoding)
+    expect_identical(readLines(con), c("# first", text, text), info = encoding)
+    close(con)
+  }
+})
+
 test_that("a stale new file of korvel's naming beside the target goes at the next write", {
   skip_on_os("windows")
   dir <- scratch_dir()
@@ -177,6 +234,13 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
       unlink(path)
       file.symlink("other.toml", path)
     }, "a = 1"),
+    # the very file read, moved aside with a link to it in its place
+    moved = list(function() {
+      file.rename(path, other)
+      file.symlink("other.toml", path)
+    }, "a = 1"),
+    # made read-only: no longer the file read, whoever may still write it
+    read_only = list(function() Sys.chmod(path, "0444"), "a = 1"),
     removed = list(function() unlink(path), NULL))
   for (name in names(changes)) {
     unlink(c(path, other))
@@ -190,10 +254,12 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
     expect_identical(err$path, path, info = name)
     expect_identical(err$reason, "the file changed while it was edited", info = name)
     expect_identical(if (file.exists(path)) readLines(path), changes[[name]][[2]], info = name)
-    if (name == "linked") {
-      expect_identical(Sys.readlink(path), "other.toml")
-      expect_identical(readLines(other), "a = 1")
+    if (name %in% c("linked", "moved")) {
+      expect_identical(Sys.readlink(path), "other.toml", info = name)
+      expect_identical(readLines(other), "a = 1", info = name)
     }
+    # and the new file made for the edit is gone
+    expect_identical(setdiff(dir_names(dir), c("cfg.toml", "other.toml")), character(), info = name)
   }
   # left alone, the edit is made; an empty file is edited too
   unlink(path)
@@ -210,4 +276,37 @@ test_that("edit_toml() refuses to write over a file changed while it was edited"
                       class = "korvel_argument_error")
   expect_identical(err$argument, "file")
   expect_identical(readLines(path), "a = 4")
+  # a path that was a link when read is edited through it, and stays a link
+  unlink(c(path, other))
+  writeLines("a = 1", other)
+  file.symlink("other.toml", path)
+  edit_toml(path, function(cfg) list(a = 5L))
+  expect_identical(Sys.readlink(path), "other.toml")
+  expect_identical(readLines(other), "a = 5")
+})
+
+test_that("the replace itself refuses a file whose bytes are not those read, in place too", {
+  skip_on_os("windows")
+  dir <- scratch_dir()
+  path <- file.path(dir, "cfg.toml")
+  writeLines("a = 1", path)
+  # what an edit notes and reads, and the write it makes; a change that
+  # leaves the file's record as it was (one the clock's grain hides) shows
+  # only in the bytes
+  code <- sprintf(paste(
+    "p <- %s; id <- korvel:::file_state(p); read <- readBin(p, 'raw', 100)",
+    "w <- function(u) .Call(korvel:::korvel_write_bytes, charToRaw('a = 2\\n'), p, u)",
+    "other <- read; other[5] <- as.raw(0x39)",
+    "cat(w(list(id = id, bytes = other)), w(list(id = NULL, bytes = read)),",
+    "    w(list(id = id, bytes = read)))", sep = "\n"), deparse(path))
+  expect_identical(paste(capture.output(eval(parse(text = code))), collapse = ""),
+                   "FALSE FALSE NA")
+  expect_identical(readLines(path), "a = 2")
+  expect_identical(dir_names(dir), "cfg.toml")
+  # where the folder takes no new file, the file is checked through the
+  # descriptor it is then overwritten through
+  writeLines("a = 1", path)
+  expect_identical(run_closed(code, dir), "FALSE FALSE NA")
+  expect_identical(readLines(path), "a = 2")
+  expect_identical(dir_names(dir), "cfg.toml")
 })

@@ -199,7 +199,7 @@ test_that("file routines survive a collection at every allocation", {
     function() {
       writeLines("", stale)
       Sys.setFileTime(stale, Sys.time() - 3600)
-      c(.Call(korvel:::korvel_write_bytes, charToRaw("a = 1\n"), path), file.exists(stale))
+      c(.Call(korvel:::korvel_write_bytes, charToRaw("a = 1\n"), path, NULL), file.exists(stale))
     },
     function() .Call(korvel:::korvel_file_bytes, path),
     # a file read and parsed in one call: its value, and its bytes with a
@@ -209,7 +209,19 @@ test_that("file routines survive a collection at every allocation", {
     function() .Call(korvel:::korvel_read_file, bad, list()),
     function() .Call(korvel:::korvel_read_file, kept, list(select = list("b"))),
     function() .Call(korvel:::korvel_read_file, kept, list(positions = TRUE, floats = "mark")),
-    function() .Call(korvel:::korvel_read_file, file.path(dir, "none"), NULL))
+    function() .Call(korvel:::korvel_read_file, file.path(dir, "none"), NULL),
+    # a write that may replace only the file read: refused, then made
+    function() {
+      writeLines("a = 1", path)
+      id <- .Call(korvel:::korvel_file_identity, path)
+      read <- charToRaw("a = 1\n")
+      c(.Call(korvel:::korvel_write_bytes, charToRaw("b = 1\n"), path,
+              list(id = id, bytes = charToRaw("a = 2\n"))),
+        .Call(korvel:::korvel_write_bytes, charToRaw("b = 1\n"), path,
+              list(id = id, bytes = read)))
+    },
+    function() .Call(korvel:::korvel_regular_size, kept),
+    function() .Call(korvel:::korvel_regular_size, dir))
   bad <- file.path(dir, "bad.toml")
   writeLines("a = 1\na = 2", bad)
   writeLines("a = 1", path)
@@ -226,4 +238,7 @@ test_that("file routines survive a collection at every allocation", {
   expect_identical(untortured[[7]]$source, charToRaw("a = 1\na = 2\n"))
   expect_identical(untortured[[8]]$missing, 1L)
   expect_identical(untortured[[10]], 1L)
+  expect_identical(untortured[[11]], c("FALSE", NA))
+  expect_identical(untortured[[12]], 6)
+  expect_null(untortured[[13]])
 })

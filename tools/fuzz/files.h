@@ -159,7 +159,7 @@ static void write_step(byte_source* s, const std::string& path, bool c_closed) {
   bool linked = is_link(path);
   SEXP raw = PROTECT(raw_of((const uint8_t*)bytes.data(), len));
   SEXP where = PROTECT(Rf_mkString(path.c_str()));
-  SEXP res = korvel_write_bytes(raw, where);
+  SEXP res = korvel_write_bytes(raw, where, R_NilValue);
   bool ok = STRING_ELT(res, 0) == NA_STRING;
   std::string reason = ok ? "" : R_CHAR(STRING_ELT(res, 0));
   UNPROTECT(2);
