@@ -26,7 +26,7 @@ extern "C" SEXP korvel_form(SEXP doc, SEXP version, SEXP max_size,
   kvl_fault fault;
   std::memset(&parsed, 0, sizeof parsed);
   std::memset(&fault, 0, sizeof fault);
-  if (kvl_parse(bytes, len, &opts, &parsed, &fault)) {
+  if (kvl_parse_layout(bytes, len, &opts, &parsed, &fault)) {
     SET_VECTOR_ELT(result, 1, kvl_fault_to_r(&fault));
   } else {
     SET_VECTOR_ELT(result, 0, kvl_form(&parsed, &opts, paths, whole));
@@ -445,7 +445,7 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
   const void* vmax = vmaxget();
   SEXP result = PROTECT(new_named_list(4, value_at_result_names));
   kvl_doc parsed;
-  if (!kvl_parse_into(doc, &req, &parsed, result, 1)) {
+  if (!kvl_parse_into(doc, &req, &parsed, result, 1, true)) {
     UNPROTECT(1);
     return result;
   }
@@ -507,7 +507,7 @@ extern "C" SEXP korvel_values_at(SEXP doc, SEXP options, SEXP paths, SEXP leaves
   kvl_read_opts_from_r(&req, options);
   SEXP result = PROTECT(new_named_list(3, values_at_result_names));
   kvl_doc parsed;
-  if (!kvl_parse_into(doc, &req, &parsed, result, 1)) {
+  if (!kvl_parse_into(doc, &req, &parsed, result, 1, true)) {
     UNPROTECT(1);
     return result;
   }

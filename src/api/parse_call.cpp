@@ -132,11 +132,15 @@ extern "C" SEXP korvel_read(SEXP doc, SEXP options) {
 static const char* const splice_read_names[] = {"bytes", "read"};
 
 bool kvl_parse_into(SEXP doc, const kvl_read_opts* req, kvl_doc* parsed, SEXP result,
-                    int slot) {
+                    int slot, bool layout) {
   kvl_fault fault;
   std::memset(parsed, 0, sizeof *parsed);
   std::memset(&fault, 0, sizeof fault);
-  if (!kvl_parse(RAW(doc), (uint64_t)XLENGTH(doc), &req->parse, parsed, &fault)) return true;
+  const uint8_t* data = RAW(doc);
+  const uint64_t len = (uint64_t)XLENGTH(doc);
+  if (!(layout ? kvl_parse_layout(data, len, &req->parse, parsed, &fault)
+               : kvl_parse(data, len, &req->parse, parsed, &fault)))
+    return true;
   SET_VECTOR_ELT(result, slot, kvl_fault_to_r(&fault));
   return false;
 }

@@ -38,7 +38,8 @@ SEXP kvl_read_token(const uint8_t* text, uint64_t len, uint64_t size, uint64_t c
 
 // `doc` parsed into `parsed` under `req` (parse_call.cpp); false, with the
 // fault list put in element `slot` of `result`, where it is not valid.
+// With `layout`, the nodes' places alone (kvl_parse_layout()): no build.
 bool kvl_parse_into(SEXP doc, const kvl_read_opts* req, kvl_doc* parsed, SEXP result,
-                    int slot);
+                    int slot, bool layout = false);
 
 #endif

@@ -109,11 +109,18 @@ struct kvl_parser {
   kvl_header_memo memo[KVL_HEADER_MEMO];  // the latest header's parts
   kvl_arena arena;     // decoded keys and strings of this call
   uint8_t check_only;  // keep no node data; leave string values undecoded
+  uint8_t no_values;   // keep the nodes' offsets but decode no value
 };
 
 // Parses a whole document into `doc`. Returns 0 or the first fault's status.
 kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
                      kvl_doc* doc, kvl_fault* fault);
+
+// kvl_parse for a caller that wants where the nodes stand but not their
+// values (the editor's form of a document): the same nodes, offsets, keys
+// and faults, no value decoded, so the doc must not be built.
+kvl_status kvl_parse_layout(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                            kvl_doc* doc, kvl_fault* fault);
 
 // kvl_parse for a caller that only wants the verdict: the quick check
 // first, which answers for most valid documents (doc is then left with no

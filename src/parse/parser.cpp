@@ -164,8 +164,9 @@ static kvl_status begin_value(kvl_parser* p, uint32_t node) {
   }
   if (type >= KVL_TOK_BASIC_STRING && type <= KVL_TOK_LOCAL_TIME) {
     n->kind = KVL_NODE_VALUE;
-    // A check keeps no values and asks for the verdict only.
-    kvl_value* value = p->data ? &p->data[node].value : nullptr;
+    // A check keeps no values and asks for the verdict only, as does a
+    // layout.
+    kvl_value* value = p->data && !p->no_values ? &p->data[node].value : nullptr;
     return kvl_value_of(&p->lex, &p->tok, value, p->fault);
   }
   return unexpected(p);
@@ -405,13 +406,15 @@ static void drop_contents(kvl_parser* p, uint32_t container) {
 
 static kvl_status parse_document(const uint8_t* input, uint64_t len,
                                  const kvl_opts* opts, kvl_doc* doc,
-                                 kvl_fault* fault, uint8_t check_only) {
+                                 kvl_fault* fault, uint8_t check_only,
+                                 uint8_t no_values = 0) {
   kvl_parser parser;
   memset(&parser, 0, sizeof parser);
   kvl_parser* p = &parser;
   p->opts = opts;
   p->fault = fault;
   p->check_only = check_only;
+  p->no_values = no_values;
   kvl_status st = kvl_lex_init(&p->lex, input, len, opts, fault);
   if (st) return st;
   p->lex.arena = &p->arena;
@@ -456,6 +459,11 @@ static kvl_status parse_document(const uint8_t* input, uint64_t len,
 kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
                      kvl_doc* doc, kvl_fault* fault) {
   return parse_document(input, len, opts, doc, fault, 0);
+}
+
+kvl_status kvl_parse_layout(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                            kvl_doc* doc, kvl_fault* fault) {
+  return parse_document(input, len, opts, doc, fault, 0, 1);
 }
 
 kvl_status kvl_parse_check_only(const uint8_t* input, uint64_t len,
