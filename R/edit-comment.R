@@ -33,6 +33,8 @@
 #' doc <- toml_set_comment(doc, "package.version", after = "released 2027-01-02")
 #' doc <- toml_set_comment(doc, "package.version", above = character(0))
 #' doc
+#' # a comment pasted with its mark is written as it stands
+#' toml_set_comment(doc, "package.version", above = "# see CHANGELOG.md")
 #' @export
 toml_comment <- function(doc, path) {
   at <- comment_row(doc, path)

@@ -51,4 +51,6 @@ toml_comment(doc, "package.version")
 doc <- toml_set_comment(doc, "package.version", after = "released 2027-01-02")
 doc <- toml_set_comment(doc, "package.version", above = character(0))
 doc
+# a comment pasted with its mark is written as it stands
+toml_set_comment(doc, "package.version", above = "# see CHANGELOG.md")
 }
