@@ -11,12 +11,16 @@
 #' table's header or an element of an array written one element a line.
 #'
 #' @inheritParams toml_get
-#' @param above The comment lines above the entry, without their `#`: a
-#'   character vector (one element a line) to replace them, `character(0)`
-#'   to remove them, `NULL` to leave them as they are.
-#' @param after The comment after the entry on its line, without its `#`:
-#'   a string to set it, `NA` or `character(0)` to remove it, `NULL` to leave
-#'   it as it is.
+#' @param above The comment lines above the entry: a character vector (one
+#'   element a line) to replace them, `character(0)` to remove them, `NULL`
+#'   to leave them as they are.
+#' @param after The comment after the entry on its line: a string to set
+#'   it, `NA` or `character(0)` to remove it, `NULL` to leave it as it is.
+#' @details A comment's text is written after the file's mark (`# ` or
+#'   `#`), so `"semver"` becomes `# semver`. A text that starts with `#`
+#'   already is written as it stands: `"# semver"` and `"#semver"` are
+#'   written so, not with a second mark. `toml_comment()` reads the text
+#'   without the mark and one space after it.
 #' @return `toml_comment()`: a list of `above` (a character vector) and
 #'   `after` (a string, `NA` when there is none). `toml_set_comment()`: the
 #'   edited document.
@@ -29,6 +33,8 @@
 #' doc <- toml_set_comment(doc, "package.version", after = "released 2027-01-02")
 #' doc <- toml_set_comment(doc, "package.version", above = character(0))
 #' doc
+#' # a comment pasted with its mark is written as it stands
+#' toml_set_comment(doc, "package.version", above = "# see CHANGELOG.md")
 #' @export
 toml_comment <- function(doc, path) {
   required(doc, path)
@@ -56,7 +62,7 @@ toml_set_comment <- function(doc, path, above = NULL, after = NULL) {
   if (!is.null(above)) {
     start <- L$lead[r]
     indent <- text_between(ctx, L$line[r], skip_blanks(ctx, L$line[r]))
-    text <- paste0(indent, habit$mark, above, ctx$eol, collapse = "")
+    text <- paste0(indent, with_mark(habit, above), ctx$eol, collapse = "")
     splice(ctx, start, L$line[r], if (length(above)) text else "")
   }
   if (!is.null(after)) {
@@ -65,9 +71,9 @@ toml_set_comment <- function(doc, path, above = NULL, after = NULL) {
       from <- L$cstart[r]
       if (!length(after) || is.na(after)) from <- blanks_before(ctx, from)
       splice(ctx, from, L$cend[r],
-             if (length(after) && !is.na(after)) paste0(habit$mark, after) else "")
+             if (length(after) && !is.na(after)) with_mark(habit, after) else "")
     } else if (length(after) && !is.na(after)) {
-      splice(ctx, end, end, paste0(habit$space, habit$mark, after))
+      splice(ctx, end, end, paste0(habit$space, with_mark(habit, after)))
     }
   }
   bytes <- apply_splices(ctx$bytes, ctx$splices)
@@ -132,6 +138,12 @@ comment_habit <- function(ctx) {
     if (sum(bare) * 2L > length(bare)) mark <- "#"
   }
   list(space = space, mark = mark)
+}
+
+# A comment's text as written: the file's mark in front, unless the text
+# has a mark of its own (a comment pasted whole, "# note").
+with_mark <- function(habit, text) {
+  ifelse(startsWith(text, "#"), text, paste0(habit$mark, text))
 }
 
 blanks_before <- function(ctx, off) {

@@ -35,6 +35,14 @@ same_value <- function(a, b) {
       !is_table(a) && !is_table(b)) {
     return(TRUE)
   }
+  changed <- changed_frame_rows(a, b)
+  if (!is.null(changed)) {
+    # The other rows are the same bit for bit.
+    ra <- frame_rows(a, changed)
+    rb <- frame_rows(b, changed)
+    for (k in seq_along(changed)) if (!same_value(ra[[k]], rb[[k]])) return(FALSE)
+    return(TRUE)
+  }
   if (is.data.frame(a)) a <- frame_rows(a)
   if (is.data.frame(b)) b <- frame_rows(b)
   if (is_table(a) || is_table(b)) {
@@ -119,12 +127,80 @@ is_table <- function(x) is.list(x) && !is.data.frame(x) && !is.null(names(x))
 
 # The rows of a data frame read with `frames = TRUE`, as the tables they
 # came from: a missing cell is a key the table does not have.
-frame_rows <- function(df) {
-  lapply(seq_len(nrow(df)), function(r) {
-    row <- lapply(df, function(col) if (is.list(col)) col[[r]] else col[r])
-    keep <- !vapply(row, function(v) length(v) == 1L && !is.list(v) && is.na(v), TRUE)
-    row[keep]
+frame_rows <- function(df, rows = seq_len(nrow(df))) {
+  cells <- lapply(df, column_cells, rows)
+  keep <- lapply(seq_along(df), function(j) {
+    col <- .subset2(df, j)
+    # A bare vector's cells are its elements, missing where is.na() says.
+    if (is.atomic(col) && is.null(attributes(col))) return(!is.na(col[rows]))
+    !vapply(cells[[j]], function(v) length(v) == 1L && !is.list(v) && is.na(v), TRUE)
   })
+  .Call(korvel_rows_of_cells, unname(cells), keep, names(df), length(rows))
+}
+
+# The cells of a column at `rows`, each as its row holds it: `col[[r]]` of
+# a list, `col[r]` of a vector (in one call where that is the bare element).
+column_cells <- function(col, rows) {
+  if (is.list(col) && (is.null(oldClass(col)) || identical(oldClass(col), "AsIs"))) {
+    return(unclass(col)[rows])
+  }
+  if (is.atomic(col) && is.null(attributes(col))) return(as.list(col[rows]))
+  if (is.list(col)) lapply(rows, function(r) col[[r]]) else lapply(rows, function(r) col[r])
+}
+
+# ---------------------------------------------------------------------------
+# Two data frames of the same shape, compared where they differ
+# ---------------------------------------------------------------------------
+# A patch of a file read with `frames = TRUE` hands back the frame it was
+# given with a few cells changed. Turning thousands of rows into tables to
+# compare and match them costs far more than the edit, so where the two
+# frames have the same columns (names and attributes) and the same number
+# of rows, the rows are compared column by column, and only those with a
+# cell that is not the same bit for bit are made into tables. A row whose
+# cells are all the same is the same table, and the matching of elements
+# (korvel_match_elements) keeps equal heads and tails in place before it
+# looks at the rest: the rows outside the span of the changed ones match
+# themselves, and the span matched alone gives what the whole would.
+
+# The rows (from 1) of frames `a` and `b` with a cell that differs, or NULL
+# where the frames are not of one shape.
+changed_frame_rows <- function(a, b) {
+  if (!is.data.frame(a) || !is.data.frame(b) || nrow(a) != nrow(b) ||
+      !identical(names(a), names(b))) {
+    return(NULL)
+  }
+  rows <- integer()
+  all_rows <- seq_len(nrow(a))
+  for (j in seq_along(a)) {
+    x <- .subset2(a, j)
+    y <- .subset2(b, j)
+    if (same_bits(x, y)) next
+    if (!identical(attributes(x), attributes(y)) || typeof(x) != typeof(y)) return(NULL)
+    rows <- c(rows, .Call(korvel_differing_bits, column_cells(x, all_rows), column_cells(y, all_rows)))
+  }
+  sort(unique(rows))
+}
+
+# The elements of arrays `o` and `n` (array_items()) and their matches
+# (match_elements()); of two frames of one shape, only the rows in the span
+# of the changed ones are made (the others, which match themselves, are
+# NULL and never read).
+matched_items <- function(o, n) {
+  changed <- changed_frame_rows(o, n)
+  if (is.null(changed)) {
+    oi <- array_items(o)
+    ni <- array_items(n)
+    return(list(old = oi, new = ni, at = match_elements(oi, ni)))
+  }
+  at <- seq_len(nrow(o))
+  oi <- ni <- vector("list", nrow(o))
+  if (length(changed)) {
+    span <- seq(changed[1L], changed[length(changed)])
+    oi[span] <- frame_rows(o, span)
+    ni[span] <- frame_rows(n, span)
+    at[span] <- span[1L] - 1L + match_elements(oi[span], ni[span])
+  }
+  list(old = oi, new = ni, at = at)
 }
 
 # The elements of an array as a list, each keeping its class.

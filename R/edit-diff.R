@@ -142,12 +142,13 @@ replace_entry <- function(ctx, c, n, path) {
 # order and are changed in place, and what is left is removed or inserted,
 # in order, before the next element that stays.
 diff_elements <- function(ctx, c, o, n, path) {
-  oi <- array_items(o)
-  ni <- array_items(n)
+  items <- focus_items(ctx, path) %||% matched_items(o, n)
+  oi <- items$old
+  ni <- items$new
   rows <- kids(ctx, c)
   no <- length(oi)
   nn <- length(ni)
-  at <- focus_matches(ctx, path) %||% match_elements(oi, ni)
+  at <- items$at
   aot <- ctx$lay$kind[c] == "array_of_tables"
   # Moves first: an element left out of the matches that equals one the new
   # value has elsewhere is that element moved, and takes its text there.

@@ -68,17 +68,15 @@ edit_focus <- function(old, new) {
     if (is_array_value(o) && is_array_value(n) && !is.atomic(o) && !is.atomic(n)) {
       tables <- is_table_array(o)
       if (tables == is_table_array(n)) {
-        oi <- array_items(o)
-        ni <- array_items(n)
+        items <- matched_items(o, n)
         add(p, FALSE)
         # New blocks are laid out as the first one is.
-        if (tables && length(oi)) add(c(p, list(1L)), FALSE)
+        if (tables && length(items$old)) add(c(p, list(1L)), FALSE)
         # The elements the diff may change, move or remove: those that it
         # does not match (match_elements()), each whole. The walk takes the
-        # same matches (focus_matches()).
-        at <- match_elements(oi, ni)
-        matches[[length(matches) + 1L]] <<- list(path = p, at = at)
-        for (i in which(is.na(at))) add(c(p, list(i)), TRUE)
+        # same elements and matches (focus_items()).
+        matches[[length(matches) + 1L]] <<- list(path = p, items = items)
+        for (i in which(is.na(items$at))) add(c(p, list(i)), TRUE)
         return(invisible())
       }
     }
@@ -88,10 +86,10 @@ edit_focus <- function(old, new) {
   list(paths = paths, whole = whole, matches = matches)
 }
 
-# The matches of the elements of the array at `path` that edit_focus() found
-# for the same two values, or NULL.
-focus_matches <- function(ctx, path) {
-  for (m in ctx$matches) if (identical(m$path, path)) return(m$at)
+# The elements of the array at `path` and their matches as edit_focus()
+# made them (matched_items()), for the diff to take; NULL for another.
+focus_items <- function(ctx, path) {
+  for (m in ctx$matches) if (identical(m$path, path)) return(m$items)
   NULL
 }
 

@@ -68,8 +68,9 @@
 #'   vector of several values is added as one element, an array inside the
 #'   array; append values one at a time to add each.
 #' @param comment For `toml_set()`: the comment to write after the value on
-#'   its line (without its `#`), `NA` to remove the one there, `NULL` (the
-#'   default) to leave it; see [toml_comment()].
+#'   its line (`"semver"` is written after the file's mark, `"# semver"` as
+#'   it stands), `NA` to remove the one there, `NULL` (the default) to leave
+#'   it; see [toml_comment()].
 #' @param default For `toml_get()`: the value to return when `path` leads
 #'   nowhere (a key or element the document does not have, or a step into a
 #'   single value), such as `NULL`; without it such a path is an error of

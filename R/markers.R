@@ -375,10 +375,43 @@ toml_local_datetime <- function(x) {
   value
 }
 
+# format() in R's default layout shows whole seconds unless the session asks
+# for digits; a local date-time's text has the fraction it was read with, so
+# its default layout keeps the fraction digits the writer would write (the
+# fewest, none, 3 or 6, that read back as the value). jsonlite formats
+# date-times with format = "", which is how a fraction reaches JSON. An
+# explicit `format` or `digits` is R's, unchanged (data frames pass
+# digits = NULL, which is none).
+
 #' @rdname toml_local_datetime
+#' @param format,tz,usetz As for the `POSIXct` method. With `format` at its
+#'   default `""` and no `digits`, the text is R's default layout with the
+#'   fraction of a second the value has (`"1979-05-27 07:32:00.250"`),
+#'   which is what `print()`, data frames and `jsonlite::toJSON()` show;
+#'   any other `format` is R's.
 #' @export
-format.toml_local_datetime <- function(x, ...) {
-  format(without_marker(x, "toml_local_datetime"), ...)
+format.toml_local_datetime <- function(x, format = "", tz = "", usetz = FALSE, ...) {
+  plain <- without_marker(x, "toml_local_datetime")
+  zone <- if (!missing(tz)) list(tz = tz)
+  if (!identical(format, "") || !is.null(list(...)[["digits", exact = TRUE]])) {
+    return(do.call(base::format, c(list(plain, format = format, usetz = usetz), zone, list(...))))
+  }
+  secs <- as.double(unclass(plain))
+  canon <- .Call(korvel_wallclock_text, secs, NULL)
+  fraction <- substring(canon, 20L)
+  has <- !is.na(fraction) & nzchar(fraction)
+  if (!any(has)) return(do.call(base::format, c(list(plain, usetz = usetz), zone, list(...))))
+  # The whole second the fraction belongs to, as the writer splits it.
+  whole <- unclass(plain)
+  whole[has] <- .Call(korvel_wallclock_parse, substr(canon[has], 1L, 19L))
+  oldClass(whole) <- oldClass(plain)
+  text <- do.call(base::format, c(list(whole, format = "%Y-%m-%d %H:%M:%S"), zone, list(...)))
+  text[has] <- paste0(text[has], fraction[has])
+  if (isTRUE(usetz)) {
+    abbrev <- do.call(base::format, c(list(whole, format = "%Z"), zone))
+    text[nzchar(abbrev)] <- paste(text, abbrev)[nzchar(abbrev)]
+  }
+  text
 }
 
 #' @rdname toml_local_datetime
@@ -387,10 +420,16 @@ print.toml_local_datetime <- function(x, ...) {
   if (!length(x)) {
     cat("toml_local_datetime of length 0\n")
   } else {
-    print(format(without_marker(x, "toml_local_datetime"), usetz = FALSE), ...)
+    print(format(x, usetz = FALSE), ...)
   }
   invisible(x)
 }
+
+# S4 generics (jsonlite's writer is one) know POSIXct, but not that an
+# unregistered class stands in front of it: they would take this marker
+# off, and with it the format() method above.
+#' @importFrom methods setOldClass
+setOldClass(c("toml_local_datetime", "POSIXct", "POSIXt"))
 
 #' @rdname toml_local_datetime
 #' @export

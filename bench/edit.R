@@ -25,6 +25,9 @@
 #   patch   toml_document(text), as.list(), 100 versions bumped in the
 #           value, toml_patch(), as.character(), on the lock file (target
 #           <= 3 x parse);
+#   frames  the same two with the lock file opened with frames = TRUE (its
+#           packages a data frame): one version changed in the frame, and
+#           the 100, each patched (target <= 3 x parse);
 # and the peak resident size of a fresh process that opens the lock file and
 # edits it once, beside one that only parses it.
 #
@@ -183,12 +186,22 @@ patch_lock <- function() {
   as.character(toml_patch(doc, value))
 }
 
+patch_frame <- function(at, versions) {
+  doc <- toml_document(lock_text, frames = TRUE)
+  value <- as.list(doc)
+  value$package$version[at] <- versions
+  as.character(toml_patch(doc, value))
+}
+patch_frame_one <- function() patch_frame(mid, mid_version)
+patch_frame_many <- function() patch_frame(bumped, new_versions)
+
 # The edits do what they say before they are timed.
 local({
   v <- parse_toml(patch_lock())$package
   stopifnot(identical(vapply(v[bumped], `[[`, "", "version"), new_versions),
             identical(parse_toml(edit_lock())$package[[mid]]$version, mid_version),
-            identical(parse_toml(edit_config())$version, "2.4.2"))
+            identical(parse_toml(edit_config())$version, "2.4.2"),
+            identical(patch_frame_one(), edit_lock()), identical(patch_frame_many(), patch_lock()))
 })
 
 cat("\nWhat a script pays for an edit, from the text to the text out:\n\n")
@@ -199,6 +212,10 @@ script_line(sprintf("lock (%.2f MB): open, set, text", file.size(lock) / 1e6), 2
 script_line(sprintf("lock (%.2f MB): open, patch of %d, text", file.size(lock) / 1e6,
                     length(bumped)), 3,
             time_script(lock_text, patch_lock))
+script_line("lock as frames: open, patch of 1, text", 3,
+            time_script(lock_text, patch_frame_one))
+script_line(sprintf("lock as frames: open, patch of %d, text", length(bumped)), 3,
+            time_script(lock_text, patch_frame_many))
 
 if (file.exists("/usr/bin/time")) {
   lib <- paste(deparse(.libPaths()), collapse = "")

@@ -15,13 +15,12 @@ toml_set_comment(doc, path, above = NULL, after = NULL)
 \item{path}{The path of the value, as \code{select} of \code{\link[=parse_toml]{parse_toml()}} takes
 it: \code{"package.version"}, \code{"bin[2].name"} or \code{list("bin", 2, "name")}.}
 
-\item{above}{The comment lines above the entry, without their \verb{#}: a
-character vector (one element a line) to replace them, \code{character(0)}
-to remove them, \code{NULL} to leave them as they are.}
+\item{above}{The comment lines above the entry: a character vector (one
+element a line) to replace them, \code{character(0)} to remove them, \code{NULL}
+to leave them as they are.}
 
-\item{after}{The comment after the entry on its line, without its \verb{#}:
-a string to set it, \code{NA} or \code{character(0)} to remove it, \code{NULL} to leave
-it as it is.}
+\item{after}{The comment after the entry on its line: a string to set
+it, \code{NA} or \code{character(0)} to remove it, \code{NULL} to leave it as it is.}
 }
 \value{
 \code{toml_comment()}: a list of \code{above} (a character vector) and
@@ -36,6 +35,13 @@ file's habit (\verb{# } or \verb{#}, the spacing before a comment after a value,
 the indentation and line ending of the entry). The entry may be a key, a
 table's header or an element of an array written one element a line.
 }
+\details{
+A comment's text is written after the file's mark (\verb{# } or
+\verb{#}), so \code{"semver"} becomes \verb{# semver}. A text that starts with \verb{#}
+already is written as it stands: \code{"# semver"} and \code{"#semver"} are
+written so, not with a second mark. \code{toml_comment()} reads the text
+without the mark and one space after it.
+}
 \examples{
 doc <- toml_document(c(
   "[package]",
@@ -45,4 +51,6 @@ toml_comment(doc, "package.version")
 doc <- toml_set_comment(doc, "package.version", after = "released 2027-01-02")
 doc <- toml_set_comment(doc, "package.version", above = character(0))
 doc
+# a comment pasted with its mark is written as it stands
+toml_set_comment(doc, "package.version", above = "# see CHANGELOG.md")
 }

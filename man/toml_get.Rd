@@ -31,8 +31,9 @@ vector of several values is added as one element, an array inside the
 array; append values one at a time to add each.}
 
 \item{comment}{For \code{toml_set()}: the comment to write after the value on
-its line (without its \verb{#}), \code{NA} to remove the one there, \code{NULL} (the
-default) to leave it; see \code{\link[=toml_comment]{toml_comment()}}.}
+its line (\code{"semver"} is written after the file's mark, \code{"# semver"} as
+it stands), \code{NA} to remove the one there, \code{NULL} (the default) to leave
+it; see \code{\link[=toml_comment]{toml_comment()}}.}
 }
 \value{
 \code{toml_get()}: the value, or \code{default}. The others: the edited

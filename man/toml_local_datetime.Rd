@@ -24,7 +24,7 @@
 
 toml_local_datetime(x)
 
-\method{format}{toml_local_datetime}(x, ...)
+\method{format}{toml_local_datetime}(x, format = "", tz = "", usetz = FALSE, ...)
 
 \method{print}{toml_local_datetime}(x, ...)
 
@@ -50,6 +50,12 @@ stays \code{NA}. Names and other attributes are kept, and the class
 
 \item{value}{For \verb{[<-} and \verb{[[<-}: date-times, or text such as
 \code{"1979-05-27T07:32:00"}, read as a wall-clock time in \code{x}'s zone.}
+
+\item{format, tz, usetz}{As for the \code{POSIXct} method. With \code{format} at its
+default \code{""} and no \code{digits}, the text is R's default layout with the
+fraction of a second the value has (\code{"1979-05-27 07:32:00.250"}),
+which is what \code{print()}, data frames and \code{jsonlite::toJSON()} show;
+any other \code{format} is R's.}
 }
 \value{
 \code{toml_local_datetime()}: a \code{POSIXct} vector of class

@@ -51,7 +51,9 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_plain_basic", (DL_FUNC)(void (*)(void))&korvel_plain_basic, 1},
     {"korvel_match_elements", (DL_FUNC)(void (*)(void))&korvel_match_elements, 2},
     {"korvel_differing", (DL_FUNC)(void (*)(void))&korvel_differing, 2},
+    {"korvel_differing_bits", (DL_FUNC)(void (*)(void))&korvel_differing_bits, 2},
     {"korvel_all_tables", (DL_FUNC)(void (*)(void))&korvel_all_tables, 1},
+    {"korvel_rows_of_cells", (DL_FUNC)(void (*)(void))&korvel_rows_of_cells, 4},
     {"korvel_pair_equal", (DL_FUNC)(void (*)(void))&korvel_pair_equal, 2},
     {"korvel_value_reach", (DL_FUNC)(void (*)(void))&korvel_value_reach, 2},
     {NULL, NULL, 0}};

@@ -303,18 +303,26 @@ extern "C" SEXP korvel_match_elements(SEXP old_items, SEXP new_items) {
 // are not the same (kvl_same_exact()), over the length of the shorter: where
 // an edit's walk must look, found without a call of identical() per element
 // from R.
-extern "C" SEXP korvel_differing(SEXP a, SEXP b) {
+static SEXP differing(SEXP a, SEXP b, bool by_bits) {
   const R_xlen_t n = std::min(XLENGTH(a), XLENGTH(b));
   R_xlen_t count = 0;
   int* at = (int*)kvl_alloc((size_t)n + 1, sizeof(int));
   for (R_xlen_t i = 0; i < n; i++) {
     SEXP x = VECTOR_ELT(a, i), y = VECTOR_ELT(b, i);
-    if (!kvl_same_exact(x, y)) at[count++] = (int)(i + 1);
+    bool same = by_bits ? x == y || R_compute_identical(x, y, identical_bits) : kvl_same_exact(x, y);
+    if (!same) at[count++] = (int)(i + 1);
   }
   SEXP result = Rf_allocVector(INTSXP, count);
   if (count) std::memcpy(INTEGER(result), at, (size_t)count * sizeof(int));
   return result;
 }
+
+extern "C" SEXP korvel_differing(SEXP a, SEXP b) { return differing(a, b, false); }
+
+// The same, where the elements are not identical bit for bit (every NaN's
+// bits too): the cells of a data frame's rows, which are the same rows
+// wherever every cell is the same so.
+extern "C" SEXP korvel_differing_bits(SEXP a, SEXP b) { return differing(a, b, true); }
 
 // Whether every element of the list `x` is a table as R holds one: a named
 // list that is no data frame (what an array of tables holds).
@@ -358,6 +366,48 @@ extern "C" SEXP korvel_pair_equal(SEXP old_items, SEXP new_items) {
   }
   UNPROTECT(1);
   return result;
+}
+
+// ---------------------------------------------------------------------------
+// Rows of a data frame as the tables they came from
+// ---------------------------------------------------------------------------
+// The editor compares and matches a frame read with `frames = TRUE` by its
+// rows. R gathers the cells of each column in a call or two; putting them
+// together row by row is a loop R would pay a few calls a cell for, so it
+// is done here: each of the `rows` rows holds, under the column names, the
+// cells of its row that `keep` marks (a missing cell is a key the table
+// does not have); a frame without columns has rows of no keys.
+
+extern "C" SEXP korvel_rows_of_cells(SEXP cells, SEXP keep, SEXP names, SEXP rows) {
+  if (TYPEOF(cells) != VECSXP || TYPEOF(keep) != VECSXP || XLENGTH(keep) != XLENGTH(cells) ||
+      TYPEOF(names) != STRSXP || XLENGTH(names) != XLENGTH(cells) ||
+      TYPEOF(rows) != INTSXP || XLENGTH(rows) != 1 || INTEGER(rows)[0] < 0)
+    Rf_error("internal error: bad arguments to korvel_rows_of_cells");
+  const R_xlen_t ncol = XLENGTH(cells), nrow = INTEGER(rows)[0];
+  for (R_xlen_t j = 0; j < ncol; j++) {
+    if (TYPEOF(VECTOR_ELT(cells, j)) != VECSXP || XLENGTH(VECTOR_ELT(cells, j)) != nrow ||
+        TYPEOF(VECTOR_ELT(keep, j)) != LGLSXP || XLENGTH(VECTOR_ELT(keep, j)) != nrow)
+      Rf_error("internal error: bad arguments to korvel_rows_of_cells");
+  }
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, nrow));
+  for (R_xlen_t r = 0; r < nrow; r++) {
+    R_xlen_t n = 0;
+    for (R_xlen_t j = 0; j < ncol; j++) n += LOGICAL(VECTOR_ELT(keep, j))[r] == 1;
+    SEXP row = PROTECT(Rf_allocVector(VECSXP, n));
+    SEXP row_names = PROTECT(Rf_allocVector(STRSXP, n));
+    R_xlen_t k = 0;
+    for (R_xlen_t j = 0; j < ncol; j++) {
+      if (LOGICAL(VECTOR_ELT(keep, j))[r] != 1) continue;
+      SET_VECTOR_ELT(row, k, VECTOR_ELT(VECTOR_ELT(cells, j), r));
+      SET_STRING_ELT(row_names, k, STRING_ELT(names, j));
+      k++;
+    }
+    Rf_setAttrib(row, R_NamesSymbol, row_names);
+    SET_VECTOR_ELT(out, r, row);
+    UNPROTECT(2);
+  }
+  UNPROTECT(1);
+  return out;
 }
 
 // How deep a value an edit takes goes, as the reader counts a document's

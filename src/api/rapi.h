@@ -146,8 +146,14 @@ SEXP korvel_match_elements(SEXP old_items, SEXP new_items);
 // The positions (from 1) where two lists hold elements that are not the
 // same (kvl_same_exact()).
 SEXP korvel_differing(SEXP a, SEXP b);
+// The same, bit for bit (each NaN's bits too).
+SEXP korvel_differing_bits(SEXP a, SEXP b);
 // Whether every element of a list is a named list that is no data frame.
 SEXP korvel_all_tables(SEXP x);
+// The `rows` rows of a data frame from its columns' cells (lists of that
+// length): per row, a list of the cells `keep` (logical vectors) marks,
+// named by `names`.
+SEXP korvel_rows_of_cells(SEXP cells, SEXP keep, SEXP names, SEXP rows);
 // For each element of `new_items`, an identical element of `old_items`
 // (from 1), each taken once, or NA.
 SEXP korvel_pair_equal(SEXP old_items, SEXP new_items);

@@ -78,17 +78,45 @@ test_that("base R's vector tools see the text and numbers", {
     "2 19:30:00 9007199254740993   1.5"))
 })
 
-test_that("a date-time's fraction of a second reaches JSON as text under dates = \"text\"", {
+test_that("a local date-time reaches JSON as its text, with its fraction of a second", {
   skip_if_not_installed("jsonlite")
-  # jsonlite takes the marker off and formats the bare POSIXct itself, in
-  # whole seconds: no method korvel registers is called there. The types
-  # vignette says so and shows these ways to keep the fraction.
-  doc <- "local = 1979-05-27T07:32:00.250\nutc = 1979-05-27T07:32:00.250Z"
+  # jsonlite formats a date-time with format = ""; a local date-time's
+  # default layout keeps its fraction, in data frames too. An offset
+  # date-time is a plain POSIXct in R's whole seconds; an explicit layout
+  # is R's; dates = "text" keeps every text.
+  doc <- paste("local = 1979-05-27T07:32:00.250", "utc = 1979-05-27T07:32:00.250Z",
+               "micro = 1979-05-27T07:32:00.999999", "whole = 1979-05-27T07:32:00",
+               "[[run]]", "at = 0001-01-01T00:00:00.5", "[[run]]", "at = 2024-01-01T00:00:00",
+               sep = "\n")
   json <- function(x, ...) as.character(jsonlite::toJSON(x, auto_unbox = TRUE, ...))
-  expect_identical(json(parse_toml(doc)),
-                   '{"local":"1979-05-27 07:32:00","utc":"1979-05-27 07:32:00"}')
-  expect_identical(json(parse_toml(doc, dates = "text")),
+  expect_identical(json(parse_toml(doc, frames = TRUE)), paste0(
+    '{"local":"1979-05-27 07:32:00.250","utc":"1979-05-27 07:32:00",',
+    '"micro":"1979-05-27 07:32:00.999999","whole":"1979-05-27 07:32:00",',
+    '"run":[{"at":"1-01-01 00:00:00.500"},{"at":"2024-01-01 00:00:00"}]}'))
+  expect_identical(json(parse_toml(doc)[c("local", "micro")], dataframe = "columns", UTC = TRUE),
+                   '{"local":"1979-05-27 07:32:00.250","micro":"1979-05-27 07:32:00.999999"}')
+  expect_identical(json(parse_toml(doc)[1:2], POSIXt = "ISO8601"),
+                   '{"local":"1979-05-27T07:32:00","utc":"1979-05-27T07:32:00"}')
+  expect_identical(json(parse_toml(doc, dates = "text")[1:2]),
                    '{"local":"1979-05-27T07:32:00.250","utc":"1979-05-27T07:32:00.250Z"}')
-  expect_identical(json(parse_toml(doc), POSIXt = "ISO8601", time_format = "%Y-%m-%dT%H:%M:%OS3"),
+  expect_identical(json(parse_toml(doc)[1:2], POSIXt = "ISO8601", time_format = "%Y-%m-%dT%H:%M:%OS3"),
                    '{"local":"1979-05-27T07:32:00.250","utc":"1979-05-27T07:32:00.250"}')
+})
+
+test_that("a local date-time's default layout has its fraction; explicit layouts are R's", {
+  x <- toml_local_datetime(c(a = "2024-11-02T23:15:07.25", b = "2024-11-02T23:15:08", c = NA))
+  with_tz("America/New_York", {
+    expect_identical(format(x), c(a = "2024-11-02 23:15:07.250", b = "2024-11-02 23:15:08", c = NA))
+    expect_identical(format(x[1], usetz = TRUE), c(a = "2024-11-02 23:15:07.250 UTC"))
+    expect_identical(format(x[1:2], tz = "America/New_York"),
+                     c(a = "2024-11-02 19:15:07.250", b = "2024-11-02 19:15:08"))
+    expect_identical(format(x, "%H:%M:%S"), c(a = "23:15:07", b = "23:15:08", c = NA))
+    expect_identical(format(x[1:2], digits = 1), c(a = "2024-11-02 23:15:07.2", b = "2024-11-02 23:15:08.0"))
+    expect_identical(capture.output(print(x[1])), c("                        a ", '"2024-11-02 23:15:07.250" '))
+    expect_identical(capture.output(print(data.frame(at = unname(x[1:2])))),
+                     c("                       at", "1 2024-11-02 23:15:07.250", "2     2024-11-02 23:15:08"))
+  })
+  # A fraction that would round up to the next second is cut as the writer cuts it.
+  edge <- toml_local_datetime(.POSIXct(59.9999996, tz = "UTC"))
+  expect_identical(format(edge), "1970-01-01 00:00:59.999999")
 })

@@ -32,6 +32,40 @@ test_that("comments above and after an entry are read, set and removed", {
   expect_error(toml_comment(doc, "package.nope"), class = "korvel_edit_error")
 })
 
+test_that("a comment given with its mark is written as it stands", {
+  doc <- toml_document(edit_text(
+    "[package]",
+    "version = \"0.1.0\"",
+    "name = \"demo\"  #short",
+    "tags = [",
+    "  \"a\",",
+    "]"))
+  edited <- toml_set_comment(doc, "package.version", above = c("# bump on release", "(semver)", "#"),
+                             after = "# current")
+  edited <- toml_set_comment(edited, "package.name", after = "#shorter")
+  edited <- toml_set_comment(edited, "package.tags[1]", above = "#first", after = "# one")
+  edited <- toml_set(edited, "package.version", "0.2.0", comment = "## next")
+  expect_identical(rawToChar(doc_bytes(edited)), edit_text(
+    "[package]",
+    "# bump on release",
+    "#(semver)",
+    "#",
+    "version = \"0.2.0\"  ## next",
+    "name = \"demo\"  #shorter",
+    "tags = [",
+    "  #first",
+    "  \"a\",  # one",
+    "]"))
+  # Plain text takes the file's mark, "#" here, as before.
+  expect_identical(rawToChar(doc_bytes(toml_set(doc, "package.name", "x", comment = "short"))), edit_text(
+    "[package]",
+    "version = \"0.1.0\"",
+    "name = \"x\"  #short",
+    "tags = [",
+    "  \"a\",",
+    "]"))
+})
+
 test_that("array elements are matched by value, in order", {
   match <- function(a, b) .Call(korvel:::korvel_match_elements, as.list(a), as.list(b))
   cases <- list(

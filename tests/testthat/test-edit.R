@@ -279,6 +279,59 @@ test_that("arrays of tables read as data frames patch back", {
   expect_edit(doc, toml_patch(doc, v), "-source = \"git\"")
 })
 
+test_that("a frame's patch looks only at the rows that changed, and gives what the whole would", {
+  lock <- lines_of("version = 3", "",
+    "[[package]]", "name = \"a\"", "version = \"1.0\"", "",
+    "# pinned", "[[package]]", "name = \"b\"", "version = \"2.0\"", "x = nan", "",
+    "[[package]]", "name = \"c\"", "version = \"3.0\"", "",
+    "[[package]]", "name = \"d\"", "version = \"4.0\"", "x = 1.5", "",
+    "# from git", "[[package]]", "name = \"e\"", "version = \"5.0\"", "source = \"git\"", "",
+    "[[package]]", "name = \"f\"", "version = \"6.0\"")
+  doc <- toml_document(lock, frames = TRUE)
+  cases <- list(
+    cell = list(function(p) { p$version[3] <- "3.1"; p },
+                c("@@ 15", "-version = \"3.0\"", "+version = \"3.1\"")),
+    ends = list(function(p) { p$version[c(1, 6)] <- c("1.1", "6.1"); p },
+                c("@@ 5", "-version = \"1.0\"", "+version = \"1.1\"",
+                  "@@ 30", "-version = \"6.0\"", "+version = \"6.1\"")),
+    # a row made its neighbour's twin: the matching must not take the twin for it
+    twin = list(function(p) { p[3, ] <- p[4, ]; p },
+                c("@@ 14", "-name = \"c\"", "-version = \"3.0\"",
+                  "+name = \"d\"", "+version = \"4.0\"", "+x = 1.5")),
+    # rows swapped far apart: each block moves with its comment
+    swap = list(function(p) { p[c(2, 5), ] <- p[c(5, 2), ]; p },
+                c("@@ 7", "-# pinned", "+# from git",
+                  "@@ 9", "-name = \"b\"", "-version = \"2.0\"", "-x = nan",
+                  "+name = \"e\"", "+version = \"5.0\"", "+source = \"git\"",
+                  "@@ 22", "-# from git", "+# pinned",
+                  "@@ 24", "-name = \"e\"", "-version = \"5.0\"", "-source = \"git\"",
+                  "+name = \"b\"", "+version = \"2.0\"", "+x = nan")),
+    gone = list(function(p) { p$source[5] <- NA; p }, c("@@ 26", "-source = \"git\"")),
+    # cells that differ in R but are one missing key in TOML change nothing
+    none = list(function(p) { p$source <- rep(NA, 6); p$source[5] <- "git"; p }, character()))
+  old <- as.list(doc)$package
+  for (name in names(cases)) {
+    v <- as.list(doc)
+    v$package <- cases[[name]][[1]](old)
+    expect_edit_diff(doc, toml_patch(doc, v), cases[[name]][[2]], frames = TRUE, info = name)
+    # The comparison and the matching of the changed rows alone agree with
+    # those of every row.
+    rows_old <- korvel:::frame_rows(old)
+    rows_new <- korvel:::frame_rows(v$package)
+    expect_identical(korvel:::same_value(old, v$package), korvel:::same_value(rows_old, rows_new), info = name)
+    expect_identical(korvel:::matched_items(old, v$package)$at,
+                     korvel:::match_elements(rows_old, rows_new), info = name)
+  }
+  # The rows are the tables they came from, of every kind of column.
+  blocks <- lines_of(
+    "[[p]]", "name = \"a\"", "n = 1", "at = 1979-05-27T07:32:00.5", "big = 9223372036854775807",
+    "deps = [\"x\"]", "src = { git = \"u\", rev = 3 }", "t = 07:32:00",
+    "[[p]]", "name = \"b\"", "deps = []", "d = 2024-01-01",
+    "[[p]]", "n = 2", "x = 1.5", "[[p]]")
+  expect_identical(korvel:::frame_rows(parse_toml(blocks, frames = TRUE)$p), parse_toml(blocks)$p)
+  expect_identical(korvel:::frame_rows(parse_toml(blocks, frames = TRUE)$p, 2:3), parse_toml(blocks)$p[2:3])
+})
+
 test_that("edits that cannot be made are refused with the path, and nothing changes", {
   doc <- toml_document(cargo)
   err <- tryCatch(toml_set(doc, "package.version", function() 1), error = identity)

@@ -164,7 +164,10 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_match_elements, list(iconv("caf\u00e9", "UTF-8", "latin1"), "x"),
                      list("x", "caf\u00e9")),
     function() .Call(korvel:::korvel_differing, list(1, "a", list(x = 1)), list(1, "b", list(x = 2), 4)),
+    function() .Call(korvel:::korvel_differing_bits, list(1, NaN, list(x = 1)), list(1, NA_real_, list(x = 2), 4)),
     function() .Call(korvel:::korvel_all_tables, list(list(a = 1), list(b = 2))),
+    function() .Call(korvel:::korvel_rows_of_cells, list(list(1, "a"), list(NA, list(2))),
+                     list(c(TRUE, TRUE), c(FALSE, TRUE)), c("x", "y"), 2L),
     function() .Call(korvel:::korvel_pair_equal, list("a", 1, "a"), list(1, "a", "b", "a")),
     # how deep an edit's value goes, past its limit or not, and its POSIXlt
     function() .Call(korvel:::korvel_value_reach, list(a = list(list(1)), b = as.POSIXlt("1970-01-01", tz = "UTC")), 10),
