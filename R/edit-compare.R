@@ -131,12 +131,15 @@ frame_rows <- function(df, rows = seq_len(nrow(df))) {
   cells <- lapply(df, column_cells, rows)
   keep <- lapply(seq_along(df), function(j) {
     col <- .subset2(df, j)
-    # A bare vector's cells are its elements, missing where is.na() says.
-    if (is.atomic(col) && is.null(attributes(col))) return(!is.na(col[rows]))
-    !vapply(cells[[j]], function(v) length(v) == 1L && !is.list(v) && is.na(v), TRUE)
+    # A bare vector's cells are its elements, missing where they are NA (a
+    # NaN is TOML's nan, which the writer writes).
+    if (is.atomic(col) && is.null(attributes(col))) return(!missing_cell(col[rows]))
+    !vapply(cells[[j]], function(v) length(v) == 1L && !is.list(v) && missing_cell(v), TRUE)
   })
   .Call(korvel_rows_of_cells, unname(cells), keep, names(df), length(rows))
 }
+
+missing_cell <- function(x) if (is.double(x)) is.na(x) & !is.nan(x) else is.na(x)
 
 # The cells of a column at `rows`, each as its row holds it: `col[[r]]` of
 # a list, `col[r]` of a vector (in one call where that is the bare element).

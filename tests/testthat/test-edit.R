@@ -307,6 +307,10 @@ test_that("a frame's patch looks only at the rows that changed, and gives what t
                   "@@ 24", "-name = \"e\"", "-version = \"5.0\"", "-source = \"git\"",
                   "+name = \"b\"", "+version = \"2.0\"", "+x = nan")),
     gone = list(function(p) { p$source[5] <- NA; p }, c("@@ 26", "-source = \"git\"")),
+    # a NaN is TOML's nan, not a missing key: it is written, and NA removes it
+    nan_gone = list(function(p) { p$x[2] <- NA; p }, c("@@ 11", "-x = nan")),
+    to_nan = list(function(p) { p$x[4] <- NaN; p }, c("@@ 20", "-x = 1.5", "+x = nan")),
+    new_nan = list(function(p) { p$x[3] <- NaN; p }, c("@@ 16", "+x = nan")),
     # cells that differ in R but are one missing key in TOML change nothing
     none = list(function(p) { p$source <- rep(NA, 6); p$source[5] <- "git"; p }, character()))
   old <- as.list(doc)$package
