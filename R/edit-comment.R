@@ -20,7 +20,9 @@
 #'   `#`), so `"semver"` becomes `# semver`. A text that starts with `#`
 #'   already is written as it stands: `"# semver"` and `"#semver"` are
 #'   written so, not with a second mark. `toml_comment()` reads the text
-#'   without the mark and one space after it.
+#'   without the mark and one space after it, unless the rest starts with
+#'   `#` too (`## Section`, which it gives whole): what it reads is written
+#'   back as it stood.
 #' @return `toml_comment()`: a list of `above` (a character vector) and
 #'   `after` (a string, `NA` when there is none). `toml_set_comment()`: the
 #'   edited document.
@@ -107,13 +109,17 @@ comment_after <- function(ctx, r) {
   comment_body(text_between(ctx, L$cstart[r], L$cend[r]))
 }
 
-# A comment's text without its blanks before, its "#" and one space after.
+# A comment's text without its blanks before, its "#" and one space after;
+# a text that would then start with "#" ("## heading") keeps its mark, so
+# that written back (with_mark()) it stands as it did.
 comment_body <- function(line) {
   b <- charToRaw(line)
   b <- b[!(cumsum(!b %in% as.raw(c(9L, 32L))) == 0L)]  # leading blanks
   if (length(b) && b[length(b)] == as.raw(13L)) b <- b[-length(b)]
+  whole <- b
   if (length(b) && b[1L] == charToRaw("#")) b <- b[-1L]
   if (length(b) && b[1L] == charToRaw(" ")) b <- b[-1L]
+  if (length(b) && b[1L] == charToRaw("#")) b <- whole
   text <- rawToChar(b)
   Encoding(text) <- "UTF-8"
   text

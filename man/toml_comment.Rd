@@ -40,7 +40,9 @@ A comment's text is written after the file's mark (\verb{# } or
 \verb{#}), so \code{"semver"} becomes \verb{# semver}. A text that starts with \verb{#}
 already is written as it stands: \code{"# semver"} and \code{"#semver"} are
 written so, not with a second mark. \code{toml_comment()} reads the text
-without the mark and one space after it.
+without the mark and one space after it, unless the rest starts with
+\verb{#} too (\verb{## Section}, which it gives whole): what it reads is written
+back as it stood.
 }
 \examples{
 doc <- toml_document(c(

@@ -64,6 +64,15 @@ test_that("a comment given with its mark is written as it stands", {
     "tags = [",
     "  \"a\",",
     "]"))
+  # What toml_comment() reads is written back as it stood, marks doubled too.
+  marked <- toml_document(edit_text("## Section", "# # nested", "a = 1  # # note", "# plain", "b = 2"))
+  for (key in c("a", "b")) {
+    got <- toml_comment(marked, key)
+    expect_identical(as.character(toml_set_comment(marked, key, above = got$above, after = got$after)),
+                     as.character(marked), info = key)
+  }
+  expect_identical(toml_comment(marked, "a"), list(above = c("## Section", "# # nested"), after = "# # note"))
+  expect_identical(toml_comment(marked, "b")$above, "plain")
 })
 
 test_that("array elements are matched by value, in order", {
