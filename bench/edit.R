@@ -27,7 +27,8 @@
 #           <= 3 x parse);
 #   frames  the same two with the lock file opened with frames = TRUE (its
 #           packages a data frame): one version changed in the frame, and
-#           the 100, each patched (target <= 3 x parse);
+#           the 100, each patched (no target of their own; the list's are
+#           the ones above);
 # and the peak resident size of a fresh process that opens the lock file and
 # edits it once, beside one that only parses it.
 #
@@ -160,9 +161,10 @@ time_script <- function(text, work) {
 }
 
 script_line <- function(label, target, res) {
-  cat(sprintf("%-44s %5.2f x parse (CPU %5.2f x), target <= %g: %s   [parse %s, script %s; %d rounds of %d]\n",
-              label, res$ratio, res$cpu_ratio, target,
-              if (res$ratio <= target) "met" else "MISSED",
+  verdict <- if (is.na(target)) "no target" else
+    sprintf("target <= %g: %s", target, if (res$ratio <= target) "met" else "MISSED")
+  cat(sprintf("%-44s %5.2f x parse (CPU %5.2f x), %s   [parse %s, script %s; %d rounds of %d]\n",
+              label, res$ratio, res$cpu_ratio, verdict,
               fmt_short(res$parse), fmt_short(res$work), rounds, res$reps))
 }
 
@@ -212,9 +214,9 @@ script_line(sprintf("lock (%.2f MB): open, set, text", file.size(lock) / 1e6), 2
 script_line(sprintf("lock (%.2f MB): open, patch of %d, text", file.size(lock) / 1e6,
                     length(bumped)), 3,
             time_script(lock_text, patch_lock))
-script_line("lock as frames: open, patch of 1, text", 3,
+script_line("lock as frames: open, patch of 1, text", NA,
             time_script(lock_text, patch_frame_one))
-script_line(sprintf("lock as frames: open, patch of %d, text", length(bumped)), 3,
+script_line(sprintf("lock as frames: open, patch of %d, text", length(bumped)), NA,
             time_script(lock_text, patch_frame_many))
 
 if (file.exists("/usr/bin/time")) {
