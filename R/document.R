@@ -3,8 +3,11 @@
 #
 # A "toml_document" holds the original bytes, the reading options (checked
 # once, into the record the read routine takes) and a cache environment:
-# the value its text reads as and its node count. An edit finds the form of
-# what it changes from the text when it needs it (set_leaf()).
+# the value its text reads as and its node count. A document read with
+# every default is checked whole when opened, and its value is built the
+# first time it is asked for, which an edit of single values never does. An
+# edit finds the form of what it changes from the text when it needs it
+# (set_leaf()).
 
 #' Documents that keep their text
 #'
@@ -15,7 +18,10 @@
 #' `names()`, `$` and `[[` as its value does (see [toml_document_object]);
 #' [as.list()] gives its value, read with the options it was read with;
 #' [write_toml()] writes its bytes unchanged (line endings and byte-order mark
-#' included).
+#' included). A document is checked whole when it is read (a fault is an
+#' error then, as in [parse_toml()]); read with every default, its value is
+#' built only when something asks for it, so that opening a large file to
+#' change a few values and write it back costs about one parse.
 #'
 #' These guarantees hold for every edit ([toml_patch()], [toml_set()],
 #' [toml_remove()], [toml_append()], [edit_toml()]):
@@ -108,8 +114,17 @@ new_document <- function(bytes, label, opts, page = NULL) {
     check_dots_named(opts, setdiff(read_option_names, c("select", "default", "positions")),
                      "toml_document")
     opts <- do.call(read_options, opts)
+    is_default <- FALSE
   } else {
     opts <- default_read_options()
+    is_default <- TRUE
+  }
+  # A document read with every default is checked whole but its value is
+  # built only when it is asked for: a script that edits and writes never
+  # asks (korvel_open_layout() rules out what a build could refuse).
+  if (is_default && is.null(page)) {
+    count <- .Call(korvel_open_layout, bytes, opts)
+    if (!is.null(count)) return(.Call(korvel_document, bytes, label, opts, page, NULL, count))
   }
   res <- .Call(korvel_read, bytes, opts)
   value <- if (is.null(res$fault) && !res$has_local) res$value
@@ -129,10 +144,15 @@ document_of <- function(bytes, label, opts, page = NULL, value = NULL, count = N
 # rest of a small edit.
 document_value <- function(doc, opts = NULL) {
   kept <- .subset2(doc, "opts")
-  value <- .subset2(doc, "cache")$value
-  if (!is.null(value) && (is.null(opts) || identical(opts, kept))) return(value)
-  read_document(.subset2(doc, "bytes"), .subset2(doc, "label"),
-                if (is.null(opts)) kept else opts)
+  cache <- .subset2(doc, "cache")
+  value <- cache$value
+  same <- is.null(opts) || identical(opts, kept)
+  if (!is.null(value) && same) return(value)
+  value <- read_document(.subset2(doc, "bytes"), .subset2(doc, "label"),
+                         if (is.null(opts)) kept else opts)
+  # A document opened without its value keeps it once built.
+  if (same) cache$value <- value
+  value
 }
 
 #' A document as an R object
@@ -397,10 +417,17 @@ edited_leaf <- function(doc, opts, done, wanted, index, leaf, steps, path = list
   # which a call of same_bits() and same_value() would cost a microsecond.)
   if (is.null(read) || !(identical(read, leaf, num.eq = FALSE, single.NA = FALSE) ||
                          same_value(read, leaf))) {
+    # (A document opened without its value has it built for the check.)
+    if (is.null(wanted)) {
+      wanted <- document_value(doc, opts)
+      index <- if (is.character(steps)) steps else leaf_index(wanted, steps)
+      if (is.null(index)) unfaithful_edit(path, res$fault, done$bytes)
+    }
     wanted[[index]] <- leaf
     return(edited_document(doc, opts, done$bytes, wanted, index, leaf, path))
   }
-  wanted[[index]] <- read
+  # Without the old value, the edited document's is built when asked for.
+  if (!is.null(wanted)) wanted[[index]] <- read
   edited_of(doc, opts, done$bytes, wanted, count)
 }
 

@@ -57,20 +57,36 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   if (!is.null(done$fault)) signal_parse_error(done$fault, bytes, .subset2(doc, "label"))
   at <- done$form
   if (is.null(at)) return(NULL)
-  # A single value in the text, reached by keys alone, is a single value of
-  # tables in the value: its keys index it.
-  if (is.null(index)) {
-    index <- if (is.character(steps)) steps else leaf_index(old, steps)
-    if (is.null(index)) return(NULL)
+  # A document opened without its value: the old value read from its token
+  # (where the path is one of keys and of positions in lists, which is then
+  # its position in the value), else the value built.
+  if (is.null(old)) {
+    before <- done$before
+    if (is.null(before)) {
+      old <- document_value(doc, opts)
+    } else if (identical(before, leaf, num.eq = FALSE, single.NA = FALSE) ||
+               (!.Call(korvel_plain_pair, before, leaf) && same_value(before, leaf))) {
+      return(doc)
+    }
   }
-  before <- old[[index]]
-  # (A patch's one change is known to differ.)
-  # (same_bits(), written out on the commonest edit's path.)
-  if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) return(doc)
-  # Plain values of one type that are not the same bit for bit differ (a
-  # NaN is no plain value); others are compared as TOML sees them (30 and
-  # 30L are the same).
-  if (!.Call(korvel_plain_pair, before, leaf) && same_value(before, leaf)) return(doc)
+  if (!is.null(old)) {
+    # A single value in the text, reached by keys alone, is a single value
+    # of tables in the value: its keys index it.
+    if (is.null(index)) {
+      index <- if (is.character(steps)) steps else leaf_index(old, steps)
+      if (is.null(index)) return(NULL)
+    }
+    before <- old[[index]]
+    # (A patch's one change is known to differ.)
+    # (same_bits(), written out on the commonest edit's path.)
+    if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) {
+      return(doc)
+    }
+    # Plain values of one type that are not the same bit for bit differ (a
+    # NaN is no plain value); others are compared as TOML sees them (30 and
+    # 30L are the same).
+    if (!.Call(korvel_plain_pair, before, leaf) && same_value(before, leaf)) return(doc)
+  }
   if (is.null(done$read)) {
     start <- at$vstart
     end <- at$vend
@@ -138,6 +154,8 @@ patch_leaves <- function(doc, old, value) {
   for (a in changes$arrays) {
     oi <- array_items(old[[a$index]])
     ni <- array_items(value[[a$index]])
+    # (Most patches: no changed element is the same as any other.)
+    if (.Call(korvel_pairs_in_place, oi, ni, as.integer(a$changed))) next
     at <- match_elements(oi, ni)
     stay <- seq_along(oi)[-a$changed]
     if (!identical(at[stay], stay) || !all(is.na(at[a$changed])) ||

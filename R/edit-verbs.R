@@ -352,11 +352,12 @@ edit_at <- function(doc, path, change, create, leaf = NULL) {
     opts <- path_opts(doc)
     document_value(doc, opts)
   } else .subset2(doc, "cache")$value
-  if (is.null(value)) value <- document_value(doc, opts)
+  # (A single value's edit needs no value of a document opened without it.)
   if (!is.null(leaf) && is.atomic(leaf)) {
     edited <- set_leaf(doc, opts, value, steps, leaf, path = path)
     if (!is.null(edited)) return(edited)
   }
+  if (is.null(value)) value <- document_value(doc, opts)
   steps <- as.list(steps)
   set_in <- function(x, i) {
     key <- steps[[i]]

@@ -34,7 +34,10 @@ the parts that did not change. A document prints as its text and answers
 \code{names()}, \code{$} and \code{[[} as its value does (see \link{toml_document_object});
 \code{\link[=as.list]{as.list()}} gives its value, read with the options it was read with;
 \code{\link[=write_toml]{write_toml()}} writes its bytes unchanged (line endings and byte-order mark
-included).
+included). A document is checked whole when it is read (a fault is an
+error then, as in \code{\link[=parse_toml]{parse_toml()}}); read with every default, its value is
+built only when something asks for it, so that opening a large file to
+change a few values and write it back costs about one parse.
 }
 \details{
 These guarantees hold for every edit (\code{\link[=toml_patch]{toml_patch()}}, \code{\link[=toml_set]{toml_set()}},

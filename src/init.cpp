@@ -21,6 +21,8 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_read", (DL_FUNC)(void (*)(void))&korvel_read, 2},
     {"korvel_splice_read", (DL_FUNC)(void (*)(void))&korvel_splice_read, 7},
     {"korvel_read_texts", (DL_FUNC)(void (*)(void))&korvel_read_texts, 4},
+    {"korvel_open_layout", (DL_FUNC)(void (*)(void))&korvel_open_layout, 2},
+    {"korvel_pairs_in_place", (DL_FUNC)(void (*)(void))&korvel_pairs_in_place, 3},
     {"korvel_bytes_text", (DL_FUNC)(void (*)(void))&korvel_bytes_text, 1},
     {"korvel_text_bytes", (DL_FUNC)(void (*)(void))&korvel_text_bytes, 1},
     {"korvel_plain_pair", (DL_FUNC)(void (*)(void))&korvel_plain_pair, 2},

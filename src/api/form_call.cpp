@@ -283,11 +283,15 @@ static bool same_text(SEXP a, SEXP b) {
 // spelling changes (the commonest edits: a switch, a plain integer where a
 // plain decimal one stood, a text with nothing to escape where a basic
 // string stood), the edit is made and read back in the same call, as
-// korvel_splice_read() makes it. Returns list(form, fault, bytes, read):
-// form the row's columns (vstart, vend, lend, token, base, group, exponent,
-// zone, crlf), NULL where the path reaches no single value; bytes and read
-// NULL where the edit is left to R.
-static const char* const value_at_result_names[] = {"form", "fault", "bytes", "read"};
+// korvel_splice_read() makes it. Returns list(form, fault, bytes, read,
+// before, count): form the row's columns (vstart, vend, lend, token, base,
+// group, exponent, zone, crlf), NULL where the path reaches no single value;
+// bytes and read NULL where the edit is left to R; before the old value,
+// read from its token alone, where the path is one of keys and of positions
+// in lists only (see list_path()), for a document whose value is not built;
+// count the old text's node count.
+static const char* const value_at_result_names[] = {"form", "fault", "bytes", "read",
+                                                    "before", "count"};
 static const char* const value_at_names[] = {"vstart", "vend", "lend", "token", "base",
                                              "group", "exponent", "zone", "crlf"};
 static const int value_at_columns[] = {KVL_FORM_VSTART, KVL_FORM_VEND, KVL_FORM_LEND,
@@ -439,11 +443,31 @@ static SEXP value_row_r(const kvl_value_form* f) {
   return row;
 }
 
+// Whether each position of `path` (which leads to `node`) is one in an
+// array none of whose elements is a single value: such an array is a list
+// in R, where one of single values may be an atomic vector, and the
+// value's position in R is then that of the path.
+static bool list_path(const kvl_doc* doc, SEXP path, uint32_t node) {
+  R_xlen_t k = Rf_xlength(path);
+  for (uint32_t at = node; at != 0; at = doc->nodes[at].parent) {
+    const kvl_node* up = &doc->nodes[doc->nodes[at].parent];
+    if (--k < 0) return false;
+    if (TYPEOF(VECTOR_ELT(path, k)) == STRSXP) {
+      if (up->kind != KVL_NODE_TABLE) return false;
+      continue;
+    }
+    if (up->kind != KVL_NODE_ARRAY && up->kind != KVL_NODE_ARRAY_OF_TABLES) return false;
+    for (uint32_t i = up->first_child; i != KVL_NO_NODE; i = doc->nodes[i].next_sibling)
+      if (doc->nodes[i].kind == KVL_NODE_VALUE) return false;
+  }
+  return k == 0;
+}
+
 extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
   const void* vmax = vmaxget();
-  SEXP result = PROTECT(new_named_list(4, value_at_result_names));
+  SEXP result = PROTECT(new_named_list(6, value_at_result_names));
   kvl_doc parsed;
   if (!kvl_parse_into(doc, &req, &parsed, result, 1, true)) {
     UNPROTECT(1);
@@ -459,6 +483,10 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
   if (found) {
     SET_VECTOR_ELT(result, 0, value_row_r(&at));
     const uint64_t count = parsed.count;
+    SET_VECTOR_ELT(result, 5, Rf_ScalarReal((double)count));
+    if (!ISNAN(at.vstart) && !ISNAN(at.vend) && list_path(&parsed, path, node))
+      SET_VECTOR_ELT(result, 4, kvl_token_value(RAW(doc) + (uint64_t)at.vstart,
+                                                (uint64_t)(at.vend - at.vstart), &req));
     SEXP text = ISNAN(at.vstart) || ISNAN(at.vend)
                     ? R_NilValue
                     : plain_text(leaf, at.token, at.base, at.group);

@@ -299,6 +299,73 @@ extern "C" SEXP korvel_match_elements(SEXP old_items, SEXP new_items) {
   return result;
 }
 
+// A cheap stand-in for an element's hash: of a table, the hash of its
+// first entry where that is a single string (a package's name), else the
+// whole hash. Equal elements have equal ones.
+static uint64_t element_print(SEXP x) {
+  if (TYPEOF(x) == VECSXP && XLENGTH(x) > 0) {
+    SEXP first = VECTOR_ELT(x, 0);
+    if (TYPEOF(first) == STRSXP && XLENGTH(first) == 1 && ATTRIB(first) == R_NilValue)
+      return strings_hash(mix(0x3c6ef372fe94f82bULL, (uint64_t)XLENGTH(x)), first);
+  }
+  return value_hash(x);
+}
+
+// Whether no element of `these` (at positions `at`, from 1) is the same as
+// any element of `items`: found by the stand-in hashes, each candidate
+// compared whole.
+static bool none_the_same(SEXP these, const int* at, R_xlen_t n, SEXP items,
+                          const hash_groups* t) {
+  for (R_xlen_t k = 0; k < n; k++) {
+    SEXP x = VECTOR_ELT(these, at[k] - 1);
+    const uint64_t slot = slot_of(t, element_print(x));
+    if (!t->group[slot]) continue;
+    const uint32_t g = t->group[slot] - 1;
+    for (R_xlen_t r = t->first[g]; r < t->first[g + 1]; r++)
+      if (kvl_same_exact(x, VECTOR_ELT(items, t->pos[r]))) return false;
+  }
+  return true;
+}
+
+// Whether korvel_match_elements(old_items, new_items) pairs every element
+// but those at `changed` (positions from 1, the same in both lists, which
+// are equally long and hold the same objects elsewhere) with itself, and
+// pairs none of those: so when none of the changed elements, old or new, is
+// the same as any element of the other list. The only equal pairs are then
+// of unchanged elements, whose sequence is one on both sides: a longest
+// common subsequence takes all of them, each with itself (no other of that
+// length exists), and so does the greedy pass (up to two different
+// elements with one 64-bit hash, after which the matching may pair
+// otherwise: the patch is then made by position all the same, and checked
+// as any is). The stand-in hashes of the
+// unchanged elements cost a fraction of their whole hashes, which is what
+// a patch of a hundred versions in a lock file of thousands paid. FALSE
+// also where it cannot be told so (the caller then matches).
+extern "C" SEXP korvel_pairs_in_place(SEXP old_items, SEXP new_items, SEXP changed) {
+  const R_xlen_t n = XLENGTH(old_items), c = XLENGTH(changed);
+  if (XLENGTH(new_items) != n || TYPEOF(changed) != INTSXP) return Rf_ScalarLogical(0);
+  const int* at = INTEGER(changed);
+  for (R_xlen_t k = 0; k < c; k++)
+    if (at[k] < 1 || at[k] > n) return Rf_ScalarLogical(0);
+  uint64_t* po = (uint64_t*)kvl_alloc((size_t)n + 1, sizeof(uint64_t));
+  uint64_t* pn = (uint64_t*)kvl_alloc((size_t)n + 1, sizeof(uint64_t));
+  uint8_t* is_changed = (uint8_t*)kvl_alloc((size_t)n + 1, 1);
+  std::memset(is_changed, 0, (size_t)n + 1);
+  for (R_xlen_t k = 0; k < c; k++) is_changed[at[k] - 1] = 1;
+  for (R_xlen_t i = 0; i < n; i++) {
+    SEXP o = VECTOR_ELT(old_items, i);
+    if (!is_changed[i] && o != VECTOR_ELT(new_items, i)) return Rf_ScalarLogical(0);
+    po[i] = element_print(o);
+    pn[i] = is_changed[i] ? element_print(VECTOR_ELT(new_items, i)) : po[i];
+  }
+  hash_groups in_new, in_old;
+  group_by_hash(&in_new, pn, 0, n);
+  group_by_hash(&in_old, po, 0, n);
+  bool ok = none_the_same(old_items, at, c, new_items, &in_new) &&
+            none_the_same(new_items, at, c, old_items, &in_old);
+  return Rf_ScalarLogical(ok ? 1 : 0);
+}
+
 // The positions (from 1) at which the lists `a` and `b` hold elements that
 // are not the same (kvl_same_exact()), over the length of the shorter: where
 // an edit's walk must look, found without a call of identical() per element

@@ -9,6 +9,7 @@
 // type an R value cannot show by itself (KVL_MARK_* in build.h), so that a
 // value read and written back keeps that type, and can build arrays of
 // tables as data frames.
+#include <climits>
 #include <cstring>
 
 #include <R_ext/Utils.h>
@@ -243,6 +244,56 @@ extern "C" SEXP korvel_read_texts(SEXP texts, SEXP size, SEXP count, SEXP option
   SET_VECTOR_ELT(result, 4, Rf_ScalarReal(Rf_asReal(count)));
   UNPROTECT(1);
   return result;
+}
+
+// The value of the old token text[0, len) read alone, as kvl_read_token()
+// reads a new one: the value at that place in a document of every default
+// (R NULL where it cannot be told so, or holds a local date-time).
+SEXP kvl_token_value(const uint8_t* text, uint64_t len, kvl_read_opts* req) {
+  SEXP value = R_NilValue;
+  bool local = false;
+  if (!read_token_value(text, len, req, &value, &local) || local) return R_NilValue;
+  return value;
+}
+
+// Whether an escape that may write NUL stands anywhere in the text (in a
+// comment or a literal string too, which costs only a read in full).
+static bool has_nul_escape(const uint8_t* data, uint64_t len) {
+  const uint8_t* end = data + len;
+  for (const uint8_t* p = data; p < end;) {
+    p = (const uint8_t*)std::memchr(p, '\\', (size_t)(end - p));
+    if (!p) return false;
+    const uint64_t left = (uint64_t)(end - p);
+    if ((left >= 6 && std::memcmp(p, "\\u0000", 6) == 0) ||
+        (left >= 10 && std::memcmp(p, "\\U00000000", 10) == 0))
+      return true;
+    p++;
+  }
+  return false;
+}
+
+// A document opened without building its value (what a script that only
+// edits never needs): the layout parse finds every fault a parse finds,
+// and the faults of a build with every default are ruled out beforehand (a
+// string or key holding NUL, a float past the double range, a string
+// longer than R's). Returns the node count, or NULL where the document
+// must be read whole, which reports what is wrong.
+extern "C" SEXP korvel_open_layout(SEXP doc, SEXP options) {
+  kvl_read_opts req;
+  kvl_read_opts_from_r(&req, options);
+  const uint8_t* data = RAW(doc);
+  const uint64_t len = (uint64_t)XLENGTH(doc);
+  if (len > (uint64_t)INT_MAX) return R_NilValue;
+  if (has_nul_escape(data, len)) return R_NilValue;
+  kvl_doc parsed;
+  kvl_fault fault;
+  std::memset(&parsed, 0, sizeof parsed);
+  std::memset(&fault, 0, sizeof fault);
+  if (kvl_parse_layout(data, len, &req.parse, &parsed, &fault) || parsed.overflow)
+    return R_NilValue;
+  for (uint32_t i = 0; i < parsed.count; i++)
+    if (parsed.nodes[i].key_has_nul) return R_NilValue;
+  return Rf_ScalarReal((double)parsed.count);
 }
 
 extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,

@@ -78,6 +78,8 @@ SEXP korvel_read(SEXP doc, SEXP options);
 SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text, SEXP options,
                         SEXP steps, SEXP count);
 SEXP korvel_read_texts(SEXP texts, SEXP size, SEXP count, SEXP options);
+SEXP korvel_open_layout(SEXP doc, SEXP options);
+SEXP korvel_pairs_in_place(SEXP old_items, SEXP new_items, SEXP changed);
 // The values at each of `paths` in `doc`, from one parse, and its node
 // count: list(value, fault, has_local, missing, count).
 SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths);

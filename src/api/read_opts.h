@@ -36,6 +36,10 @@ SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req);
 SEXP kvl_read_token(const uint8_t* text, uint64_t len, uint64_t size, uint64_t count,
                     kvl_read_opts* req);
 
+// The value of an old value token text[0, len) read alone (parse_call.cpp),
+// or R NULL. Unprotected.
+SEXP kvl_token_value(const uint8_t* text, uint64_t len, kvl_read_opts* req);
+
 // `doc` parsed into `parsed` under `req` (parse_call.cpp); false, with the
 // fault list put in element `slot` of `result`, where it is not valid.
 // With `layout`, the nodes' places alone (kvl_parse_layout()): no build.

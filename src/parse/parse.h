@@ -61,6 +61,7 @@ struct kvl_doc {
   const uint8_t* input;  // the parsed bytes, which the caller keeps
   uint64_t size;
   uint64_t hash_key[2];  // the parse's key for kvl_key_hash
+  uint8_t overflow;      // a layout met a float past the double range
 };
 
 // One part of a dotted key, as read.
@@ -110,6 +111,7 @@ struct kvl_parser {
   kvl_arena arena;     // decoded keys and strings of this call
   uint8_t check_only;  // keep no node data; leave string values undecoded
   uint8_t no_values;   // keep the nodes' offsets but decode no value
+  uint8_t overflow;    // (a layout's) a float past the double range was met
 };
 
 // Parses a whole document into `doc`. Returns 0 or the first fault's status.
@@ -118,7 +120,9 @@ kvl_status kvl_parse(const uint8_t* input, uint64_t len, const kvl_opts* opts,
 
 // kvl_parse for a caller that wants where the nodes stand but not their
 // values (the editor's form of a document): the same nodes, offsets, keys
-// and faults, no value decoded, so the doc must not be built.
+// and faults, no value decoded, so the doc must not be built. Floats are
+// read, so that doc->overflow tells whether one is past the double range
+// (which R cannot hold, and a build refuses).
 kvl_status kvl_parse_layout(const uint8_t* input, uint64_t len, const kvl_opts* opts,
                             kvl_doc* doc, kvl_fault* fault);
 

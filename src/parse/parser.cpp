@@ -167,6 +167,12 @@ static kvl_status begin_value(kvl_parser* p, uint32_t node) {
     // A check keeps no values and asks for the verdict only, as does a
     // layout.
     kvl_value* value = p->data && !p->no_values ? &p->data[node].value : nullptr;
+    if (p->no_values && type == KVL_TOK_FLOAT) {
+      kvl_value scratch;
+      kvl_status st = kvl_value_of(&p->lex, &p->tok, &scratch, p->fault);
+      p->overflow |= scratch.overflow;
+      return st;
+    }
     return kvl_value_of(&p->lex, &p->tok, value, p->fault);
   }
   return unexpected(p);
@@ -386,6 +392,7 @@ static void finish(kvl_parser* p, kvl_doc* doc) {
   doc->size = p->lex.size;
   doc->hash_key[0] = p->hash_key[0];
   doc->hash_key[1] = p->hash_key[1];
+  doc->overflow = p->overflow;
 }
 
 // A check keeps nothing of an array or inline table once it is closed:

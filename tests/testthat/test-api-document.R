@@ -139,3 +139,26 @@ test_that("the editing verbs read the document's fields, not its values", {
   edit_toml(path, function(x) { x$opts <- 20L; x })
   expect_identical(readLines(path), c("bytes = 10", "opts = 20", "cache = 3", "label = 4"))
 })
+
+test_that("a document is checked whole when opened and its value built when asked for", {
+  # What a read could refuse is refused when the document is opened, as
+  # parse_toml() refuses it: a fault, a NUL in a string or key, a float past
+  # the double range.
+  for (text in c("a = ", "a = \"x\\u0000y\"", "\"k\\U00000000\" = 1", "a = 1e400",
+                 "a = 1\na = 2")) {
+    want <- tryCatch(parse_toml(text), error = conditionMessage)
+    expect_identical(tryCatch(toml_document(text), error = conditionMessage), want, label = text)
+  }
+  # A NUL that is no escape's, and an escaped backslash, open as usual.
+  doc <- toml_document("a = '\\u0000' # \\u0000\nb = \"\\\\u0000\"\n")
+  expect_identical(as.list(doc), list(a = "\\u0000", b = "\\u0000"))
+  # An edit of single values builds no value; asking for it does, once.
+  doc <- toml_document("[[p]]\nname = \"a\"\nv = 1\n[[p]]\nname = \"b\"\nv = 2\n")
+  cache <- function(d) sort(ls(.subset2(d, "cache")))
+  expect_identical(cache(doc), "count")
+  edited <- toml_set(toml_set(doc, "p[2].v", 3L), "p[1].name", "c")
+  expect_identical(cache(edited), "count")
+  expect_identical(edited$p[[2]]$v, 3L)
+  expect_identical(cache(edited), c("count", "value"))
+  expect_identical(as.list(edited), parse_toml(as.character(edited)))
+})

@@ -75,6 +75,35 @@ test_that("a comment given with its mark is written as it stands", {
   expect_identical(toml_comment(marked, "b")$above, "plain")
 })
 
+test_that("a patch's elements are known to pair in place without matching where that is so", {
+  # Where it answers TRUE, the matching pairs every unchanged element with
+  # itself and no changed one; where a changed element is the same as
+  # another (old or new), it answers FALSE and the matching decides.
+  pkg <- function(n, v) list(name = n, version = v)
+  old <- list(pkg("a", "1"), pkg("b", "1"), pkg("a", "2"), pkg("c", "1"), pkg("b", "2"))
+  cases <- list(
+    list(2L, function(x) { x[[2]]$version <- "9"; x }, TRUE),
+    list(c(1L, 4L), function(x) { x[[1]]$version <- "3"; x[[4]]$name <- "d"; x }, TRUE),
+    # the new one is the same as an old one elsewhere, or the old one as a new one
+    list(2L, function(x) { x[[2]] <- old[[3]]; x }, FALSE),
+    list(5L, function(x) { x[[5]]$version <- "1"; x }, FALSE),
+    list(c(2L, 5L), function(x) { x[[5]]$version <- "1"; x[[2]]$version <- "3"; x }, FALSE),
+    list(c(2L, 5L), function(x) { x[[5]]$version <- "4"; x[[2]]$version <- "3"; x }, TRUE),
+    list(1L, function(x) { x[[1]] <- pkg("c", "1"); x }, FALSE),
+    # an element that is not changed must be the old one's object
+    list(2L, function(x) { x[[2]]$version <- "9"; x[[3]] <- pkg("a", "2"); x }, FALSE))
+  for (case in cases) {
+    new <- case[[2]](old)
+    got <- .Call(korvel:::korvel_pairs_in_place, old, new, case[[1]])
+    expect_identical(got, case[[3]], label = deparse(case[[1]]))
+    if (got) {
+      at <- korvel:::match_elements(old, new)
+      expect_identical(at[-case[[1]]], seq_along(old)[-case[[1]]])
+      expect_true(all(is.na(at[case[[1]]])))
+    }
+  }
+})
+
 test_that("array elements are matched by value, in order", {
   match <- function(a, b) .Call(korvel:::korvel_match_elements, as.list(a), as.list(b))
   cases <- list(

@@ -150,6 +150,12 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_document, doc, "f.toml", NULL, NULL, list(a = 1L), 3),
     function() .Call(korvel:::korvel_document, doc, NULL, NULL, list(head = as.raw(1)), NULL, NULL),
     function() .Call(korvel:::korvel_plain_pair, "a", "b"),
+    # a document opened without its value; one that must be read whole
+    function() .Call(korvel:::korvel_open_layout, doc, NULL),
+    function() .Call(korvel:::korvel_open_layout, charToRaw("a = 1e400\n"), NULL),
+    # elements known to pair in place, or not
+    function() .Call(korvel:::korvel_pairs_in_place, list(list(n = "a"), list(n = "b")),
+                     list(list(n = "a"), list(n = "c")), 2L),
     # the values of a patch read alone, from one parse; a path that leads nowhere
     function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("q k", "x", 2))),
     function() .Call(korvel:::korvel_read_paths, doc, NULL, list(list("a"), list("zz"))),

@@ -195,6 +195,17 @@ static void check_rows(SEXP doc, const uint8_t* d, size_t n, int version, SEXP f
                 std::string("the value's ") + f + " differs from the full table's");
       REQUIRE(LOGICAL(elt(one, "crlf"))[0] == LOGICAL(elt(form, "crlf"))[0],
               "the value's crlf differs from the full table's");
+      // The old value read from its token alone is the one a read selects.
+      SEXP before = elt(at, "before");
+      if (before != R_NilValue) {
+        SEXP sel = PROTECT(read_options_list(version, steps));
+        SEXP got = PROTECT(korvel_read(doc, sel));
+        std::string where = "value";
+        REQUIRE(elt(got, "fault") == R_NilValue &&
+                    same_value(elt(got, "value"), before, &where),
+                "the old value read from its token differs from the read's: " + where);
+        UNPROTECT(2);
+      }
       // A plain new value, spliced and read back in the same call: as the
       // whole edited text reads it, with the document's node count.
       SEXP leaf = PROTECT((h >> (pick * 3)) & 1 ? Rf_ScalarInteger((int)(h & 0xfff))
