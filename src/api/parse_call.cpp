@@ -285,6 +285,9 @@ extern "C" SEXP korvel_open_layout(SEXP doc, SEXP options) {
   const uint64_t len = (uint64_t)XLENGTH(doc);
   if (len > (uint64_t)INT_MAX) return R_NilValue;
   if (has_nul_escape(data, len)) return R_NilValue;
+  // Most documents: the quick check, which counts the nodes too.
+  uint64_t count = 0;
+  if (kvl_quick_open(data, len, &req.parse, &count)) return Rf_ScalarReal((double)count);
   kvl_doc parsed;
   kvl_fault fault;
   std::memset(&parsed, 0, sizeof parsed);

@@ -146,6 +146,11 @@ kvl_status kvl_parse_check_only(const uint8_t* input, uint64_t len,
 // quick check cannot tell, and then only kvl_parse knows the fault. Block
 // scanners of the widest kind the processor runs, or of kind `simd`.
 bool kvl_quick_check(const uint8_t* input, uint64_t len, const kvl_opts* opts);
+// The quick check for a caller that will build the values later: true only
+// when the document is valid and holds no float past the double range, with
+// the parser's node count in *count; false says nothing.
+bool kvl_quick_open(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                    uint64_t* count);
 bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
                           const kvl_opts* opts, kvl_simd simd);
 

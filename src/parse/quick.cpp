@@ -124,6 +124,8 @@ struct quick {
   kvl_simd simd;
   uint32_t ticks;
   uint64_t created;  // nodes the parser would make, the root included
+  uint8_t watch;     // note a float past the double range in `overflow`
+  uint8_t overflow;
   uint64_t seed;
   kvl_grow<quick_table> tables;
   kvl_grow<uint64_t> section;  // hash << 32 | key offset, this section's
@@ -758,6 +760,17 @@ static bool quick_ml_string(quick* q) {
   return true;
 }
 
+// A float that may pass the double range (an exponent, or hundreds of
+// digits) converted, for a caller that will build the values.
+static void watch_float(quick* q, const uint8_t* t, uint64_t len) {
+  bool may = len > 300;
+  for (uint64_t j = 0; j < len && !may; j++) may = t[j] == 'e' || t[j] == 'E';
+  if (!may || kvl_run_kind(t, len) != KVL_TOK_FLOAT) return;
+  kvl_value scratch;
+  memset(&scratch, 0, sizeof scratch);
+  if (kvl_decode_float(t, len, &scratch) == KVL_OK && scratch.overflow) q->overflow = 1;
+}
+
 // A number, boolean, date or time: cut and sorted by the scanner's own
 // functions, judged by the decoders.
 static bool quick_run(quick* q) {
@@ -766,6 +779,7 @@ static bool quick_run(quick* q) {
   const uint8_t* t = q->d + s;
   const uint64_t len = k - s;
   q->i = k;
+  if (q->watch) watch_float(q, t, len);
   if (kvl_plain_number(t, len) || kvl_plain_datetime(t, len)) return true;
   uint32_t kind = kvl_run_kind(t, len);
   switch (kind) {
@@ -936,12 +950,30 @@ static bool quick_document(quick* q) {
   }
 }
 
+static bool quick_run_all(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                          kvl_simd simd, bool watch, uint64_t* count, bool* overflow);
+
 bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
                           const kvl_opts* opts, kvl_simd simd) {
+  uint64_t count;
+  bool overflow;
+  return quick_run_all(input, len, opts, simd, false, &count, &overflow);
+}
+
+bool kvl_quick_open(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                    uint64_t* count) {
+  bool overflow = false;
+  return quick_run_all(input, len, opts, kvl_simd_detect(), true, count, &overflow) &&
+         !overflow;
+}
+
+static bool quick_run_all(const uint8_t* input, uint64_t len, const kvl_opts* opts,
+                          kvl_simd simd, bool watch, uint64_t* count, bool* overflow) {
   if (opts->max_size < len || len > UINT32_MAX) return false;
   quick qs;
   memset(&qs, 0, sizeof qs);
   quick* q = &qs;
+  q->watch = watch;
   q->d = input;
   q->n = len;
   q->opts = opts;
@@ -977,7 +1009,10 @@ bool kvl_quick_check_with(const uint8_t* input, uint64_t len,
   }
   new_table(q, Q_DEFINED, 0);
   open_section(q, 0);
-  return quick_document(q);
+  const bool ok = quick_document(q);
+  *count = q->created;
+  *overflow = q->overflow;
+  return ok;
 }
 
 bool kvl_quick_check(const uint8_t* input, uint64_t len, const kvl_opts* opts) {

@@ -446,6 +446,11 @@ static void run_form(const uint8_t* d, size_t n) {
     UNPROTECT(7);
     return;
   }
+  // A document opened without its value counts its nodes as the read does.
+  SEXP opened = PROTECT(korvel_open_layout(doc, opts));
+  REQUIRE(opened == R_NilValue || REAL(opened)[0] == REAL(elt(read, "count"))[0],
+          "the node count of a document opened without its value differs from the read's");
+  UNPROTECT(1);
   check_rows(doc, d, n, version, form, h >> 1);
   SEXP value = elt(read, "value");
   if (value != R_NilValue) {
