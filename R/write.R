@@ -182,7 +182,10 @@ format_toml <- function(x, ..., indent = 2, inline_max = 0, width = 80,
 #'   connection that R reports as short, or, through a [file()] connection
 #'   left open that writes at the end of its file, one after which the file
 #'   grew by less than the document (R reports no short write in text
-#'   mode). A new file left beside the target
+#'   mode). Through any other connection open in text mode (a [gzfile()],
+#'   a [url()], a socket) R reports no failed write at all, so none can be
+#'   told there: open such a connection in binary mode, or let
+#'   `write_toml()` open it. A new file left beside the target
 #'   by a session that was killed while writing is removed by the next
 #'   write of that target, once it is a minute old.
 #' @export

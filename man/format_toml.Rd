@@ -119,7 +119,10 @@ and the cause (fields \code{path} and \code{reason}); so is a write to a
 connection that R reports as short, or, through a \code{\link[=file]{file()}} connection
 left open that writes at the end of its file, one after which the file
 grew by less than the document (R reports no short write in text
-mode). A new file left beside the target
+mode). Through any other connection open in text mode (a \code{\link[=gzfile]{gzfile()}},
+a \code{\link[=url]{url()}}, a socket) R reports no failed write at all, so none can be
+told there: open such a connection in binary mode, or let
+\code{write_toml()} open it. A new file left beside the target
 by a session that was killed while writing is removed by the next
 write of that target, once it is a minute old.
 }
