@@ -53,22 +53,15 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
   # large document has millions of nodes, and only the path's become rows);
   # for the commonest edits, whose text no spelling changes, the edit made
   # and read back in the same call.
-  done <- .Call(korvel_value_at, bytes, opts, steps, leaf)
+  done <- .Call(korvel_value_at, bytes, opts, steps, leaf, is.null(old))
   if (!is.null(done$fault)) signal_parse_error(done$fault, bytes, .subset2(doc, "label"))
   at <- done$form
   if (is.null(at)) return(NULL)
   # A document opened without its value: the old value read from its token
   # (where the path is one of keys and of positions in lists, which is then
   # its position in the value), else the value built.
-  if (is.null(old)) {
-    before <- done$before
-    if (is.null(before)) {
-      old <- document_value(doc, opts)
-    } else if (identical(before, leaf, num.eq = FALSE, single.NA = FALSE) ||
-               (!.Call(korvel_plain_pair, before, leaf) && same_value(before, leaf))) {
-      return(doc)
-    }
-  }
+  before <- done$before
+  if (is.null(old) && is.null(before)) old <- document_value(doc, opts)
   if (!is.null(old)) {
     # A single value in the text, reached by keys alone, is a single value
     # of tables in the value: its keys index it.
@@ -77,16 +70,14 @@ set_leaf <- function(doc, opts, old, steps, leaf, index = NULL, wanted = NULL,
       if (is.null(index)) return(NULL)
     }
     before <- old[[index]]
-    # (A patch's one change is known to differ.)
-    # (same_bits(), written out on the commonest edit's path.)
-    if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) {
-      return(doc)
-    }
-    # Plain values of one type that are not the same bit for bit differ (a
-    # NaN is no plain value); others are compared as TOML sees them (30 and
-    # 30L are the same).
-    if (!.Call(korvel_plain_pair, before, leaf) && same_value(before, leaf)) return(doc)
   }
+  # (A patch's one change is known to differ.)
+  # (same_bits(), written out on the commonest edit's path.)
+  if (is.null(wanted) && identical(before, leaf, num.eq = FALSE, single.NA = FALSE)) return(doc)
+  # Plain values of one type that are not the same bit for bit differ (a
+  # NaN is no plain value); others are compared as TOML sees them (30 and
+  # 30L are the same).
+  if (!.Call(korvel_plain_pair, before, leaf) && same_value(before, leaf)) return(doc)
   if (is.null(done$read)) {
     start <- at$vstart
     end <- at$vend

@@ -47,7 +47,7 @@ static const R_CallMethodDef call_routines[] = {
     {"korvel_splice", (DL_FUNC)(void (*)(void))&korvel_splice, 4},
     {"korvel_one_change", (DL_FUNC)(void (*)(void))&korvel_one_change, 2},
     {"korvel_changes", (DL_FUNC)(void (*)(void))&korvel_changes, 2},
-    {"korvel_value_at", (DL_FUNC)(void (*)(void))&korvel_value_at, 4},
+    {"korvel_value_at", (DL_FUNC)(void (*)(void))&korvel_value_at, 5},
     {"korvel_values_at", (DL_FUNC)(void (*)(void))&korvel_values_at, 4},
     {"korvel_bare_steps", (DL_FUNC)(void (*)(void))&korvel_bare_steps, 1},
     {"korvel_plain_basic", (DL_FUNC)(void (*)(void))&korvel_plain_basic, 1},

@@ -286,10 +286,10 @@ static bool same_text(SEXP a, SEXP b) {
 // korvel_splice_read() makes it. Returns list(form, fault, bytes, read,
 // before, count): form the row's columns (vstart, vend, lend, token, base,
 // group, exponent, zone, crlf), NULL where the path reaches no single value;
-// bytes and read NULL where the edit is left to R; before the old value,
-// read from its token alone, where the path is one of keys and of positions
-// in lists only (see list_path()), for a document whose value is not built;
-// count the old text's node count.
+// bytes and read NULL where the edit is left to R; before, where `before` is
+// TRUE (a document whose value is not built), the old value read from its
+// token alone, if the path is one of keys and of positions in lists only
+// (see list_path()); count the old text's node count.
 static const char* const value_at_result_names[] = {"form", "fault", "bytes", "read",
                                                     "before", "count"};
 static const char* const value_at_names[] = {"vstart", "vend", "lend", "token", "base",
@@ -463,7 +463,8 @@ static bool list_path(const kvl_doc* doc, SEXP path, uint32_t node) {
   return k == 0;
 }
 
-extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
+extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf,
+                                SEXP before) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);
   const void* vmax = vmaxget();
@@ -484,7 +485,8 @@ extern "C" SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf) {
     SET_VECTOR_ELT(result, 0, value_row_r(&at));
     const uint64_t count = parsed.count;
     SET_VECTOR_ELT(result, 5, Rf_ScalarReal((double)count));
-    if (!ISNAN(at.vstart) && !ISNAN(at.vend) && list_path(&parsed, path, node))
+    if (Rf_asLogical(before) == 1 && !ISNAN(at.vstart) && !ISNAN(at.vend) &&
+        list_path(&parsed, path, node))
       SET_VECTOR_ELT(result, 4, kvl_token_value(RAW(doc) + (uint64_t)at.vstart,
                                                 (uint64_t)(at.vend - at.vstart), &req));
     SEXP text = ISNAN(at.vstart) || ISNAN(at.vend)

@@ -188,17 +188,7 @@ static void match_table(match_ctx* c, R_xlen_t o0, R_xlen_t p, R_xlen_t n0, R_xl
   }
 }
 
-struct hashed_index {
-  uint64_t hash;
-  R_xlen_t index;
-};
-
-// By hash, then by position: equal elements stand together, in order.
-static bool hashed_before(const hashed_index& a, const hashed_index& b) {
-  return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
-}
-
-// The new elements grouped by hash, each group's positions in order: an
+// Elements grouped by hash, each group's positions in order: an
 // open-addressing table of the distinct hashes (a power of two at least
 // twice their count) and, per group, a run of `pos`.
 struct hash_groups {
@@ -337,10 +327,10 @@ static bool none_the_same(SEXP these, const int* at, R_xlen_t n, SEXP items,
 // length exists), and so does the greedy pass (up to two different
 // elements with one 64-bit hash, after which the matching may pair
 // otherwise: the patch is then made by position all the same, and checked
-// as any is). The stand-in hashes of the
-// unchanged elements cost a fraction of their whole hashes, which is what
-// a patch of a hundred versions in a lock file of thousands paid. FALSE
-// also where it cannot be told so (the caller then matches).
+// as any is). The stand-in hashes of the unchanged elements cost a fraction
+// of their whole hashes, which is what a patch of a hundred versions in a
+// lock file of thousands paid. FALSE also where it cannot be told so (the
+// caller then matches).
 extern "C" SEXP korvel_pairs_in_place(SEXP old_items, SEXP new_items, SEXP changed) {
   const R_xlen_t n = XLENGTH(old_items), c = XLENGTH(changed);
   if (XLENGTH(new_items) != n || TYPEOF(changed) != INTSXP) return Rf_ScalarLogical(0);
@@ -409,24 +399,27 @@ extern "C" SEXP korvel_all_tables(SEXP x) {
 // diff, whose matched elements are taken out before.
 extern "C" SEXP korvel_pair_equal(SEXP old_items, SEXP new_items) {
   const R_xlen_t n = XLENGTH(old_items), m = XLENGTH(new_items);
-  hashed_index* sorted = (hashed_index*)kvl_alloc((size_t)n + 1, sizeof(hashed_index));
+  uint64_t* ho = (uint64_t*)kvl_alloc((size_t)n + 1, sizeof(uint64_t));
   uint8_t* used = (uint8_t*)kvl_alloc((size_t)n + 1, 1);
   for (R_xlen_t i = 0; i < n; i++) {
-    sorted[i] = {value_hash(VECTOR_ELT(old_items, i)), i};
+    ho[i] = value_hash(VECTOR_ELT(old_items, i));
     used[i] = 0;
   }
-  std::sort(sorted, sorted + n, hashed_before);
+  hash_groups t;
+  group_by_hash(&t, ho, 0, n);
   SEXP result = PROTECT(Rf_allocVector(INTSXP, m));
   int* at = INTEGER(result);
   for (R_xlen_t j = 0; j < m; j++) {
     SEXP x = VECTOR_ELT(new_items, j);
-    hashed_index key = {value_hash(x), 0};
     at[j] = NA_INTEGER;
-    for (hashed_index* k = std::lower_bound(sorted, sorted + n, key, hashed_before);
-         k < sorted + n && k->hash == key.hash; k++) {
-      if (!used[k->index] && kvl_same_exact(VECTOR_ELT(old_items, k->index), x)) {
-        used[k->index] = 1;
-        at[j] = (int)(k->index + 1);
+    const uint64_t slot = slot_of(&t, value_hash(x));
+    if (!t.group[slot]) continue;
+    const uint32_t g = t.group[slot] - 1;
+    for (R_xlen_t r = t.first[g]; r < t.first[g + 1]; r++) {
+      const R_xlen_t i = t.pos[r];
+      if (!used[i] && kvl_same_exact(VECTOR_ELT(old_items, i), x)) {
+        used[i] = 1;
+        at[j] = (int)(i + 1);
         break;
       }
     }

@@ -21,6 +21,9 @@
 
 static const char* const parse_result_names[] = {"value", "fault", "has_local", "positions",
                                                  "missing", "count", "source"};
+// korvel_read_paths() and korvel_read_texts().
+static const char* const paths_result_names[] = {"value", "fault", "has_local", "missing",
+                                                 "count"};
 
 enum { RES_VALUE = 0, RES_FAULT, RES_HAS_LOCAL, RES_POSITIONS, RES_MISSING, RES_COUNT, RES_SOURCE };
 
@@ -157,9 +160,6 @@ SEXP kvl_read_counted(SEXP doc, kvl_read_opts* req) {
 // token, the document keeps its shape and every other value, and the new
 // value reads as the text does alone, after a key: parsed so, with the
 // document's version and limits, and built with its options.
-static const char* const paths_result_names[] = {"value", "fault", "has_local", "missing",
-                                                 "count"};
-
 static bool read_token_value(const uint8_t* text, uint64_t len, kvl_read_opts* req,
                              SEXP* value, bool* local) {
   static const char lead[] = "v = ";
@@ -292,10 +292,9 @@ extern "C" SEXP korvel_open_layout(SEXP doc, SEXP options) {
   kvl_fault fault;
   std::memset(&parsed, 0, sizeof parsed);
   std::memset(&fault, 0, sizeof fault);
+  // (A key holds NUL only by an escape, which the scan above ruled out.)
   if (kvl_parse_layout(data, len, &req.parse, &parsed, &fault) || parsed.overflow)
     return R_NilValue;
-  for (uint32_t i = 0; i < parsed.count; i++)
-    if (parsed.nodes[i].key_has_nul) return R_NilValue;
   return Rf_ScalarReal((double)parsed.count);
 }
 
@@ -324,7 +323,6 @@ extern "C" SEXP korvel_splice_read(SEXP doc, SEXP start, SEXP end, SEXP text,
 // built alone. Returns list(value, fault, has_local, missing, count): value
 // a list of the built values, missing the position (from 1) of the first
 // path that leads nowhere; value NULL on a fault or a missing path.
-
 extern "C" SEXP korvel_read_paths(SEXP doc, SEXP options, SEXP paths) {
   kvl_read_opts req;
   kvl_read_opts_from_r(&req, options);

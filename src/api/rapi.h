@@ -136,7 +136,7 @@ SEXP korvel_plain_basic(SEXP x);
 // `steps`, as the form table's columns of its row (NULL where there is none),
 // and where no spelling changes the text of `leaf`, the edit made and read
 // back as korvel_splice_read() makes it (form_call.cpp).
-SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf);
+SEXP korvel_value_at(SEXP doc, SEXP options, SEXP steps, SEXP leaf, SEXP before);
 // list(form, fault, text): the same facts for the single values at each of
 // `paths`, one row each, from one parse, and the text of each of `leaves`
 // where no spelling changes it (else NA); form NULL where a path reaches no

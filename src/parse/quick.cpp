@@ -760,12 +760,14 @@ static bool quick_ml_string(quick* q) {
   return true;
 }
 
-// A float that may pass the double range (an exponent, or hundreds of
-// digits) converted, for a caller that will build the values.
+// A float that may pass the double range (a number with an exponent, or
+// hundreds of digits) converted, for a caller that will build the values;
+// what is no float fails to convert and says nothing.
 static void watch_float(quick* q, const uint8_t* t, uint64_t len) {
+  if (!(t[0] == '+' || t[0] == '-' || (unsigned)(t[0] - '0') <= 9)) return;
   bool may = len > 300;
   for (uint64_t j = 0; j < len && !may; j++) may = t[j] == 'e' || t[j] == 'E';
-  if (!may || kvl_run_kind(t, len) != KVL_TOK_FLOAT) return;
+  if (!may) return;
   kvl_value scratch;
   memset(&scratch, 0, sizeof scratch);
   if (kvl_decode_float(t, len, &scratch) == KVL_OK && scratch.overflow) q->overflow = 1;

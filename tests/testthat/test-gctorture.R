@@ -125,12 +125,13 @@ test_that("form and splice results survive a collection at every allocation", {
     # key and by position), none where the path leads elsewhere, a fault
     function() .Call(korvel:::korvel_value_at, charToRaw(
       "a = 0x1F # c\r\nt = { u.v = [1, 2.5e3], w = 1979-05-27T07:32:00+02:00 }\r\n"),
-      NULL, list("t", "u", "v", 2), 3),
-    function() .Call(korvel:::korvel_value_at, doc, NULL, c("a", "b"), 1L),
-    function() .Call(korvel:::korvel_value_at, charToRaw("a = "), NULL, "a", TRUE),
+      NULL, list("t", "u", "v", 2), 3, FALSE),
+    function() .Call(korvel:::korvel_value_at, doc, NULL, c("a", "b"), 1L, TRUE),
+    function() .Call(korvel:::korvel_value_at, charToRaw("a = "), NULL, "a", TRUE, FALSE),
     # ... and the edit made where no spelling changes the text
-    function() .Call(korvel:::korvel_value_at, doc, NULL, "a", 7L),
-    function() .Call(korvel:::korvel_value_at, charToRaw("s = \"x\" # c\n"), NULL, "s", "b\u00e9"),
+    function() .Call(korvel:::korvel_value_at, doc, NULL, "a", 7L, TRUE),
+    function() .Call(korvel:::korvel_value_at, charToRaw("s = \"x\" # c\n"), NULL, "s", "b\u00e9",
+                     FALSE),
     # one token replaced and the new text read, or its fault; a text of bytes
     function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "b\u00e9", NULL, "b\u00e9", NULL),
     function() .Call(korvel:::korvel_splice_read, doc, 0, 1, "[", NULL, list("a", 1), NULL),
@@ -142,9 +143,9 @@ test_that("form and splice results survive a collection at every allocation", {
     function() .Call(korvel:::korvel_bytes_text, charToRaw("a = \"\u00e9\"\n")),
     # an edit read back from its token alone, a string past max_string read whole
     function() .Call(korvel:::korvel_value_at, charToRaw("[t]\ns = 'x' # c\nn = 1\n"), NULL,
-                     c("t", "n"), 12L),
+                     c("t", "n"), 12L, TRUE),
     function() .Call(korvel:::korvel_value_at, charToRaw("s = \"x\"\n"), list(max_string = 2),
-                     "s", "long"),
+                     "s", "long", FALSE),
     # text as bytes, a document object with and without its value, a plain pair
     function() .Call(korvel:::korvel_text_bytes, "a = \"\u00e9\"\n"),
     function() .Call(korvel:::korvel_document, doc, "f.toml", NULL, NULL, list(a = 1L), 3),

@@ -181,7 +181,8 @@ static void check_rows(SEXP doc, const uint8_t* d, size_t n, int version, SEXP f
     SEXP plain = PROTECT(read_options_list(version, R_NilValue));
     // (A list as the leaf: no text to splice, the row's facts alone.)
     SEXP no_leaf = PROTECT(Rf_allocVector(VECSXP, 0));
-    SEXP at = PROTECT(korvel_value_at(doc, plain, steps, no_leaf));
+    SEXP yes = PROTECT(Rf_ScalarLogical(1));
+    SEXP at = PROTECT(korvel_value_at(doc, plain, steps, no_leaf, yes));
     if (std::strcmp(R_CHAR(STRING_ELT(kind, r)), "value") == 0) {
       SEXP one = elt(at, "form");
       REQUIRE(one != R_NilValue &&
@@ -210,7 +211,7 @@ static void check_rows(SEXP doc, const uint8_t* d, size_t n, int version, SEXP f
       // whole edited text reads it, with the document's node count.
       SEXP leaf = PROTECT((h >> (pick * 3)) & 1 ? Rf_ScalarInteger((int)(h & 0xfff))
                                                 : Rf_mkString("x y"));
-      SEXP done = PROTECT(korvel_value_at(doc, plain, steps, leaf));
+      SEXP done = PROTECT(korvel_value_at(doc, plain, steps, leaf, R_NilValue));
       SEXP quick = elt(done, "read");
       if (quick != R_NilValue) {
         SEXP sel = PROTECT(read_options_list(version, steps));
@@ -225,7 +226,7 @@ static void check_rows(SEXP doc, const uint8_t* d, size_t n, int version, SEXP f
       }
       UNPROTECT(2);
     }
-    UNPROTECT(3);
+    UNPROTECT(4);
     SEXP up = PROTECT(R_NilValue);
     SEXP paths = PROTECT(Rf_allocVector(VECSXP, 1));
     SET_VECTOR_ELT(paths, 0, steps);
